@@ -1,0 +1,109 @@
+#pragma once
+// The one interface through which everything above the data layer talks to a database side.
+// Implementations: the ODBC connection, the script target, and the test stand-ins.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tabulon {
+
+/// How the data transfer treats a column's values.
+enum class TypeCategory { TextLike, Binary, Other };
+
+struct ColumnInfo {
+  std::string name;
+  TypeCategory category = TypeCategory::Other;
+  int sql_type = 0;  ///< the driver's SQL type code (ODBC numbering)
+};
+
+/// Rows of one statement's result, read one at a time. Holds its connection's lock while alive.
+class RowReader {
+ public:
+  virtual ~RowReader() = default;
+  virtual int column_count() const = 0;
+  /// Column i, counted from 0.
+  virtual const ColumnInfo& column(int i) const = 0;
+  /// Fetches the next row; false at the end, or on a read failure (then error() is set).
+  virtual bool next() = 0;
+  virtual bool is_null(int i) const = 0;
+  /// The text form of column i of the current row: numbers as digits, dates as the server
+  /// writes them, binary values as upper-case hexadecimal digits. Valid until the next fetch.
+  virtual std::string_view value(int i) const = 0;
+  /// Empty unless reading failed.
+  virtual const std::string& error() const = 0;
+};
+
+/// The outcome of running a statement.
+struct ExecOutcome {
+  bool ok = false;
+  bool has_rowset = false;  ///< the statement produced a result set
+  std::string error;        ///< the provider's text when !ok ("Unknown Error!" when it gave none)
+};
+
+/// The outcome of opening a reader: rows, no result set, or a failure with its text.
+struct ReaderOutcome {
+  enum class Status { Rows, NoRowset, ExecFailed, ColumnsFailed };
+  Status status = Status::ExecFailed;
+  std::unique_ptr<RowReader> reader;  ///< set when status is Rows
+  std::string error;
+};
+
+struct TableEntry {
+  std::string catalog, schema, name, type;
+};
+
+struct IndexEntry {
+  std::string index_name;
+  std::string column_name;
+  bool non_unique = true;
+  int position = 0;  ///< column position inside the index, from 1
+};
+
+/// A catalog listing; on failure ok is false and error holds the provider's text.
+template <class T>
+struct Listing {
+  bool ok = false;
+  std::vector<T> rows;
+  std::string error;
+};
+
+/// One side's open (or closed) connection. Every operation runs under the connection's own
+/// recursive lock, so the window thread and the scheduler thread never interleave statements;
+/// callers that need several statements to stay together hold lock() around them.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+
+  virtual bool is_open() const = 0;
+
+  /// Runs a statement (several separated by ";" when the server allows); rows are discarded.
+  virtual ExecOutcome run(std::string_view statement) = 0;
+  /// Runs a statement and opens a reader over its rows.
+  virtual ReaderOutcome open_reader(std::string_view statement) = 0;
+
+  /// Database names.
+  virtual Listing<std::string> catalogs() = 0;
+  /// Tables ("TABLE") or views ("VIEW") of the current database.
+  virtual Listing<TableEntry> tables(std::string_view type) = 0;
+  /// Column names of a table or view of the current database, in column order.
+  virtual Listing<std::string> columns(std::string_view table) = 0;
+  /// Index columns of a table of the current database, in the driver's order.
+  virtual Listing<IndexEntry> indexes(std::string_view table) = 0;
+
+  virtual std::optional<std::string> dbms_name() = 0;
+  virtual std::optional<std::string> dbms_version() = 0;
+  virtual std::string data_source_name() = 0;
+  virtual std::string current_catalog() = 0;
+
+  /// Holds the connection for a sequence of statements.
+  [[nodiscard]] std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mutex_); }
+
+ protected:
+  std::recursive_mutex mutex_;
+};
+
+}  // namespace tabulon

@@ -1,0 +1,163 @@
+#include "task/messages.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <system_error>
+#include <vector>
+
+namespace tabulon {
+
+namespace {
+constexpr std::size_t kMessageLimit = 1024;
+}
+
+LocalTime local_now() {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const std::time_t secs = system_clock::to_time_t(now);
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  LocalTime t;
+  t.year = tm.tm_year + 1900;
+  t.month = tm.tm_mon + 1;
+  t.day = tm.tm_mday;
+  t.hour = tm.tm_hour;
+  t.minute = tm.tm_min;
+  t.second = tm.tm_sec;
+  t.millisecond = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+  return t;
+}
+
+const char* month_abbreviation(int month) {
+  static const char* const names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return (month >= 1 && month <= 12) ? names[month - 1] : "???";
+}
+
+std::string vstrprintf(const char* format, std::va_list args) {
+  std::va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (n <= 0) return {};
+  std::string out(static_cast<std::size_t>(n) + 1, '\0');
+  std::vsnprintf(out.data(), out.size(), format, args);
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+std::string strprintf(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::string out = vstrprintf(format, args);
+  va_end(args);
+  return out;
+}
+
+LogFile::LogFile(std::filesystem::path path, Clock clock) : path_(std::move(path)), clock_(std::move(clock)) {}
+
+int LogFile::write(std::string_view text, std::string* error) const {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const std::uintmax_t size = fs::exists(path_, ec) ? fs::file_size(path_, ec) : 0;
+  const LocalTime t = clock_();
+  if (!ec && size > kRotateAbove) {
+    const std::string date = strprintf("%s-%02d-%02d", month_abbreviation(t.month), t.day, t.year);
+    const std::string time = strprintf("%02d%02d%02d", t.hour, t.minute, t.second);
+    const std::string renamed = strprintf("%s.%s(%s)", path_.string().c_str(), date.c_str(), time.c_str());
+    fs::rename(path_, renamed, ec);
+    if (ec) {
+      if (error) *error = strprintf("Rename log file [%s] to [%s] failed!\n", path_.string().c_str(), renamed.c_str());
+      return -1;
+    }
+  }
+  std::FILE* f = std::fopen(path_.c_str(), "ab");
+  if (!f) {
+    if (error) *error = strprintf("Open the logfile [%s] Error!\n", path_.string().c_str());
+    return -1;
+  }
+  // One write of the whole line, so lines of two threads never mix.
+  std::string line = strprintf("%s/%02d/%02d %02d:%02d:%02d(%03d) ", month_abbreviation(t.month), t.day, t.year,
+                               t.hour, t.minute, t.second, t.millisecond);
+  line.append(text);
+  line.push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), f);
+  std::fflush(f);
+  std::fclose(f);
+  return 0;
+}
+
+Messenger::Messenger(MessageSink* sink, std::filesystem::path log_path, Clock clock)
+    : sink_(sink), log_(log_path, clock), log_enabled_(!log_path.empty()), clock_(std::move(clock)) {}
+
+void Messenger::report(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const std::string message = vstrprintf(format, args);
+  va_end(args);
+  emit(message);
+}
+
+void Messenger::report_text(std::string_view text) { emit(text); }
+
+void Messenger::emit(std::string_view message) {
+  // A message over the limit goes out as several lines; the prefix colours each of them.
+  std::string_view prefix;
+  Rgb colour{};
+  bool coloured = false;
+  if (message.size() >= 3) {
+    const std::string_view head = message.substr(0, 3);
+    if (head == "E::") colour = kRed, coloured = true;
+    else if (head == "S::") colour = kGreen, coloured = true;
+    else if (head == "T::") colour = kOrange, coloured = true;
+    if (coloured) prefix = head;
+  }
+  std::string_view body = message.substr(prefix.size());
+  std::vector<std::string_view> pieces;
+  const std::size_t limit = kMessageLimit - prefix.size();
+  do {
+    std::size_t cut = std::min(limit, body.size());
+    // Never split a UTF-8 character.
+    while (cut < body.size() && cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
+    if (cut == 0) cut = std::min(limit, body.size());
+    pieces.push_back(body.substr(0, cut));
+    body.remove_prefix(cut);
+  } while (!body.empty());
+
+  for (std::string_view piece : pieces) {
+    const LocalTime t = clock_();
+    if (sink_) {
+      OutputLine line;
+      line.text = strprintf("%s/%02d/%02d %02d:%02d:%02d:%03d ", month_abbreviation(t.month), t.day, t.year, t.hour,
+                            t.minute, t.second, t.millisecond);
+      line.text.append(piece);
+      line.coloured = coloured;
+      if (coloured) line.text_colour = colour;
+      sink_->add_line(std::move(line));
+    }
+    if (log_enabled_) log_.write(piece);
+  }
+}
+
+void Messenger::output_only(std::string_view text) {
+  if (!sink_) return;
+  const LocalTime t = clock_();
+  OutputLine line;
+  line.text = strprintf("%02d/%02d/%02d %02d:%02d:%02d:%03d ", t.year, t.month, t.day, t.hour, t.minute, t.second,
+                        t.millisecond);
+  line.text.append(text);
+  sink_->add_line(std::move(line));
+}
+
+void Messenger::output_plain(std::string_view text) {
+  if (!sink_) return;
+  const LocalTime t = clock_();
+  OutputLine line;
+  line.text = strprintf("%s/%02d/%02d %02d:%02d:%02d:%03d ", month_abbreviation(t.month), t.day, t.year, t.hour,
+                        t.minute, t.second, t.millisecond);
+  line.text.append(text);
+  sink_->add_line(std::move(line));
+}
+
+}  // namespace tabulon

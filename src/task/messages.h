@@ -1,0 +1,106 @@
+#pragma once
+// The message routine: every progress and error text of the system passes through here on its
+// way to the output window and the log file.
+
+#include <cstdarg>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#if defined(__GNUC__)
+#define TABULON_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
+#else
+#define TABULON_PRINTF(fmt_index, first_arg)
+#endif
+
+namespace tabulon {
+
+struct Rgb {
+  std::uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(Rgb, Rgb) = default;
+};
+
+inline constexpr Rgb kRed{255, 0, 0};
+inline constexpr Rgb kGreen{0, 255, 0};
+inline constexpr Rgb kOrange{255, 128, 0};
+inline constexpr Rgb kWhite{255, 255, 255};
+
+/// One line of the output window: plain (black on white) or with its own colours.
+struct OutputLine {
+  std::string text;
+  bool coloured = false;
+  Rgb text_colour{};
+  Rgb background = kWhite;
+  friend bool operator==(const OutputLine&, const OutputLine&) = default;
+};
+
+/// Receives every output-window line, in the order the lines were made; called from any thread.
+class MessageSink {
+ public:
+  virtual ~MessageSink() = default;
+  virtual void add_line(OutputLine line) = 0;
+};
+
+/// Local wall-clock time with milliseconds; month 1..12.
+struct LocalTime {
+  int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+/// Reads the local time now.
+LocalTime local_now();
+using Clock = std::function<LocalTime()>;
+
+/// "Jan".."Dec" for month 1..12.
+const char* month_abbreviation(int month);
+
+/// printf into a std::string, whatever the length.
+std::string strprintf(const char* format, ...) TABULON_PRINTF(1, 2);
+std::string vstrprintf(const char* format, std::va_list args);
+
+/// The log writer: one append of one whole line per call, rotated above 8 MiB.
+class LogFile {
+ public:
+  static constexpr std::uintmax_t kRotateAbove = 8'388'608;
+
+  explicit LogFile(std::filesystem::path path, Clock clock = local_now);
+
+  /// Appends one dated line; 0 on success, -1 with the error text in *error otherwise.
+  int write(std::string_view text, std::string* error = nullptr) const;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  Clock clock_;
+};
+
+/// The message routine. Thread-safe; never call it while holding a lock the window thread takes.
+class Messenger {
+ public:
+  /// A null sink drops output lines; an empty log path writes no log.
+  Messenger(MessageSink* sink, std::filesystem::path log_path, Clock clock = local_now);
+
+  /// Formats, picks the colour by the "E::", "S::" or "T::" prefix, shows and logs the text.
+  void report(const char* format, ...) TABULON_PRINTF(2, 3);
+  /// Reports a ready-made text, as report("%s", text) does.
+  void report_text(std::string_view text);
+  /// The data layer's output-only line: "YYYY/MM/DD hh:mm:ss:mmm " timestamp, plain, not logged.
+  void output_only(std::string_view text);
+  /// A plain line in the message routine's own line format, not logged.
+  void output_plain(std::string_view text);
+
+  MessageSink* sink() const { return sink_; }
+  const LogFile& log_file() const { return log_; }
+
+ private:
+  void emit(std::string_view message);
+
+  MessageSink* sink_;
+  LogFile log_;
+  bool log_enabled_;
+  Clock clock_;
+};
+
+}  // namespace tabulon
