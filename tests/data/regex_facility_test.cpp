@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace tabulon {
 namespace {
 
@@ -11,6 +13,8 @@ struct ReplaceCase {
   const char* replacement;
   const char* expected;
 };
+
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << '"' << c.text << "\" ~ /" << c.pattern << '/'; }
 
 class RegexReplace : public ::testing::TestWithParam<ReplaceCase> {};
 

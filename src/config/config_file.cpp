@@ -1,0 +1,84 @@
+#include "config/config_file.h"
+
+// UTF-8 in, UTF-8 out: the file is read as bytes.
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
+#include <SimpleIni.h>
+
+#include <system_error>
+
+namespace tabulon {
+
+namespace {
+
+bool load(const std::filesystem::path& path, CSimpleIniA& ini) {
+  ini.SetUnicode(true);
+  ini.SetMultiKey(false);
+  return ini.LoadFile(path.c_str()) >= 0;
+}
+
+std::string get(const CSimpleIniA& ini, const char* section, const char* key) {
+  const char* v = ini.GetValue(section, key, "");
+  return v ? v : "";
+}
+
+SideConfig read_side(const CSimpleIniA& ini, const char* section) {
+  SideConfig s;
+  s.provider = get(ini, section, "Provider");
+  s.source_name = get(ini, section, "SourceName");
+  s.user_id = get(ini, section, "UserID");
+  s.password_value = get(ini, section, "PassWord");
+  s.catalog_name = get(ini, section, "CatalogName");
+  return s;
+}
+
+}  // namespace
+
+bool ConfigFile::exists() const {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path_, ec);
+}
+
+std::optional<ConfigValues> ConfigFile::read() const {
+  CSimpleIniA ini;
+  if (!load(path_, ini)) return std::nullopt;
+  ConfigValues v;
+  v.config = flag_set(get(ini, "Public", "Config"));
+  v.tips = flag_set(get(ini, "Public", "Tips"));
+  v.auto_backup = flag_set(get(ini, "Public", "AutoBackup"));
+  v.source = read_side(ini, "SourceDB");
+  v.target = read_side(ini, "TargetDB");
+  return v;
+}
+
+std::optional<std::string> ConfigFile::value(std::string_view section, std::string_view key) const {
+  CSimpleIniA ini;
+  if (!load(path_, ini)) return std::nullopt;
+  return get(ini, std::string(section).c_str(), std::string(key).c_str());
+}
+
+bool ConfigFile::write_value(std::string_view section, std::string_view key, std::string_view value,
+                             std::string* error) const {
+  CSimpleIniA ini;
+  if (exists() && !load(path_, ini)) {
+    if (error) *error = "Cannot read " + path_.string();
+    return false;
+  }
+  ini.SetUnicode(true);
+  if (ini.SetValue(std::string(section).c_str(), std::string(key).c_str(), std::string(value).c_str()) < 0 ||
+      ini.SaveFile(path_.c_str()) < 0) {
+    if (error) *error = "Cannot write " + path_.string();
+    return false;
+  }
+  return true;
+}
+
+bool ConfigFile::write_side(std::string_view section, const SideConfig& side, std::string* error) const {
+  return write_value(section, "Provider", side.provider, error) &&
+         write_value(section, "SourceName", side.source_name, error) &&
+         write_value(section, "UserID", side.user_id, error) &&
+         write_value(section, "PassWord", side.password_value, error) &&
+         write_value(section, "CatalogName", side.catalog_name, error);
+}
+
+}  // namespace tabulon

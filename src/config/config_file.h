@@ -1,0 +1,63 @@
+#pragma once
+// The connection config file, "migrator.MySQL.MSSQL.cfg" in the program directory: read and
+// written key by key, so every other section, key and comment of the file stays as it was.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tabulon {
+
+/// The stored values of one side ("SourceDB" or "TargetDB").
+struct SideConfig {
+  std::string provider;
+  std::string source_name;
+  std::string user_id;
+  /// The "PassWord" value as stored: a keyring marker, or (older files) the password itself.
+  std::string password_value;
+  std::string catalog_name;
+};
+
+struct ConfigValues {
+  bool config = false;  ///< the connection properties are kept in the file
+  bool tips = false;
+  bool auto_backup = false;
+  SideConfig source;
+  SideConfig target;
+};
+
+/// "migrator.MySQL.MSSQL.cfg".
+inline constexpr std::string_view kConfigFileName = "migrator.MySQL.MSSQL.cfg";
+
+/// A flag is set when its value contains "true" anywhere.
+inline bool flag_set(std::string_view value) { return value.find("true") != std::string_view::npos; }
+
+/// The marker written under "PassWord" when the password is kept in the desktop's keyring.
+inline constexpr std::string_view kKeyringMarker = "{keyring}";
+/// True when the stored value says the password is in the keyring rather than in the file.
+inline bool password_in_keyring(std::string_view stored) { return stored == kKeyringMarker; }
+
+class ConfigFile {
+ public:
+  explicit ConfigFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+  const std::filesystem::path& path() const { return path_; }
+  bool exists() const;
+
+  /// Every value of the file, whole; nullopt when the file cannot be read.
+  std::optional<ConfigValues> read() const;
+  /// One value, empty when missing; nullopt when the file cannot be read.
+  std::optional<std::string> value(std::string_view section, std::string_view key) const;
+
+  /// Writes one key, keeping the rest of the file; false with *error set when it cannot.
+  bool write_value(std::string_view section, std::string_view key, std::string_view value,
+                   std::string* error = nullptr) const;
+  /// Writes the five keys of a side, in file order.
+  bool write_side(std::string_view section, const SideConfig& side, std::string* error = nullptr) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace tabulon
