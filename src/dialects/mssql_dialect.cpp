@@ -1,0 +1,184 @@
+#include "dialects/mssql_dialect.h"
+
+#include "data/connection.h"
+#include "data/regex_facility.h"
+#include "data/statements.h"
+#include "task/messages.h"
+
+namespace tabulon::mssql {
+
+namespace {
+
+std::string doubled(std::string_view text, char quote) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  for (char c : text) {
+    out += c;
+    if (c == quote) out += c;
+  }
+  return out;
+}
+
+// The catalog query up to its object_id argument. Without an order the rows of sys.all_columns
+// may come in any order, and a script whose columns moved would take the data file's values
+// into the wrong columns.
+constexpr std::string_view kScriptQueryHead =
+    " \t\tselect\tname 'Column_name', \t\ttype_name(user_type_id) 'Type', \t\tcase when user_type_id in "
+    "(34,35,36,99,104) then ' ' \t\twhen user_type_id in (40,41,42,43,58,61,189) then ' ' \t\twhen max_length=-1 "
+    "then '(max)' \t\twhen user_type_id in (106,108) then "
+    "'('+convert(varchar,precision)+','+convert(varchar,scale)+')' \t\twhen (user_type_id in "
+    "(56,127,48,52,122,60,62,59)) and (is_identity=0) then ' ' \t\twhen (user_type_id in "
+    "(56,127,48,52,122,60,62,59)) and (is_identity=1) then \t\t\t(select "
+    "'identity('+CONVERT(varchar,seed_value)+','+CONVERT(varchar,increment_value)+')' from sys.identity_columns "
+    "where object_id = a.object_id and name=a.name) \t\twhen user_type_id in (239,231) then "
+    "'('+CONVERT(varchar,max_length/2)+')' \t\telse '('+CONVERT(varchar,max_length)+')' end 'Length', \t\tcase "
+    "when is_nullable = 0 then 'NOT NULL' else 'NULL' end 'Nullable', \t\tcase when default_object_id = 0 then '' "
+    "else (select 'default '+definition from sys.default_constraints where object_id=default_object_id ) end "
+    "'Default' \tfrom sys.all_columns a \twhere a.object_id = object_id(";
+constexpr std::string_view kScriptQueryTail = ") order by a.column_id";
+
+constexpr std::string_view kNoConnection = "No Connection!";
+
+// Opens the reader of a query whose rows build a text; nullopt with the failure set when
+// there are no rows to read. The failures are those of the value list query.
+std::optional<ReaderOutcome> open_rows(Messenger& messenger, Connection* target, std::string_view statement,
+                                       QueryResult& failure) {
+  if (!connected(target)) {
+    messenger.output_only(system_error_text(kNoConnection));
+    failure = {false, std::string(kNoConnection)};
+    return std::nullopt;
+  }
+  ReaderOutcome outcome = target->open_reader(statement);
+  switch (outcome.status) {
+    case ReaderOutcome::Status::ExecFailed:
+    case ReaderOutcome::Status::ColumnsFailed:
+      failure = {false, outcome.error};
+      return std::nullopt;
+    case ReaderOutcome::Status::NoRowset:
+      messenger.output_only(kResultSuccess);
+      failure = {false, std::string(kResultSuccess)};
+      return std::nullopt;
+    case ReaderOutcome::Status::Rows:
+      break;
+  }
+  return outcome;
+}
+
+}  // namespace
+
+std::string bracketed(std::string_view name) { return "[" + doubled(name, ']') + "]"; }
+
+std::string double_quoted(std::string_view name) { return "\"" + doubled(name, '"') + "\""; }
+
+std::string literal(std::string_view text) { return "N'" + doubled(text, '\'') + "'"; }
+
+std::string object_literal(std::string_view name) { return literal(bracketed(name)); }
+
+std::string create_database_statement(std::string_view name) {
+  return "create database " + double_quoted(name) + ";";
+}
+
+std::string database_name_from_path(std::string_view name) { return RegexFacility::replace(name, ".*(\\\\|/)", ""); }
+
+std::string use_master_statement() { return "use master;"; }
+
+std::string drop_database_statement(std::string_view name) { return "drop database " + double_quoted(name) + ";"; }
+
+std::string drop_table_statement(std::string_view name) { return "drop table " + double_quoted(name); }
+
+std::string drop_view_statement(std::string_view name) { return "drop view " + double_quoted(name); }
+
+std::string rename_statement(std::string_view old_name, std::string_view new_name) {
+  // sp_rename parses its first argument as a possibly qualified name, its second not at all.
+  return "sp_rename " + object_literal(old_name) + ", " + literal(new_name) + ", 'object'";
+}
+
+std::string script_query(std::string_view table) {
+  return std::string(kScriptQueryHead) + object_literal(table) + std::string(kScriptQueryTail);
+}
+
+std::string helptext_statement(std::string_view view) { return "sp_helptext " + object_literal(view); }
+
+bool create_database(Messenger& messenger, Connection* target, std::string_view name, bool name_given,
+                     const std::function<std::optional<std::string>()>& ask_name) {
+  std::string chosen;
+  if (name_given) {
+    chosen = database_name_from_path(name);
+  } else {
+    std::optional<std::string> typed = ask_name ? ask_name() : std::nullopt;
+    if (!typed) return false;
+    chosen = std::move(*typed);
+  }
+  return execute_statement(messenger, target, create_database_statement(chosen), 0);
+}
+
+bool drop_database(Messenger& messenger, Connection* target, std::string_view name,
+                   const std::function<void()>& clear_catalog) {
+  auto guard = target ? std::optional(target->lock()) : std::nullopt;
+  execute_statement(messenger, target, use_master_statement(), 0);
+  if (clear_catalog) clear_catalog();
+  return execute_statement(messenger, target, drop_database_statement(name), 0);
+}
+
+bool drop_table(Messenger& messenger, Connection* target, std::string_view name) {
+  return execute_statement(messenger, target, drop_table_statement(name), 0);
+}
+
+bool drop_view(Messenger& messenger, Connection* target, std::string_view name) {
+  return execute_statement(messenger, target, drop_view_statement(name), 0);
+}
+
+bool rename_object(Messenger& messenger, Connection* target, std::string_view old_name, std::string_view new_name) {
+  if (!connected(target)) {
+    messenger.output_only(system_error_text(kNoConnection));
+    return false;
+  }
+  return execute_statement(messenger, target, rename_statement(old_name, new_name), 1);
+}
+
+QueryResult create_table_script(Messenger& messenger, Connection* target, std::string_view table) {
+  QueryResult failure;
+  std::optional<ReaderOutcome> rows = open_rows(messenger, target, script_query(table), failure);
+  if (!rows) return failure;
+  RowReader& reader = *rows->reader;
+  std::string script = "create table " + bracketed(table) + "(\n";
+  bool first = true;
+  while (reader.next()) {
+    if (!first) script += ",\n";
+    first = false;
+    for (int i = 0; i < reader.column_count(); ++i) {
+      if (reader.is_null(i)) {
+        messenger.output_only("HAS (NULL)!!!");
+        continue;
+      }
+      // The column name is quoted so the script runs for reserved words and odd names too.
+      script += i == 0 ? bracketed(reader.value(i)) : std::string(reader.value(i));
+      script += ' ';
+    }
+  }
+  if (!reader.error().empty()) return {false, reader.error()};
+  script += ")\n";
+  return {true, std::move(script)};
+}
+
+QueryResult view_definition_text(Messenger& messenger, Connection* target, std::string_view view) {
+  QueryResult failure;
+  std::optional<ReaderOutcome> rows = open_rows(messenger, target, helptext_statement(view), failure);
+  if (!rows) return failure;
+  RowReader& reader = *rows->reader;
+  std::string text;
+  while (reader.next()) {
+    if (reader.column_count() > 0 && !reader.is_null(0) && reader.value(0).starts_with("--")) continue;
+    for (int i = 0; i < reader.column_count(); ++i) {
+      if (reader.is_null(i)) {
+        messenger.output_only("HAS Unexpect Info!!!");
+        continue;
+      }
+      text += reader.value(i);
+    }
+  }
+  if (!reader.error().empty()) return {false, reader.error()};
+  return {true, std::move(text)};
+}
+
+}  // namespace tabulon::mssql

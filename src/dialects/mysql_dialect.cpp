@@ -1,0 +1,129 @@
+#include "dialects/mysql_dialect.h"
+
+#include "data/connection.h"
+#include "data/statements.h"
+#include "task/messages.h"
+
+namespace tabulon::mysql {
+
+namespace {
+
+constexpr std::string_view kNoConnection = "No Connection!";
+constexpr std::string_view kFalse = "FALSE";
+
+}  // namespace
+
+std::string backquoted(std::string_view name) {
+  std::string out = "`";
+  for (char c : name) {
+    out += c;
+    if (c == '`') out += c;
+  }
+  return out + "`";
+}
+
+std::string literal(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'' || c == '\\') out += c;
+  }
+  return out + "'";
+}
+
+std::string table_definition_query(std::string_view table) { return "show create table " + backquoted(table); }
+
+std::string view_definition_query(std::string_view view) { return "show create view " + backquoted(view); }
+
+std::string primary_key_query(std::string_view table) {
+  return "show indexes from " + backquoted(table) + " where Key_name='PRIMARY'";
+}
+
+std::string index_query(std::string_view table) {
+  return "show indexes from " + backquoted(table) + " where Key_name!='PRIMARY'";
+}
+
+std::string foreign_key_query(std::string_view database, std::string_view table) {
+  // TABLE_SCHEMA keeps out a table of the same name in another database that references this one.
+  return "SELECT CONSTRAINT_NAME,TABLE_NAME,COLUMN_NAME,REFERENCED_TABLE_NAME,REFERENCED_COLUMN_NAME,ORDINAL_POSITION "
+         "\t\tFROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE \t\tWHERE REFERENCED_TABLE_SCHEMA = " +
+         literal(database) + " and TABLE_SCHEMA = " + literal(database) + " and TABLE_NAME=" + literal(table) +
+         " \t\tAND REFERENCED_TABLE_NAME IS NOT NULL \t\tORDER BY CONSTRAINT_NAME, ORDINAL_POSITION";
+}
+
+std::string column_types_query(std::string_view table) {
+  return "select COLUMN_NAME,DATA_TYPE,COLUMN_TYPE,CHARACTER_SET_NAME,CHARACTER_MAXIMUM_LENGTH "
+         "from INFORMATION_SCHEMA.COLUMNS where TABLE_SCHEMA=database() and TABLE_NAME=" +
+         literal(table) + " order by ORDINAL_POSITION";
+}
+
+std::string table_rows_query(std::string_view table, std::string_view condition_part) {
+  return "select * from " + backquoted(table) + std::string(condition_part);
+}
+
+std::string row_count_query(std::string_view table, std::string_view condition) {
+  std::string statement = "select count(*) from " + backquoted(table);
+  if (!condition.empty()) statement += " where " + std::string(condition);
+  return statement;
+}
+
+QueryResult source_query(Messenger& messenger, Connection* source, std::string_view statement, const RowStep& step) {
+  if (!connected(source)) {
+    messenger.output_only(system_error_text(kNoConnection));
+    return {false, std::string(kNoConnection)};
+  }
+  ReaderOutcome outcome = source->open_reader(statement);
+  switch (outcome.status) {
+    case ReaderOutcome::Status::ExecFailed:
+      messenger.report_text(outcome.error);
+      return {false, std::string(kFalse)};
+    case ReaderOutcome::Status::NoRowset:
+      messenger.output_only(kResultSuccess);
+      return {false, std::string(kResultSuccess)};
+    case ReaderOutcome::Status::ColumnsFailed:
+      return {false, outcome.error};
+    case ReaderOutcome::Status::Rows:
+      break;
+  }
+  std::string result;
+  RowReader& reader = *outcome.reader;
+  while (reader.next()) {
+    if (step) step(reader, result);
+  }
+  // A row that cannot be read is a failed statement, not the end of the rows.
+  if (!reader.error().empty()) {
+    messenger.report_text(reader.error());
+    return {false, std::string(kFalse)};
+  }
+  return {true, std::move(result)};
+}
+
+QueryResult single_value_query(Messenger& messenger, Connection* source, std::string_view statement) {
+  if (!connected(source)) {
+    messenger.output_only(system_error_text(kNoConnection));
+    return {false, std::string(kNoConnection)};
+  }
+  ReaderOutcome outcome = source->open_reader(statement);
+  switch (outcome.status) {
+    case ReaderOutcome::Status::ExecFailed:
+    case ReaderOutcome::Status::ColumnsFailed:
+      return {false, outcome.error};
+    case ReaderOutcome::Status::NoRowset:
+      messenger.output_only(kResultSuccess);
+      return {false, std::string(kResultSuccess)};
+    case ReaderOutcome::Status::Rows:
+      break;
+  }
+  std::string result;
+  bool first = true;
+  RowReader& reader = *outcome.reader;
+  while (reader.next()) {
+    if (!first) result.append(kListSeparator);
+    first = false;
+    if (reader.column_count() > 0 && !reader.is_null(0)) result.append(reader.value(0));
+  }
+  if (!reader.error().empty()) return {false, reader.error()};
+  return {true, std::move(result)};
+}
+
+}  // namespace tabulon::mysql

@@ -1,0 +1,61 @@
+#pragma once
+// The statements sent to the source (MySQL or MariaDB) and the source query through which the
+// translators run them. Every name goes in quoted, so reserved words (order, key, group) and
+// names holding quotes, backquotes or blanks never change what a statement does.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "dialects/query_result.h"
+
+namespace tabulon {
+
+class Connection;
+class Messenger;
+class RowReader;
+
+namespace mysql {
+
+/// `name` with every backquote doubled.
+std::string backquoted(std::string_view name);
+/// 'text' with every single quote and every backslash doubled.
+std::string literal(std::string_view text);
+
+/// show create table `t`; column 1 of the last row is the definition.
+std::string table_definition_query(std::string_view table);
+/// show create view `v`; column 1 of the last row is the definition.
+std::string view_definition_query(std::string_view view);
+/// The primary key's rows of show indexes; column 4 is the column name, in key order.
+std::string primary_key_query(std::string_view table);
+/// Every other index's rows of show indexes, index by index: column 1 Non_unique, 2 Key_name,
+/// 4 Column_name, 9 Null, 10 Index_type.
+std::string index_query(std::string_view table);
+/// The foreign-key columns of a table of the database that reference tables of that database,
+/// ordered by constraint and position: columns 0 constraint, 2 column, 3 referenced table,
+/// 4 referenced column, 5 position.
+std::string foreign_key_query(std::string_view database, std::string_view table);
+/// The types of a table's columns in the current database: columns 0 COLUMN_NAME, 1 DATA_TYPE,
+/// 2 COLUMN_TYPE, 3 CHARACTER_SET_NAME, 4 CHARACTER_MAXIMUM_LENGTH.
+std::string column_types_query(std::string_view table);
+/// select * from `t` followed by the condition part (" where ..." or empty), which goes in as
+/// the user wrote it.
+std::string table_rows_query(std::string_view table, std::string_view condition_part);
+/// select count(*) from `t`, with " where " and the condition when there is one.
+std::string row_count_query(std::string_view table, std::string_view condition);
+
+/// The caller's processing of one row; it builds the result text.
+using RowStep = std::function<void(const RowReader& row, std::string& result)>;
+
+/// Runs a statement on the source and hands every row to the step. Failures (ok false):
+/// "No Connection!" (after an output-only line), "FALSE" (after reporting the provider's
+/// text as a plain line), the success line when no rows came back (also as an output-only
+/// line), or the provider's text when the columns cannot be read.
+QueryResult source_query(Messenger& messenger, Connection* source, std::string_view statement, const RowStep& step);
+
+/// The first column of the result (the values of several rows joined with the list separator);
+/// on failure (ok false) the provider's text, unreported, "No Connection!" or the success line.
+QueryResult single_value_query(Messenger& messenger, Connection* source, std::string_view statement);
+
+}  // namespace mysql
+}  // namespace tabulon
