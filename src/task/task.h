@@ -56,4 +56,19 @@ struct Task {
   std::atomic<std::int32_t> progress{0};
 };
 
+/// What a worker gets when its task starts: copies of the task's fields, so moving or editing the
+/// task meanwhile changes nothing, and a pointer to its progress, valid until the worker ends.
+struct WorkerArgs {
+  std::uint64_t task_id = 0;
+  std::int64_t stamp = 0;
+  TaskKind kind = TaskKind::MigrateDatabase;
+  std::string source_object;
+  std::string source_database;
+  std::string target_object;
+  std::string target_database;
+  std::string selector;
+  std::string import_path;
+  std::atomic<std::int32_t>* progress = nullptr;
+};
+
 }  // namespace tabulon

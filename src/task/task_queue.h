@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "task/task.h"
@@ -26,33 +28,44 @@ struct TaskSnapshot {
   bool removal_pending = false;  ///< deleted while running: goes once its worker ends
 };
 
+/// A task the scheduler has just started: where it stands and what its worker gets.
+struct StartedTask {
+  std::size_t position = 0;
+  WorkerArgs args;
+};
+
 /// Thread-safe. The window thread appends, moves, removes and clears; the scheduler thread
-/// takes the next waiting task, starts and finishes it. No method waits for a worker.
+/// starts and finishes tasks. No method waits for a worker. A running task is never destroyed:
+/// Delete and Clear only mark it, and finish removes it once its worker has ended.
 class TaskQueue {
  public:
   enum class RemoveResult { Removed, Deferred, NoSuchTask };
 
   TaskQueue();
 
-  /// Adds a task at the end; returns its id.
+  /// Adds a task at the end and gives it its identity; returns that id.
   std::uint64_t append(std::unique_ptr<Task> task);
-  /// Exchange with the neighbour; nothing at the ends.
+  /// Exchanges the task at position with its neighbour; nothing at the ends.
   void move_up(std::size_t position);
+  /// Exchanges the task at position with the one below it; nothing at the end.
   void move_down(std::size_t position);
-  /// Removes the task at position; a running task is only marked and goes when its worker ends.
+  /// Removes the task at position; a running task is only marked (Deferred) and goes when its worker ends.
   RemoveResult remove(std::size_t position);
-  /// Removes every task; returns how many running tasks were deferred instead.
+  /// Removes every task; returns how many running tasks were marked for removal instead.
   std::size_t clear();
 
+  /// Number of tasks in the list, those marked for removal included.
   std::size_t count() const;
+  /// Every task's fields in list order.
   std::vector<TaskSnapshot> snapshot() const;
 
-  /// The first Waiting task at or after position that is not running, with its position.
-  std::optional<std::pair<std::size_t, Task*>> next_waiting(std::size_t from);
-  /// Marks the task running: stamp = now, progress 0, state text "Working".
-  void start(Task& task, std::int64_t now);
-  /// Finishes the task with this id: "SUCCESS" or "FAILURE". Returns whether any task is
-  /// still Waiting and not running afterwards.
+  /// Position and id of the first Waiting task at or after position that is not running.
+  std::optional<std::pair<std::size_t, std::uint64_t>> next_waiting(std::size_t from) const;
+  /// Takes the next waiting task at or after position and starts it in the same locked step:
+  /// stamp = now, progress 0, state text "Working"; returns its worker arguments.
+  std::optional<StartedTask> start_next(std::size_t from, std::int64_t now);
+  /// Finishes the task with this id: "SUCCESS" or "FAILURE", and removes it if it was deleted
+  /// while running. Returns whether any task is still Waiting (and not running) afterwards.
   bool finish(std::uint64_t id, bool succeeded);
 
  private:
@@ -61,6 +74,8 @@ class TaskQueue {
     bool running = false;
     bool removal_pending = false;
   };
+  bool any_waiting_locked() const;
+
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;
   std::uint64_t next_id_ = 1;
