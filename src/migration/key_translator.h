@@ -1,0 +1,51 @@
+#pragma once
+// Primary keys, indexes and foreign keys of a source table as SQL Server statements. The
+// translators read the source's catalog and build the statements; they execute nothing.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tabulon {
+
+class Connection;
+class Messenger;
+
+/// The statements that recreate one kind of key of a table, or the failure of the source query.
+struct KeyStatements {
+  bool ok = true;        ///< false when a source query failed; then failure holds its text
+  std::string failure;   ///< "No Connection!", "FALSE", the success line or a provider's text
+  std::vector<std::string> statements;  ///< one statement each, without a separator
+  /// "Index [%s] on [%s] skipped: ..." for each index SQL Server cannot build; each is a
+  /// failure of the run.
+  std::vector<std::string> skipped;
+
+  /// The statements as one text for the scratch file: ";\n" between them, "\n" after the last.
+  std::string text() const;
+};
+
+/// A source column's type as the source's catalog gives it.
+struct SourceColumnType {
+  std::string data_type;    ///< DATA_TYPE, e.g. varchar
+  std::string column_type;  ///< COLUMN_TYPE, e.g. varchar(300)
+  std::string charset;      ///< CHARACTER_SET_NAME, empty for non-character types
+  std::optional<long long> max_length;  ///< CHARACTER_MAXIMUM_LENGTH, in characters (bytes for binary)
+};
+
+/// The SQL Server type the column becomes when that type cannot be an index key (text, ntext,
+/// image, nvarchar(max), varchar(max), varbinary(max)); empty when it can be one.
+std::string unindexable_target_type(const SourceColumnType& column);
+
+/// ALTER TABLE "t" add PRIMARY KEY ([a], [b]), or nothing when the table has no primary key.
+KeyStatements translate_primary_key(Messenger& messenger, Connection* source, std::string_view database,
+                                    std::string_view table);
+/// CREATE [UNIQUE] INDEX [i] ON "t" (...) for every other index of the table.
+KeyStatements translate_indexes(Messenger& messenger, Connection* source, std::string_view database,
+                                std::string_view table);
+/// Alter Table "t" ADD CONSTRAINT [c] FOREIGN KEY (...)\n REFERENCES [p](...) for every foreign key
+/// of the table that references a table of the database, one statement per constraint.
+KeyStatements translate_relationships(Messenger& messenger, Connection* source, std::string_view database,
+                                      std::string_view table);
+
+}  // namespace tabulon
