@@ -1,8 +1,13 @@
 #include "task/messages.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -59,6 +64,10 @@ LogFile::LogFile(std::filesystem::path path, Clock clock) : path_(std::move(path
 
 int LogFile::write(std::string_view text, std::string* error) const {
   namespace fs = std::filesystem;
+  // Size check, rename and append as one step: two threads that both saw a full file would
+  // otherwise rotate twice, and the second rename would replace the first copy.
+  static std::mutex file_mutex;
+  std::lock_guard guard(file_mutex);
   std::error_code ec;
   const std::uintmax_t size = fs::exists(path_, ec) ? fs::file_size(path_, ec) : 0;
   const LocalTime t = clock_();
@@ -72,19 +81,24 @@ int LogFile::write(std::string_view text, std::string* error) const {
       return -1;
     }
   }
-  std::FILE* f = std::fopen(path_.c_str(), "ab");
-  if (!f) {
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
     if (error) *error = strprintf("Open the logfile [%s] Error!\n", path_.string().c_str());
     return -1;
   }
-  // One write of the whole line, so lines of two threads never mix.
+  // One append of the whole line, so lines of two threads never mix.
   std::string line = strprintf("%s/%02d/%02d %02d:%02d:%02d(%03d) ", month_abbreviation(t.month), t.day, t.year,
                                t.hour, t.minute, t.second, t.millisecond);
   line.append(text);
   line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), f);
-  std::fflush(f);
-  std::fclose(f);
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
   return 0;
 }
 
