@@ -1,0 +1,277 @@
+#include "migration/key_translator.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/collecting.h"
+#include "support/recording_connection.h"
+#include "task/messages.h"
+
+namespace tabulon {
+namespace {
+
+using testing::Canned;
+using testing::CollectingSink;
+using testing::RecordingConnection;
+using testing::rows_of;
+
+using Row = std::vector<std::optional<std::string>>;
+
+// One row of "show indexes": Table, Non_unique, Key_name, Seq_in_index, Column_name, Collation,
+// Cardinality, Sub_part, Packed, Null, Index_type, Comment, Index_comment.
+Row index_row(std::string name, int non_unique, std::optional<std::string> column, bool nullable = false,
+              std::string type = "BTREE", std::optional<std::string> sub_part = std::nullopt) {
+  return {"t", std::to_string(non_unique), name, "1", column, "A", "0", sub_part, std::nullopt,
+          nullable ? "YES" : "", type, "", ""};
+}
+
+// One row of the column types query: name, DATA_TYPE, COLUMN_TYPE, CHARACTER_SET_NAME,
+// CHARACTER_MAXIMUM_LENGTH.
+Row type_row(std::string name, std::string type, std::optional<std::string> charset = std::nullopt,
+             std::optional<std::string> length = std::nullopt) {
+  return {name, type, type, charset, length};
+}
+
+constexpr const char* kPrimaryQuery = "Key_name='PRIMARY'";
+constexpr const char* kIndexQuery = "Key_name!='PRIMARY'";
+constexpr const char* kTypesQuery = "INFORMATION_SCHEMA.COLUMNS";
+constexpr const char* kForeignKeyQuery = "KEY_COLUMN_USAGE";
+
+class KeyTranslator : public ::testing::Test {
+ protected:
+  CollectingSink sink;
+  Messenger messenger{&sink, {}, testing::fixed_time};
+  RecordingConnection source;
+};
+
+TEST_F(KeyTranslator, OrdersExampleWithQuotedNamesAndSourceUniqueness) {
+  source.on(kPrimaryQuery, rows_of({index_row("PRIMARY", 0, "id"), index_row("PRIMARY", 0, "line")}));
+  source.on(kIndexQuery,
+            rows_of({index_row("uq_code", 0, "code"), index_row("ab", 1, "a"), index_row("ab", 1, "b")}));
+  source.on(kTypesQuery, rows_of({type_row("id", "int"), type_row("line", "int"),
+                                  type_row("code", "varchar", "utf8mb4", "20"), type_row("a", "int"),
+                                  type_row("b", "int"), type_row("a_id", "int"), type_row("x", "int"),
+                                  type_row("y", "int")}));
+  source.on(kForeignKeyQuery, rows_of({{"fk_a", "orders", "a_id", "a", "id", "1"},
+                                       {"fk_xy", "orders", "x", "p", "px", "1"},
+                                       {"fk_xy", "orders", "y", "p", "py", "2"}}));
+
+  const KeyStatements pk = translate_primary_key(messenger, &source, "shop", "orders");
+  const KeyStatements ix = translate_indexes(messenger, &source, "shop", "orders");
+  const KeyStatements fk = translate_relationships(messenger, &source, "shop", "orders");
+
+  EXPECT_EQ(pk.text(), "ALTER TABLE \"orders\" add PRIMARY KEY ([id], [line])\n");
+  EXPECT_EQ(ix.text(),
+            "CREATE UNIQUE INDEX [uq_code] ON \"orders\" ([code]);\n"
+            "CREATE INDEX [ab] ON \"orders\" ([a], [b])\n");
+  EXPECT_EQ(fk.text(),
+            "Alter Table \"orders\" ADD CONSTRAINT [fk_a] FOREIGN KEY ([a_id])\n"
+            " REFERENCES [a]([id]);\n"
+            "Alter Table \"orders\" ADD CONSTRAINT [fk_xy] FOREIGN KEY ([x], [y])\n"
+            " REFERENCES [p]([px], [py])\n");
+  EXPECT_EQ(fk.statements, (std::vector<std::string>{
+                               "Alter Table \"orders\" ADD CONSTRAINT [fk_a] FOREIGN KEY ([a_id])\n REFERENCES [a]([id])",
+                               "Alter Table \"orders\" ADD CONSTRAINT [fk_xy] FOREIGN KEY ([x], [y])\n REFERENCES "
+                               "[p]([px], [py])"}));
+  for (const KeyStatements* k : {&pk, &ix, &fk}) {
+    EXPECT_TRUE(k->ok);
+    EXPECT_TRUE(k->skipped.empty());
+  }
+  EXPECT_EQ(source.statements,
+            (std::vector<std::string>{
+                "show indexes from `orders` where Key_name='PRIMARY'",
+                "select COLUMN_NAME,DATA_TYPE,COLUMN_TYPE,CHARACTER_SET_NAME,CHARACTER_MAXIMUM_LENGTH from "
+                "INFORMATION_SCHEMA.COLUMNS where TABLE_SCHEMA=database() and TABLE_NAME='orders' order by "
+                "ORDINAL_POSITION",
+                "show indexes from `orders` where Key_name!='PRIMARY'",
+                "select COLUMN_NAME,DATA_TYPE,COLUMN_TYPE,CHARACTER_SET_NAME,CHARACTER_MAXIMUM_LENGTH from "
+                "INFORMATION_SCHEMA.COLUMNS where TABLE_SCHEMA=database() and TABLE_NAME='orders' order by "
+                "ORDINAL_POSITION",
+                "SELECT CONSTRAINT_NAME,TABLE_NAME,COLUMN_NAME,REFERENCED_TABLE_NAME,REFERENCED_COLUMN_NAME,"
+                "ORDINAL_POSITION \t\tFROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE \t\tWHERE REFERENCED_TABLE_SCHEMA = "
+                "'shop' and TABLE_SCHEMA = 'shop' and TABLE_NAME='orders' \t\tAND REFERENCED_TABLE_NAME IS NOT NULL "
+                "\t\tORDER BY CONSTRAINT_NAME, ORDINAL_POSITION"}));
+  EXPECT_TRUE(sink.texts().empty());
+}
+
+TEST_F(KeyTranslator, TableWithoutKeysGivesThreeEmptyResultsAndNoTypeQuery) {
+  source.fallback = rows_of({});
+  for (auto translate : {translate_primary_key, translate_indexes, translate_relationships}) {
+    const KeyStatements k = translate(messenger, &source, "shop", "t");
+    EXPECT_TRUE(k.ok);
+    EXPECT_TRUE(k.statements.empty());
+    EXPECT_EQ(k.text(), "");
+  }
+  EXPECT_EQ(source.statements.size(), 3u);
+}
+
+struct IndexCase {
+  const char* what;
+  std::vector<Row> indexes;
+  std::vector<Row> types;
+  std::vector<std::string> statements;
+  std::vector<std::string> skipped;
+};
+
+void PrintTo(const IndexCase& c, std::ostream* os) { *os << c.what; }
+
+class IndexTranslation : public ::testing::TestWithParam<IndexCase> {};
+
+TEST_P(IndexTranslation, GivesTheStatementsAndSkips) {
+  const IndexCase& c = GetParam();
+  CollectingSink sink;
+  Messenger messenger{&sink, {}, testing::fixed_time};
+  RecordingConnection source;
+  Canned indexes = rows_of(c.indexes);
+  source.on(kIndexQuery, indexes);
+  source.on(kTypesQuery, rows_of(c.types));
+  const KeyStatements k = translate_indexes(messenger, &source, "shop", "t");
+  EXPECT_TRUE(k.ok);
+  EXPECT_EQ(k.statements, c.statements);
+  EXPECT_EQ(k.skipped, c.skipped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IndexTranslation,
+    ::testing::Values(
+        IndexCase{"non-unique index over duplicates stays non-unique",
+                  {index_row("fk_customer", 1, "customer_id")},
+                  {type_row("customer_id", "int")},
+                  {"CREATE INDEX [fk_customer] ON \"t\" ([customer_id])"},
+                  {}},
+        IndexCase{"unique key named like its column is kept",
+                  {index_row("code", 0, "code")},
+                  {type_row("code", "char", "latin1", "8")},
+                  {"CREATE UNIQUE INDEX [code] ON \"t\" ([code])"},
+                  {}},
+        IndexCase{"unique over nullable columns leaves NULL rows out",
+                  {index_row("u", 0, "a", true), index_row("u", 0, "b"), index_row("u", 0, "c", true)},
+                  {type_row("a", "int"), type_row("b", "int"), type_row("c", "int")},
+                  {"CREATE UNIQUE INDEX [u] ON \"t\" ([a], [b], [c]) WHERE [a] IS NOT NULL AND [c] IS NOT NULL"},
+                  {}},
+        IndexCase{"non-unique over a nullable column has no filter",
+                  {index_row("n", 1, "a", true)},
+                  {type_row("a", "int")},
+                  {"CREATE INDEX [n] ON \"t\" ([a])"},
+                  {}},
+        IndexCase{"names differing in case are one index",
+                  {index_row("IDX", 1, "a"), index_row("idx", 1, "b"), index_row("other", 1, "a")},
+                  {type_row("a", "int"), type_row("b", "int")},
+                  {"CREATE INDEX [IDX] ON \"t\" ([a], [b])", "CREATE INDEX [other] ON \"t\" ([a])"},
+                  {}},
+        IndexCase{"odd names are bracketed",
+                  {index_row("my]key", 0, "key"), index_row("my]key", 0, "a b")},
+                  {type_row("key", "int"), type_row("a b", "int")},
+                  {"CREATE UNIQUE INDEX [my]]key] ON \"t\" ([key], [a b])"},
+                  {}},
+        IndexCase{"prefix length is dropped",
+                  {index_row("name", 1, "name", false, "BTREE", "10")},
+                  {type_row("name", "varchar", "utf8mb4", "191")},
+                  {"CREATE INDEX [name] ON \"t\" ([name])"},
+                  {}},
+        IndexCase{"FULLTEXT and SPATIAL are skipped, the rest sent",
+                  {index_row("ft", 1, "body", false, "FULLTEXT"), index_row("geo", 1, "g", false, "SPATIAL"),
+                   index_row("ok", 1, "a")},
+                  {type_row("body", "text", "utf8mb4", "65535"), type_row("g", "point"), type_row("a", "int")},
+                  {"CREATE INDEX [ok] ON \"t\" ([a])"},
+                  {"Index [ft] on [t] skipped: FULLTEXT indexes are not migrated",
+                   "Index [geo] on [t] skipped: SPATIAL indexes are not migrated"}},
+        IndexCase{"prefix index over a long Unicode varchar is skipped",
+                  {index_row("title", 1, "title", false, "BTREE", "191")},
+                  {type_row("title", "varchar", "utf8mb4", "300")},
+                  {},
+                  {"Index [title] on [t] skipped: column [title] becomes ntext, which cannot be an index key"}},
+        IndexCase{"index over a blob",
+                  {index_row("b", 0, "a"), index_row("b", 0, "Data")},
+                  {type_row("a", "int"), type_row("data", "mediumblob")},
+                  {},
+                  {"Index [b] on [t] skipped: column [Data] becomes image, which cannot be an index key"}},
+        IndexCase{"expression key part",
+                  {index_row("fx", 1, std::nullopt)},
+                  {type_row("a", "int")},
+                  {},
+                  {"Index [fx] on [t] skipped: it indexes an expression"}}));
+
+struct TypeCase {
+  SourceColumnType column;
+  std::string expected;
+};
+
+void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.column.column_type << " " << c.column.charset; }
+
+class UnindexableType : public ::testing::TestWithParam<TypeCase> {};
+
+TEST_P(UnindexableType, FollowsTheTypeTable) {
+  EXPECT_EQ(unindexable_target_type(GetParam().column), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, UnindexableType,
+    ::testing::Values(TypeCase{{"int", "int(11)", "", {}}, ""},
+                      TypeCase{{"tinytext", "tinytext", "utf8mb4", 255}, ""},
+                      TypeCase{{"text", "text", "latin1", 65535}, "ntext"},
+                      TypeCase{{"MEDIUMTEXT", "mediumtext", "utf8mb4", 16777215}, "ntext"},
+                      TypeCase{{"longtext", "longtext", "utf8mb4", 4294967295LL}, "ntext"},
+                      TypeCase{{"tinyblob", "tinyblob", "", 255}, ""},
+                      TypeCase{{"blob", "blob", "", 65535}, "image"},
+                      TypeCase{{"longblob", "longblob", "", 4294967295LL}, "image"},
+                      TypeCase{{"json", "json", "", {}}, "nvarchar(max)"},
+                      TypeCase{{"geometry", "geometry", "", {}}, "varbinary(max)"},
+                      TypeCase{{"multipolygon", "multipolygon", "", {}}, "varbinary(max)"},
+                      TypeCase{{"varchar", "varchar(255)", "utf8mb4", 255}, ""},
+                      TypeCase{{"varchar", "varchar(256)", "latin1", 256}, "text"},
+                      TypeCase{{"varchar", "varchar(256)", "utf8mb3", 256}, "ntext"},
+                      TypeCase{{"char", "char(255)", "utf32", 255}, ""},
+                      TypeCase{{"varbinary", "varbinary(8000)", "", 8000}, ""},
+                      TypeCase{{"varbinary", "varbinary(8001)", "", 8001}, "image"},
+                      TypeCase{{"binary", "binary(255)", "", 255}, ""},
+                      TypeCase{{"enum", "enum('a','b')", "utf8mb4", 1}, ""},
+                      TypeCase{{"set", "set('a','b')", "utf8mb4", 3}, ""},
+                      TypeCase{{"set", "set(...)", "utf8mb4", 5000}, "nvarchar(max)"},
+                      TypeCase{{"datetime", "datetime(3)", "", {}}, ""},
+                      TypeCase{{"bit", "bit(1)", "", {}}, ""},
+                      TypeCase{{"year", "year", "", {}}, ""}));
+
+struct FailureCase {
+  const char* what;
+  bool connected;
+  const char* failing;  // the statement that fails, or nullptr for all
+  std::string failure;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
+
+class KeyTranslationFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(KeyTranslationFailure, IsNeverAStatement) {
+  const FailureCase& c = GetParam();
+  CollectingSink sink;
+  Messenger messenger{&sink, {}, testing::fixed_time};
+  RecordingConnection source;
+  source.open = c.connected;
+  source.fallback = rows_of({index_row("PRIMARY", 0, "id")});
+  source.on(kForeignKeyQuery, rows_of({{"fk", "t", "a", "p", "b", "1"}}));
+  if (c.failing) source.on(c.failing, Canned{false, false, "Table 'shop.order' doesn't exist", {}, {}, false});
+  for (auto translate : {translate_primary_key, translate_indexes, translate_relationships}) {
+    const KeyStatements k = translate(messenger, &source, "shop", "t");
+    if (c.failing && std::string(c.failing) == kTypesQuery && translate == translate_relationships) {
+      EXPECT_TRUE(k.ok);  // the relationships need no column types
+      continue;
+    }
+    EXPECT_FALSE(k.ok);
+    EXPECT_EQ(k.failure, c.failure);
+    EXPECT_TRUE(k.statements.empty());
+    EXPECT_EQ(k.text(), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeyTranslationFailure,
+                         ::testing::Values(FailureCase{"not connected", false, nullptr, "No Connection!"},
+                                           FailureCase{"rejected", true, "", "FALSE"},
+                                           FailureCase{"types unreadable", true, kTypesQuery, "FALSE"}));
+
+}  // namespace
+}  // namespace tabulon
