@@ -1,0 +1,70 @@
+#pragma once
+// A side's connection over ODBC (unixODBC): the MariaDB driver on the source side, FreeTDS (or
+// another SQL Server driver) on the target side. Nothing above src/data calls the ODBC API.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "data/connection.h"
+
+namespace tabulon {
+
+/// The outcome of opening a connection; error holds the driver's text on failure.
+struct OpenOutcome {
+  bool ok = false;
+  std::string error;
+};
+
+/// Implements Connection over one ODBC connection handle. Thread contract: any thread may call
+/// any member; each call (and each RowReader while it lives) holds the connection's lock, so a
+/// reader must be destroyed on the thread that opened it.
+class DbConnection : public Connection {
+ public:
+  DbConnection();
+  ~DbConnection() override;
+  DbConnection(const DbConnection&) = delete;
+  DbConnection& operator=(const DbConnection&) = delete;
+
+  /// Closes any earlier connection and connects with an ODBC connection string, never prompting;
+  /// a login timeout above 0 bounds the login (seconds).
+  OpenOutcome open(std::string_view connection_string, int login_timeout_seconds = 0);
+  /// Releases the connection; statements fail as "not connected" until the next open.
+  void close();
+
+  bool is_open() const override;
+  ExecOutcome run(std::string_view statement) override;
+  ReaderOutcome open_reader(std::string_view statement) override;
+  Listing<std::string> catalogs() override;
+  Listing<TableEntry> tables(std::string_view type) override;
+  Listing<std::string> columns(std::string_view table) override;
+  Listing<IndexEntry> indexes(std::string_view table) override;
+  std::optional<std::string> dbms_name() override;
+  std::optional<std::string> dbms_version() override;
+  std::string data_source_name() override;
+  std::string current_catalog() override;
+
+  /// The driver's escape character for search patterns (empty when it has none).
+  std::string search_pattern_escape();
+
+  struct Handles;  ///< the ODBC handles; defined where ODBC is included
+
+ private:
+  std::unique_ptr<Handles> handles_;
+};
+
+/// Opens a connection with the string and releases it at once: the probe of a connection try.
+OpenOutcome probe_connection(std::string_view connection_string, int login_timeout_seconds = 0);
+
+/// The ODBC SQL type's category: text-like, binary or other.
+TypeCategory category_of_sql_type(int sql_type);
+
+/// Upper-case hexadecimal digits of the bytes.
+std::string hex_digits(std::string_view bytes);
+
+/// UTF-8 to UTF-16 and back, as the wide ODBC calls need; malformed input becomes U+FFFD.
+std::u16string utf16_of(std::string_view utf8);
+std::string utf8_of(std::u16string_view utf16);
+
+}  // namespace tabulon
