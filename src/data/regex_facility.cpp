@@ -84,6 +84,44 @@ RegexFacility::Result RegexFacility::try_replace(std::string_view text, std::str
   return {false, std::string(text), "regular-expression output too large"};
 }
 
+RegexFacility::Result RegexFacility::try_replace_each(std::string_view text, std::string_view pattern,
+                                                      const std::function<std::string(const Groups&)>& make) {
+  auto compiled = compile(pattern);
+  if (!compiled->code) return {false, std::string(text), compiled->error};
+  std::unique_ptr<pcre2_match_data, MatchDataDeleter> md(
+      pcre2_match_data_create_from_pattern(compiled->code.get(), nullptr));
+  const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  std::string out;
+  PCRE2_SIZE copied = 0;
+  PCRE2_SIZE offset = 0;
+  Groups groups;
+  while (offset <= text.size()) {
+    const int rc = pcre2_match(compiled->code.get(), subject, text.size(), offset, 0, md.get(), nullptr);
+    if (rc == PCRE2_ERROR_NOMATCH) break;
+    if (rc < 0) return {false, std::string(text), pcre_error_text(rc)};
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
+    const uint32_t pairs = pcre2_get_ovector_count(md.get());
+    groups.clear();
+    for (uint32_t g = 0; g < pairs; ++g) {
+      const bool set = g < static_cast<uint32_t>(rc) && ov[2 * g] != PCRE2_UNSET;
+      groups.push_back(set ? text.substr(ov[2 * g], ov[2 * g + 1] - ov[2 * g]) : std::string_view());
+    }
+    out.append(text.substr(copied, ov[0] - copied));
+    out.append(make(groups));
+    copied = ov[1];
+    if (ov[1] > ov[0]) {
+      offset = ov[1];
+    } else {
+      if (ov[1] >= text.size()) break;
+      // An empty match: keep one whole character and search on after it.
+      offset = ov[1] + 1;
+      while (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) ++offset;
+    }
+  }
+  out.append(text.substr(copied));
+  return {true, std::move(out), {}};
+}
+
 RegexFacility::Result RegexFacility::try_last_match(std::string_view text, std::string_view pattern) {
   auto compiled = compile(pattern);
   if (!compiled->code) return {false, {}, compiled->error};

@@ -65,6 +65,18 @@ TEST(RegexFacility, InvalidUtf8InputDoesNotFail) {
   EXPECT_EQ(r.text, "caf\xE9 baz");
 }
 
+TEST(RegexReplaceEach, BuildsEachReplacementFromItsGroups) {
+  const auto doubled = [](const RegexFacility::Groups& g) {
+    return std::string(g[1]) + "(" + std::to_string(2 * std::stoi(std::string(g[2]))) + ")" + std::string(g[3]);
+  };
+  const auto r = RegexFacility::try_replace_each("char(10) x varchar(255) y", "(\\w+)\\(([0-9]+)\\)(!)?", doubled);
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.text, "char(20) x varchar(510) y");  // an unset group is empty
+  EXPECT_EQ(RegexFacility::try_replace_each("abc", "x*", [](const RegexFacility::Groups&) { return "-"; }).text,
+            "-a-b-c-");
+  EXPECT_FALSE(RegexFacility::try_replace_each("t(", "(", doubled).ok);
+}
+
 TEST(RegexFacility, LongOutputGrowsTheBuffer) {
   const std::string text(10000, 'a');
   EXPECT_EQ(RegexFacility::replace(text, "a", "bbbb"), std::string(40000, 'b'));
