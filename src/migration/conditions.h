@@ -1,0 +1,52 @@
+#pragma once
+// Migration conditions: per source database and table, the WHERE clause that limits which rows
+// the data transfer copies, kept in "Condition.cfg" (a section per database, a key per table).
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tabulon {
+
+class Connection;
+class Messenger;
+
+/// "Condition.cfg".
+inline constexpr std::string_view kConditionFileName = "Condition.cfg";
+
+/// The conditions file, read and written key by key so every other section, key and comment stays.
+class ConditionFile {
+ public:
+  explicit ConditionFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+  const std::filesystem::path& path() const { return path_; }
+
+  /// Creates the file empty when it is missing; false with *error set when that fails.
+  bool ensure_exists(std::string* error = nullptr) const;
+  /// The condition of a table, whole; empty when none is stored or the file cannot be read.
+  std::string read(std::string_view database, std::string_view table) const;
+  /// Stores a table's condition (empty means all rows); false with *error set when that fails.
+  bool write(std::string_view database, std::string_view table, std::string_view condition,
+             std::string* error = nullptr) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// What testing a condition against the source gave.
+struct ConditionTest {
+  bool ok = false;          ///< the rows could be counted: the condition may be saved
+  std::string value;        ///< the count, or the failure text
+  std::string result_text;  ///< the text of the dialog's result box
+};
+
+/// Counts the table's rows that the condition selects, on the source's current database.
+ConditionTest test_condition(Messenger& messenger, Connection* source, std::string_view table,
+                             std::string_view condition);
+
+/// The dialog's label in front of the condition box: "select * from <table> where".
+std::string condition_label_text(std::string_view table);
+/// The source tree's tool tip of a table: "Condition : ..." or "Convert All".
+std::string condition_tip_text(std::string_view condition);
+
+}  // namespace tabulon

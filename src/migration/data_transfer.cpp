@@ -1,0 +1,264 @@
+#include "migration/data_transfer.h"
+
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "data/statements.h"
+#include "dialects/mssql_dialect.h"
+#include "dialects/mysql_dialect.h"
+#include "migration/conditions.h"
+#include "task/messages.h"
+
+namespace tabulon {
+
+namespace {
+
+constexpr std::string_view kTrue = "TRUE";
+constexpr std::string_view kFalse = "FALSE";
+constexpr std::size_t kProgressEvery = 2000;
+
+// ODBC's date, time and timestamp codes, the version 3 ones and the version 2 ones.
+bool is_date_time_type(int sql_type) {
+  switch (sql_type) {
+    case 91: case 92: case 93: case 9: case 10: case 11:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+void append_doubling_quotes(std::string& out, std::string_view text) {
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '\'') out.push_back('\'');
+  }
+}
+
+// A number as the source writes one: digits with an optional sign, fraction and exponent.
+bool is_number(std::string_view t) {
+  std::size_t i = 0;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+  std::size_t digits = 0;
+  while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+    std::size_t exponent = 0;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++exponent;
+    if (exponent == 0) return false;
+  }
+  return i == t.size();
+}
+
+// SQL Server has no zero date; MySQL writes one as 0000-00-00, with or without a time.
+bool is_zero_date(std::string_view text) { return text.substr(0, 10) == "0000-00-00"; }
+
+// A name with a path separator would put the file outside the data cache.
+bool usable_as_file_name(std::string_view name) {
+  return !name.empty() && name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+}  // namespace
+
+std::function<bool()> stop_check(const SchedulerStateCell& state) {
+  return [&state] { return stop_requested(state); };
+}
+
+ValueKind value_kind(const ColumnInfo& column) {
+  switch (column.category) {
+    case TypeCategory::TextLike:
+      return is_date_time_type(column.sql_type) ? ValueKind::DateTime : ValueKind::Text;
+    case TypeCategory::Binary:
+      return equals_ignoring_case(column.type_name, "bit") ? ValueKind::BitField : ValueKind::Binary;
+    case TypeCategory::Other:
+      break;
+  }
+  return ValueKind::Other;
+}
+
+bool append_value(std::string& statement, ValueKind kind, bool is_null, std::string_view text) {
+  if (is_null) {
+    statement += "NULL";
+    return false;
+  }
+  switch (kind) {
+    case ValueKind::Text:
+      statement += "N'";
+      append_doubling_quotes(statement, text);
+      statement += '\'';
+      return false;
+    case ValueKind::DateTime:
+      if (is_zero_date(text)) {
+        statement += "NULL";
+        return true;
+      }
+      statement += '\'';
+      append_doubling_quotes(statement, text);
+      statement += '\'';
+      return false;
+    case ValueKind::Binary:
+      statement += "0x";
+      statement += text;
+      return false;
+    case ValueKind::BitField:
+      // As SQL Server turns a number into binary(8): the value's bytes at the right end.
+      statement += "0x";
+      if (text.size() < 16) statement.append(16 - text.size(), '0');
+      statement += text;
+      return false;
+    case ValueKind::Other:
+      break;
+  }
+  if (text.substr(0, 4) == "True") {
+    statement += '1';
+  } else if (text.substr(0, 5) == "False") {
+    statement += '0';
+  } else if (is_number(text)) {
+    statement += text;
+  } else {
+    // Anything else unquoted could change what the statement does; quoted, the target converts it.
+    statement += "N'";
+    append_doubling_quotes(statement, text);
+    statement += '\'';
+  }
+  return false;
+}
+
+std::string backup_file_name(std::string_view table) { return std::string(table) + ".data"; }
+
+TransferResult transfer_data(Messenger& messenger, Connection* source, Connection* target,
+                             const TransferRequest& request) {
+  TransferResult result;
+  messenger.report("Enter TABULON_Convert_Data");
+  if (!connected(source)) {
+    messenger.output_only(system_error_text("No Source Connection!"));
+    result.text = kFalse;
+    return result;
+  }
+  if (!connected(target)) {
+    messenger.output_only(system_error_text("No Target Connection!"));
+    result.text = kFalse;
+    return result;
+  }
+
+  const std::string condition =
+      request.condition_file.empty() ? std::string() : ConditionFile(request.condition_file).read(request.database, request.table);
+  const std::string condition_part = condition.empty() ? std::string() : " where " + condition;
+
+  ReaderOutcome outcome = source->open_reader(mysql::table_rows_query(request.table, condition_part));
+  switch (outcome.status) {
+    case ReaderOutcome::Status::ExecFailed:
+      messenger.report_text(outcome.error);
+      result.text = kFalse;
+      return result;
+    case ReaderOutcome::Status::NoRowset:
+      messenger.output_only(kResultSuccess);
+      result.text = kResultSuccess;
+      return result;
+    case ReaderOutcome::Status::ColumnsFailed:
+      result.text = outcome.error;
+      return result;
+    case ReaderOutcome::Status::Rows:
+      break;
+  }
+  RowReader& reader = *outcome.reader;
+
+  // Created (emptied) for every transfer that gets this far; filled only with Auto Backup on.
+  File backup;
+  if (usable_as_file_name(request.table)) {
+    const std::filesystem::path path = request.data_cache.empty()
+                                           ? std::filesystem::path(backup_file_name(request.table))
+                                           : request.data_cache / backup_file_name(request.table);
+    backup.reset(std::fopen(path.c_str(), "wb"));
+  }
+  result.backup_failed = request.auto_backup && !backup;
+
+  const int columns = reader.column_count();
+  std::vector<ValueKind> kinds;
+  kinds.reserve(static_cast<std::size_t>(columns));
+  for (int i = 0; i < columns; ++i) kinds.push_back(value_kind(reader.column(i)));
+
+  const std::string head = "insert into " + mssql::bracketed(request.table) + " values (";
+  std::string statement;
+  const char* table = request.table.c_str();
+  while (reader.next()) {
+    statement.assign(head);
+    std::int64_t zero_dates = 0;
+    for (int i = 0; i < columns; ++i) {
+      if (i > 0) statement += ',';
+      const bool is_null = reader.is_null(i);
+      if (append_value(statement, kinds[static_cast<std::size_t>(i)], is_null, is_null ? std::string_view() : reader.value(i)))
+        ++zero_dates;
+    }
+    statement += ")\n";
+
+    if (request.auto_backup && backup && std::fwrite(statement.data(), 1, statement.size(), backup.get()) != statement.size())
+      result.backup_failed = true;
+
+    bool inserted = false;
+    std::string failure;
+    if (connected(target)) {
+      ExecOutcome executed = target->run(statement);
+      inserted = executed.ok;
+      if (!inserted) failure = std::move(executed.error);
+    } else {
+      inserted = execute_statement(messenger, target, statement, 0);  // reports the lost connection
+      failure = "No Connection!";
+    }
+    if (inserted) {
+      ++result.inserted;
+      result.zero_dates_nulled += zero_dates;
+    } else if (++result.failed == 1) {
+      result.first_failure = std::move(failure);
+    }
+
+    if (result.inserted % kProgressEvery == 0)
+      messenger.report("[%s] %lld records converted!", table, static_cast<long long>(result.inserted));
+    if (request.on_row) request.on_row(result);
+    if (request.stop_requested && request.stop_requested()) {
+      messenger.report("Data Converting Terminaled!");
+      result.stopped = true;
+      break;
+    }
+  }
+  if (!result.stopped) result.read_error = reader.error();
+
+  messenger.report("[%s] %lld records converted, convertion completed SUCCESSFULLY!", table,
+                   static_cast<long long>(result.inserted));
+  if (!result.read_error.empty())
+    messenger.report("E::[%s] Reading the rows broke off: %s", table, result.read_error.c_str());
+  if (result.failed > 0) {
+    messenger.report("E::[%s] %lld record(s) failed to convert!", table, static_cast<long long>(result.failed));
+    messenger.report("E::[%s] First failure: %s", table, result.first_failure.c_str());
+  }
+  if (result.zero_dates_nulled > 0)
+    messenger.report("T::[%s] %lld zero date value(s) converted to NULL!", table,
+                     static_cast<long long>(result.zero_dates_nulled));
+  if (backup && std::fclose(backup.release()) != 0 && request.auto_backup) result.backup_failed = true;
+  if (result.backup_failed)
+    messenger.report("E::[%s] Auto backup file %s could not be written!", table, backup_file_name(request.table).c_str());
+  messenger.report("Leave TABULON_Convert_Data");
+  result.text = kTrue;
+  return result;
+}
+
+}  // namespace tabulon

@@ -1,0 +1,79 @@
+#pragma once
+// Copies the rows of one source table into the target table of the same name: one insert
+// statement per row, executed and committed on its own, with an auto-backup copy of every
+// statement in "<table>.data". Rows are streamed from the source, never held.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "data/connection.h"
+#include "task/scheduler_state.h"
+
+namespace tabulon {
+
+class Messenger;
+
+/// The counts of a transfer so far; handed to the progress callback after every row.
+struct TransferCounts {
+  std::int64_t inserted = 0;           ///< statements the target executed successfully
+  std::int64_t failed = 0;             ///< statements the target rejected
+  std::int64_t zero_dates_nulled = 0;  ///< zero dates sent as NULL in the inserted rows
+};
+
+/// What the transfer of one table needs besides its two connections.
+struct TransferRequest {
+  std::string database;                  ///< the source database: the condition's section
+  std::string table;                     ///< the source table, also the target table's name
+  std::filesystem::path data_cache;      ///< directory of the auto-backup file; empty: the current one
+  std::filesystem::path condition_file;  ///< "Condition.cfg"; empty: every row
+  bool auto_backup = false;              ///< write every statement to the auto-backup file
+  std::function<bool()> stop_requested;  ///< asked after every row; empty: never stop
+  std::function<void(const TransferCounts&)> on_row;  ///< called after every row; may be empty
+};
+
+/// How a transfer ended.
+struct TransferResult : TransferCounts {
+  /// "TRUE" when the rows were walked (to the end or to a stop), "FALSE" when a connection is
+  /// missing or the select failed, the success line when it returned no rowset, or the
+  /// provider's text when its columns could not be read.
+  std::string text;
+  bool stopped = false;        ///< the user asked the scheduler to stop
+  std::string first_failure;   ///< the provider's text of the first rejected statement
+  std::string read_error;      ///< set when reading the source rows broke off
+  bool backup_failed = false;  ///< Auto Backup was on but its file could not be written
+
+  /// True when every row was walked and went through.
+  bool clean() const { return text == "TRUE" && failed == 0 && read_error.empty() && !backup_failed; }
+};
+
+/// Copies the rows of request.table, filtered by its migration condition. Runs on the scheduler
+/// thread; reports its progress and outcome through the messenger.
+TransferResult transfer_data(Messenger& messenger, Connection* source, Connection* target,
+                             const TransferRequest& request);
+
+/// A stop check over the scheduler state, for TransferRequest::stop_requested.
+std::function<bool()> stop_check(const SchedulerStateCell& state);
+
+/// How the values of a result column are written into an insert statement.
+enum class ValueKind {
+  Text,      ///< N'...'
+  DateTime,  ///< '...' in the server's text form; a zero date becomes NULL
+  Binary,    ///< 0x and every hex digit
+  BitField,  ///< bit(n) wider than one bit: 0x and eight bytes, right-aligned
+  Other,     ///< numbers unquoted, "True"/"False" as 1/0
+};
+
+/// The kind of a result column, by its category, SQL type and type name.
+ValueKind value_kind(const ColumnInfo& column);
+
+/// Appends a value's literal to an insert statement; text is the value's text form (hex digits
+/// for binary values). Returns true when a zero date was written as NULL.
+bool append_value(std::string& statement, ValueKind kind, bool is_null, std::string_view text);
+
+/// The name of a table's auto-backup file: the table followed by ".data".
+std::string backup_file_name(std::string_view table);
+
+}  // namespace tabulon
