@@ -1,0 +1,64 @@
+#pragma once
+// A throwaway database on the real MariaDB of tools/test-servers, named after the running test
+// and dropped after it, for test programs outside tests/data.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+
+#include "data/odbc_connection.h"
+
+namespace tabulon::testing {
+
+/// A fixture with a fresh utf8mb4 database named after the test and a connection using it.
+/// Skips without a server, or fails when TABULON_REQUIRE_SERVERS=1.
+class MariaDbDatabase : public ::testing::Test {
+ protected:
+  static std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+  }
+
+  void SetUp() override {
+    if (env("TABULON_TEST_ODBC").empty()) {
+      if (env("TABULON_REQUIRE_SERVERS") == "1") FAIL() << "TABULON_TEST_ODBC is not set";
+      GTEST_SKIP() << "no test server (TABULON_TEST_ODBC unset)";
+    }
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("k_") + info->test_suite_name() + "_" + info->name();
+    for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '_';
+    database = name.substr(0, 64);
+    DbConnection admin;
+    const OpenOutcome o = admin.open(env("TABULON_TEST_ODBC"));
+    ASSERT_TRUE(o.ok) << o.error;
+    ASSERT_TRUE(admin.run("drop database if exists `" + database + "`").ok);
+    const ExecOutcome c = admin.run("create database `" + database + "` character set utf8mb4");
+    ASSERT_TRUE(c.ok) << c.error;
+    const OpenOutcome opened = db.open(env("TABULON_TEST_ODBC") + "DATABASE=" + database + ";");
+    ASSERT_TRUE(opened.ok) << opened.error;
+    ready = true;
+  }
+
+  void TearDown() override {
+    if (!ready) return;
+    db.close();
+    DbConnection admin;
+    if (admin.open(env("TABULON_TEST_ODBC")).ok) admin.run("drop database if exists `" + database + "`");
+  }
+
+  /// Runs statements that must succeed.
+  void exec(std::initializer_list<std::string> statements) {
+    for (const std::string& s : statements) {
+      const ExecOutcome o = db.run(s);
+      ASSERT_TRUE(o.ok) << s << ": " << o.error;
+    }
+  }
+
+  std::string database;
+  DbConnection db;
+  bool ready = false;
+};
+
+}  // namespace tabulon::testing
