@@ -1,0 +1,88 @@
+#include "scripts/data_line.h"
+
+#include "data/regex_facility.h"
+#include "dialects/mssql_dialect.h"
+
+namespace tabulon {
+
+namespace {
+
+// A literal of more than 4000 characters is nvarchar(max), but concatenating shorter pieces is
+// cut at 4000 characters unless one piece is already nvarchar(max). UTF-8 never has fewer
+// bytes than UTF-16 has code units, so the byte count is a safe bound.
+constexpr std::size_t kLongestUncutConcatenation = 4000;
+
+bool breaks_line(char c) { return c == '\n' || c == '\r' || c == '\0'; }
+
+std::string quoted_with_breaks(std::string_view text) {
+  std::string out;
+  if (text.size() > kLongestUncutConcatenation) out = "CONVERT(nvarchar(max),N'')";
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = start;
+    while (end < text.size() && !breaks_line(text[end])) ++end;
+    if (end > start) {
+      if (!out.empty()) out += '+';
+      out += mssql::literal(text.substr(start, end - start));
+    }
+    if (end == text.size()) break;
+    if (!out.empty()) out += '+';
+    out += "NCHAR(" + std::to_string(static_cast<int>(static_cast<unsigned char>(text[end]))) + ")";
+    start = end + 1;
+  }
+  return out;
+}
+
+// Every ASCII character other than a letter or digit is escaped: PCRE2 reads "\" before such a
+// character as that character, so a name matches only itself.
+std::string escaped_for_pattern(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() * 2);
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool plain = u >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!plain) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::size_t code_points(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+}  // namespace
+
+std::string data_value(TypeCategory category, std::string_view text, bool is_null) {
+  if (is_null) return "NULL";
+  if (category == TypeCategory::Binary) return "0x" + std::string(text);
+  for (char c : text)
+    if (breaks_line(c)) return quoted_with_breaks(text);
+  return mssql::literal(text);
+}
+
+std::string data_line(std::string_view table, const RowReader& row) {
+  std::string line = "insert into " + mssql::bracketed(table) + " values (";
+  for (int i = 0; i < row.column_count(); ++i) {
+    if (i > 0) line += ',';
+    line += data_value(row.column(i).category, row.value(i), row.is_null(i));
+  }
+  line += ");";
+  return line;
+}
+
+bool data_line_passes(std::string_view line, std::string_view table) {
+  if (line.size() <= 9) return false;
+  // Files of earlier versions name the table bare; this export writes it bracketed.
+  const std::string pattern = "insert\\sinto\\s(?:" + escaped_for_pattern(table) + "|" +
+                              escaped_for_pattern(mssql::bracketed(table)) + ")\\svalues\\s\\(.*\\);\\n$";
+  const RegexFacility::Result match = RegexFacility::try_last_match(line, pattern);
+  if (!match.ok || match.text.empty()) return false;
+  // The match ends with the line, so what it leaves out is the line's head.
+  return code_points(line.substr(0, line.size() - match.text.size())) <= 1;
+}
+
+}  // namespace tabulon

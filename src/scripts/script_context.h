@@ -1,0 +1,46 @@
+#pragma once
+// What the export and import runs work with, and what they leave behind for their caller.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tabulon {
+
+class Connection;
+class Messenger;
+class UserPrompt;
+
+/// What went wrong during the runs on one context, so a task can end FAILURE when anything did.
+struct ScriptFailures {
+  int objects = 0;         ///< tables, views, files or directories that were not backed up or imported
+  std::int64_t rows = 0;   ///< rows not written to a data file, data lines not imported
+  std::string first;       ///< the text of the first failure
+  bool any() const { return objects > 0 || rows > 0; }
+  void object_failed(std::string_view why);
+  void rows_failed(std::int64_t count, std::string_view why);
+};
+
+/// The target connection, the message routine and the directories of the export and import
+/// runs. One context per task: the runs move current_directory, never the process's own one.
+struct ScriptContext {
+  Messenger& messenger;
+  UserPrompt& prompt;
+  Connection* target = nullptr;
+  /// The directory of the program (or the per-user directory standing in for it).
+  std::filesystem::path program_directory;
+  /// The backup root chosen by the Export command; used when backup_directory_chosen is set.
+  std::filesystem::path backup_directory;
+  bool backup_directory_chosen = false;
+  /// True once the user asked the scheduler to stop; the export checks it, the import never does.
+  std::function<bool()> stop_requested;
+  /// The runs' current directory: where a one-object backup writes, where a run left off.
+  std::filesystem::path current_directory;
+  ScriptFailures failures;
+
+  bool stopping() const { return stop_requested && stop_requested(); }
+};
+
+}  // namespace tabulon

@@ -1,0 +1,282 @@
+#include "scripts/script_export.h"
+
+#include <system_error>
+
+#include "data/connection.h"
+#include "data/statements.h"
+#include "dialects/mssql_dialect.h"
+#include "scripts/backup_directories.h"
+#include "scripts/data_line.h"
+#include "scripts/text_file.h"
+#include "task/messages.h"
+#include "task/user_prompt.h"
+
+namespace tabulon {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kBackupUnderProgram = "./backup";
+constexpr std::string_view kCharacterSet = "Perhaps CHARACTER SET not correct!\nPlease change and try again.";
+constexpr std::string_view kNoConnection = "No Connection!";
+
+// A file of the layout that could not be made: the object is skipped, the run goes on.
+void file_refused(ScriptContext& context, const fs::path& file) {
+  context.messenger.report_text(kCharacterSet);
+  context.failures.object_failed("Can not create [" + file.string() + "]");
+}
+
+bool open_layout_file(ScriptContext& context, TextFileWriter& writer, std::string_view name,
+                      std::string_view suffix, fs::path& file) {
+  file = context.current_directory / (std::string(name) + std::string(suffix));
+  if (usable_file_name(name) && writer.open(file)) return true;
+  file_refused(context, file);
+  return false;
+}
+
+// Backup root, then the database directory; what cannot be prepared there skips the whole run.
+bool go_to_database_directory(ScriptContext& context, std::string_view database) {
+  const bool at_root =
+      context.backup_directory_chosen
+          ? prepare_full_path(context.messenger, context.backup_directory.string(), context.current_directory)
+          : prepare_directory_under(context.messenger, context.program_directory, kBackupUnderProgram,
+                                    context.current_directory);
+  if (at_root && prepare_one_level(context.messenger, database_directory_name(database), context.current_directory))
+    return true;
+  context.messenger.report_text(kCharacterSet);
+  context.failures.object_failed("No backup directory for database [" + std::string(database) + "]");
+  return false;
+}
+
+bool finish_file(ScriptContext& context, TextFileWriter& writer, const fs::path& file) {
+  if (writer.close()) return true;
+  context.messenger.report("E::Write file [%s] failed!", file.string().c_str());
+  context.failures.object_failed("Write file [" + file.string() + "] failed");
+  return false;
+}
+
+// A query's failure text is reported, never stored as a definition.
+void definition_failed(ScriptContext& context, const char* what, std::string_view object, const std::string& why,
+                       TextFileWriter& writer, const fs::path& file) {
+  writer.close();
+  std::error_code ec;
+  fs::remove(file, ec);
+  context.messenger.report("E::%s [%.*s] not obtainable: %s", what, static_cast<int>(object.size()), object.data(),
+                           why.c_str());
+  context.failures.object_failed(why);
+}
+
+// Lower-case ASCII letters except inside string literals; identifiers and comments are
+// tracked only so that a quote inside them does not open a literal.
+std::string lower_outside_literals(std::string_view text) {
+  enum class State { Code, Literal, Bracketed, DoubleQuoted, LineComment, BlockComment };
+  State state = State::Code;
+  std::string out(text);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
+    const char next = i + 1 < out.size() ? out[i + 1] : '\0';
+    switch (state) {
+      case State::Code:
+        if (c == '\'') state = State::Literal;
+        else if (c == '[') state = State::Bracketed;
+        else if (c == '"') state = State::DoubleQuoted;
+        else if (c == '-' && next == '-') state = State::LineComment;
+        else if (c == '/' && next == '*') state = State::BlockComment, ++i;
+        else if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c - 'A' + 'a');
+        continue;
+      case State::Literal:
+        if (c == '\'' && next == '\'') ++i;
+        else if (c == '\'') state = State::Code;
+        continue;
+      case State::Bracketed:
+        if (c == ']' && next == ']') ++i;
+        else if (c == ']') state = State::Code;
+        break;
+      case State::DoubleQuoted:
+        if (c == '"' && next == '"') ++i;
+        else if (c == '"') state = State::Code;
+        break;
+      case State::LineComment:
+        if (c == '\n') state = State::Code;
+        break;
+      case State::BlockComment:
+        if (c == '*' && next == '/') state = State::Code, ++i;
+        break;
+    }
+    if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string view_file_text_of_lower(const std::string& lower) {
+  const std::size_t create = lower.find("create");
+  const std::size_t view = lower.find(" view ", create == std::string::npos ? 0 : create);
+  // Without " view " (CREATE VIEW and a line break, say) the definition is kept whole: it
+  // still runs as it is.
+  if (view == std::string::npos) return lower + "\n";
+  return "create" + lower.substr(view) + "\n";
+}
+
+}  // namespace
+
+std::string view_file_text(std::string_view definition) {
+  return view_file_text_of_lower(lower_outside_literals(definition));
+}
+
+int backup_tables(ScriptContext& context, std::string_view database) {
+  context.messenger.report("Backup Tables of database [%.*s]", static_cast<int>(database.size()), database.data());
+  if (!go_to_database_directory(context, database)) return -1;
+  Listing<TableEntry> tables =
+      connected(context.target) ? context.target->tables("TABLE") : Listing<TableEntry>{false, {}, std::string(kNoConnection)};
+  if (!tables.ok) {
+    context.prompt.message_box("Open tables Error: " + tables.error);
+    context.failures.object_failed(tables.error);
+    return -1;
+  }
+  for (const TableEntry& table : tables.rows) {
+    if (table.type == "VIEW") continue;
+    backup_table(context, database, table.name);
+    if (context.stopping()) {
+      context.messenger.report("Tables Backup Terminaled!");
+      break;
+    }
+  }
+  return 0;
+}
+
+int backup_views(ScriptContext& context, std::string_view database) {
+  context.messenger.report("Backup Views of database [%.*s]", static_cast<int>(database.size()), database.data());
+  if (!go_to_database_directory(context, database)) return -1;
+  Listing<TableEntry> views =
+      connected(context.target) ? context.target->tables("VIEW") : Listing<TableEntry>{false, {}, std::string(kNoConnection)};
+  if (!views.ok) {
+    context.messenger.report("Open views Error: %s", views.error.c_str());
+    context.failures.object_failed(views.error);
+    return -1;
+  }
+  int counted = 0;
+  for (const TableEntry& view : views.rows) {
+    ++counted;
+    if (view.type == "VIEW" && view.schema != "sys" && view.schema != "INFORMATION_SCHEMA")
+      backup_view(context, database, view.name);
+    if (context.stopping()) {
+      context.messenger.report("Views Backup Terminaled!");
+      break;
+    }
+  }
+  if (counted == 0)
+    context.messenger.report("No View in database [%.*s]", static_cast<int>(database.size()), database.data());
+  return 0;
+}
+
+int backup_table(ScriptContext& context, std::string_view database, std::string_view table) {
+  (void)database;
+  Messenger& messenger = context.messenger;
+  if (!prepare_one_level(messenger, kTablesDirectory, context.current_directory)) {
+    file_refused(context, context.current_directory / kTablesDirectory);
+    return -2;
+  }
+  TextFileWriter writer;
+  fs::path file;
+  if (!open_layout_file(context, writer, table, ".tbl", file)) {
+    prepare_one_level(messenger, "..", context.current_directory);
+    return -2;
+  }
+  int result = 1;
+  const QueryResult script = mssql::create_table_script(messenger, context.target, table);
+  if (!script.ok) {
+    definition_failed(context, "Create script of table", table, script.text, writer, file);
+    result = -2;
+  } else {
+    writer.write(script.text);
+    if (!finish_file(context, writer, file)) result = -2;
+  }
+  prepare_one_level(messenger, "..", context.current_directory);
+  // The rows are backed up even when the definition was not: they are what cannot be rebuilt.
+  if (!prepare_one_level(messenger, kDataDirectory, context.current_directory)) {
+    file_refused(context, context.current_directory / kDataDirectory);
+    return -2;
+  }
+  if (!data_script(context, table)) result = -2;
+  prepare_one_level(messenger, "..", context.current_directory);
+  return result;
+}
+
+bool data_script(ScriptContext& context, std::string_view table) {
+  Messenger& messenger = context.messenger;
+  if (!connected(context.target)) {
+    messenger.output_only(system_error_text(kNoConnection));
+    context.failures.object_failed(std::string(kNoConnection));
+    return false;
+  }
+  ReaderOutcome rows = context.target->open_reader("select * from " + mssql::bracketed(table));
+  switch (rows.status) {
+    case ReaderOutcome::Status::ExecFailed:
+    case ReaderOutcome::Status::ColumnsFailed:
+      // Not written is not backed up: say so, the user relies on the backup.
+      messenger.report("E::Data backup of [%.*s] failed: %s", static_cast<int>(table.size()), table.data(),
+                       rows.error.c_str());
+      context.failures.object_failed(rows.error);
+      return false;
+    case ReaderOutcome::Status::NoRowset:
+      messenger.output_only(kResultSuccess);
+      context.failures.object_failed(std::string(kResultSuccess));
+      return false;
+    case ReaderOutcome::Status::Rows:
+      break;
+  }
+  TextFileWriter writer;
+  fs::path file;
+  if (!open_layout_file(context, writer, table, ".data", file)) return false;
+  RowReader& reader = *rows.reader;
+  int count = 0;
+  while (reader.next()) {
+    writer.write(data_line(table, reader) + "\n");
+    ++count;
+    if (context.stopping()) {
+      messenger.report("Data Backup Terminaled!");
+      break;
+    }
+  }
+  bool complete = true;
+  if (!reader.error().empty()) {
+    messenger.report("E::Data backup of [%.*s] stopped after %d rows: %s", static_cast<int>(table.size()),
+                     table.data(), count, reader.error().c_str());
+    context.failures.rows_failed(1, reader.error());
+    complete = false;
+  }
+  messenger.output_only(strprintf("[%.*s]%8d records backuped!!!", static_cast<int>(table.size()), table.data(), count));
+  return finish_file(context, writer, file) && complete;
+}
+
+int backup_view(ScriptContext& context, std::string_view database, std::string_view view) {
+  Messenger& messenger = context.messenger;
+  if (!prepare_one_level(messenger, kViewsDirectory, context.current_directory)) {
+    file_refused(context, context.current_directory / kViewsDirectory);
+    return -2;
+  }
+  TextFileWriter writer;
+  fs::path file;
+  if (!open_layout_file(context, writer, view, ".vw", file)) {
+    prepare_one_level(messenger, "..", context.current_directory);
+    return -2;
+  }
+  messenger.report("Bakcup View [%.*s].[%.*s]", static_cast<int>(database.size()), database.data(),
+                   static_cast<int>(view.size()), view.data());
+  int result = 1;
+  const QueryResult definition = mssql::view_definition_text(messenger, context.target, view);
+  if (!definition.ok) {
+    definition_failed(context, "Definition of view", view, definition.text, writer, file);
+    result = -2;
+  } else {
+    const std::string lower = lower_outside_literals(definition.text);
+    if (lower.find("create view") != std::string::npos) messenger.report_text(kResultSuccess);
+    writer.write(view_file_text_of_lower(lower));
+    if (!finish_file(context, writer, file)) result = -2;
+  }
+  prepare_one_level(messenger, "..", context.current_directory);
+  return result;
+}
+
+}  // namespace tabulon

@@ -1,0 +1,34 @@
+#pragma once
+// The export: backs up tables and views of the target side as script files in the backup
+// layout (database directory with "TABLES", "DATA" and "VIEWS"). The caller has selected the
+// database on the target connection; every run reads and moves context.current_directory.
+
+#include <string_view>
+
+#include "scripts/script_context.h"
+
+namespace tabulon {
+
+/// Backs up every table of the database under the backup root; 0, or -1 when the table list
+/// (or the database directory) is not available. Leaves the database directory current.
+int backup_tables(ScriptContext& context, std::string_view database);
+
+/// Backs up every view of the database under the backup root; 0, or -1 as backup_tables.
+int backup_views(ScriptContext& context, std::string_view database);
+
+/// Writes TABLES/<table>.tbl and DATA/<table>.data under the current directory; 1, or -2
+/// when a file of the table could not be made. The current directory is left as found.
+int backup_table(ScriptContext& context, std::string_view database, std::string_view table);
+
+/// Writes VIEWS/<view>.vw under the current directory; 1, or -2 when the file could not be
+/// made. The current directory is left as found.
+int backup_view(ScriptContext& context, std::string_view database, std::string_view view);
+
+/// Writes <table>.data into the current directory; false when not every row was written.
+bool data_script(ScriptContext& context, std::string_view table);
+
+/// The view file's text for a definition: lower-cased outside string literals, from the first
+/// " view " after "create" on, as "create%s\n"; the whole definition when it holds no " view ".
+std::string view_file_text(std::string_view definition);
+
+}  // namespace tabulon
