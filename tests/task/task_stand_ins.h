@@ -49,7 +49,8 @@ inline std::unique_ptr<Task> make_task(TaskKind kind, std::string source_db = ""
 }
 
 /// Records "name(arguments)@progress" for every call; progress is read from the task being run.
-/// A name listed in results gives that result (bool services fail on anything but Done).
+/// A "name:database" or a name listed in results gives that result (bool services fail on
+/// anything but Done).
 class FakeServices : public WorkerServices {
  public:
   std::map<std::string, RunResult> results;
@@ -130,7 +131,8 @@ class FakeServices : public WorkerServices {
     }
     if (on_call) on_call(name, db);
     std::lock_guard g(mutex_);
-    const auto it = results.find(name);
+    auto it = results.find(name + ":" + std::string(db));
+    if (it == results.end()) it = results.find(name);
     return it == results.end() ? RunResult::Done : it->second;
   }
   mutable std::mutex mutex_;
