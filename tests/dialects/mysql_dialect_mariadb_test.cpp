@@ -50,10 +50,13 @@ TEST_F(MysqlOnMariaDb, ReservedAndOddNamesWorkInEveryStatement) {
 
 TEST_F(MysqlOnMariaDb, ForeignKeysInConstraintAndPositionOrderOfThisDatabaseOnly) {
   const std::string other = database.substr(0, 60) + "_two";
-  exec({"create table p (a int, b int, primary key (a, b), key ba (b, a))",
+  exec({"drop database if exists `" + other + "`", "create database `" + other + "`",
+        "create table `" + other + "`.q (id int primary key)",
+        "create table p (a int, b int, primary key (a, b), key ba (b, a))",
+        // k3 references another database: not this migration's to make.
         "create table c (z int, y int, a int, constraint k2 foreign key (z, a) references p (a, b), "
-        "constraint k1 foreign key (y, a) references p (b, a))",
-        "drop database if exists `" + other + "`", "create database `" + other + "`",
+        "constraint k1 foreign key (y, a) references p (b, a), "
+        "constraint k3 foreign key (y) references `" + other + "`.q (id))",
         // A table of the same name elsewhere that references this database's p.
         "create table `" + other + "`.c (q int, r int, constraint k0 foreign key (q, r) references `" + database +
             "`.p (a, b))"});
@@ -62,7 +65,7 @@ TEST_F(MysqlOnMariaDb, ForeignKeysInConstraintAndPositionOrderOfThisDatabaseOnly
         result += std::string(row.value(0)) + " " + std::string(row.value(2)) + " " + std::string(row.value(3)) +
                   " " + std::string(row.value(4)) + " " + std::string(row.value(5)) + "\n";
       });
-  exec({"drop database `" + other + "`"});
+  exec({"drop table c", "drop database `" + other + "`"});
   ASSERT_TRUE(rows.ok) << rows.text;
   EXPECT_EQ(rows.text, "k1 y p b 1\nk1 a p a 2\nk2 z p a 1\nk2 a p b 2\n");
 }

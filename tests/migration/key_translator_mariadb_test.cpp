@@ -22,21 +22,21 @@ class KeysOnMariaDb : public testing::MariaDbDatabase {
 TEST_F(KeysOnMariaDb, CompositeForeignKeyWhoseColumnsSortApartIsOneStatement) {
   exec({"create table p (px int, py int, primary key (px, py))",
         "create table q (id int primary key)",
-        // Ordered by column name the rows would be x, m, z: fk_xz would split around fk_m.
-        "create table c (z int, x int, m int, "
+        // Ordered by column name the rows would be x, y, z: fk_xz would split around fk_y.
+        "create table c (z int, x int, y int, "
         "constraint fk_xz foreign key (x, z) references p (px, py), "
-        "constraint fk_m foreign key (m) references q (id))"});
+        "constraint fk_y foreign key (y) references q (id))"});
   const KeyStatements fk = translate_relationships(messenger, &db, database, "c");
   ASSERT_TRUE(fk.ok) << fk.failure;
   EXPECT_EQ(fk.statements,
             (std::vector<std::string>{
-                "Alter Table \"c\" ADD CONSTRAINT [fk_m] FOREIGN KEY ([m])\n REFERENCES [q]([id])",
-                "Alter Table \"c\" ADD CONSTRAINT [fk_xz] FOREIGN KEY ([x], [z])\n REFERENCES [p]([px], [py])"}));
+                "Alter Table \"c\" ADD CONSTRAINT [fk_xz] FOREIGN KEY ([x], [z])\n REFERENCES [p]([px], [py])",
+                "Alter Table \"c\" ADD CONSTRAINT [fk_y] FOREIGN KEY ([y])\n REFERENCES [q]([id])"}));
   // The indexes MariaDB made for the foreign keys are migrated too (K2), not unique.
   const KeyStatements ix = translate_indexes(messenger, &db, database, "c");
   ASSERT_TRUE(ix.ok) << ix.failure;
   EXPECT_EQ(ix.statements, (std::vector<std::string>{"CREATE INDEX [fk_xz] ON \"c\" ([x], [z])",
-                                                     "CREATE INDEX [fk_m] ON \"c\" ([m])"}));
+                                                     "CREATE INDEX [fk_y] ON \"c\" ([y])"}));
   const KeyStatements pk = translate_primary_key(messenger, &db, database, "p");
   EXPECT_EQ(pk.text(), "ALTER TABLE \"p\" add PRIMARY KEY ([px], [py])\n");
 }

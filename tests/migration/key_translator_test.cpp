@@ -108,6 +108,15 @@ TEST_F(KeyTranslator, TableWithoutKeysGivesThreeEmptyResultsAndNoTypeQuery) {
   EXPECT_EQ(source.statements.size(), 3u);
 }
 
+TEST_F(KeyTranslator, ConstraintNamesDifferingInCaseAreOneConstraint) {
+  source.on(kForeignKeyQuery, rows_of({{"FK", "t", "a", "p", "x", "1"}, {"fk", "t", "b", "p", "y", "2"},
+                                       {"g", "t", "c", "q]r", "z", "1"}}));
+  EXPECT_EQ(translate_relationships(messenger, &source, "shop", "t\"x").statements,
+            (std::vector<std::string>{
+                "Alter Table \"t\"\"x\" ADD CONSTRAINT [FK] FOREIGN KEY ([a], [b])\n REFERENCES [p]([x], [y])",
+                "Alter Table \"t\"\"x\" ADD CONSTRAINT [g] FOREIGN KEY ([c])\n REFERENCES [q]]r]([z])"}));
+}
+
 struct IndexCase {
   const char* what;
   std::vector<Row> indexes;
