@@ -1,0 +1,155 @@
+#include "cli_options.h"
+
+#include <map>
+
+namespace tabulon::cli {
+
+const char* usage() {
+  return "Usage: tabulon-cli COMMAND [OPTIONS]\n"
+         "\n"
+         "Commands:\n"
+         "  migrate    migrate a MySQL database, its tables, its views, one table or one view into SQL Server\n"
+         "  translate  print the SQL Server statements for one table or view; executes nothing\n"
+         "  export     back a SQL Server database, its tables or views, one table or one view up as scripts\n"
+         "  import     import a backup directory, a TABLES or VIEWS directory, or one data file\n"
+         "  help       this text\n"
+         "\n"
+         "Source (MySQL):\n"
+         "  --source-odbc STRING   ODBC connection string      --source-dsn NAME   ODBC data source\n"
+         "  --source-user USER     login                       --source-db NAME    source database\n"
+         "Target (SQL Server):\n"
+         "  --target-odbc STRING   ODBC connection string      --target-dsn NAME   ODBC data source\n"
+         "  --target-user USER     login                       --target-db NAME    target database\n"
+         "  --target-script FILE   write the target's statements into a T-SQL script (GO-separated)\n"
+         "Without connection options the settings of migrator.MySQL.MSSQL.cfg are used (--config FILE).\n"
+         "Passwords: TABULON_SOURCE_PASSWORD / TABULON_TARGET_PASSWORD, the keyring, or a prompt.\n"
+         "\n"
+         "migrate:   --source-db NAME [--target-db NAME] [--table T | --view V | --tables-only | --views-only | --clone]\n"
+         "           [--auto-backup]\n"
+         "translate: --source-db NAME (--table T | --view V)\n"
+         "export:    --target-db NAME --dir DIR [--tables-only | --views-only | --table T | --view V]\n"
+         "import:    --target-db NAME (--dir DIR [--tables-only | --views-only] | --table T --file FILE.data)\n"
+         "Common:    --work-dir DIR (data_cache, backup, Condition.cfg and the log; default: current directory)\n"
+         "           --quiet (no progress line)\n"
+         "\n"
+         "Exit status: 0 when the task ended SUCCESS, 1 when it ended FAILURE, 2 for bad arguments.\n";
+}
+
+ParseResult parse(const std::vector<std::string>& args) {
+  ParseResult r;
+  if (args.empty()) {
+    r.error = "no command given";
+    return r;
+  }
+  Options o;
+  o.command = args[0];
+  if (o.command == "--help" || o.command == "-h") o.command = "help";
+  static const char* const commands[] = {"migrate", "translate", "export", "import", "help"};
+  bool known = false;
+  for (const char* c : commands) known = known || o.command == c;
+  if (!known) {
+    r.error = "unknown command '" + o.command + "'";
+    return r;
+  }
+  const std::map<std::string, std::string*> values = {
+      {"--source-odbc", &o.source.odbc}, {"--source-dsn", &o.source.dsn}, {"--source-user", &o.source.user},
+      {"--source-db", &o.source.database}, {"--target-odbc", &o.target.odbc}, {"--target-dsn", &o.target.dsn},
+      {"--target-user", &o.target.user}, {"--target-db", &o.target.database},
+      {"--target-script", &o.target_script}, {"--config", &o.config}, {"--work-dir", &o.work_dir},
+      {"--table", &o.table}, {"--view", &o.view}, {"--dir", &o.directory}, {"--file", &o.file}};
+  const std::map<std::string, bool*> flags = {{"--tables-only", &o.tables_only}, {"--views-only", &o.views_only},
+                                              {"--clone", &o.clone}, {"--auto-backup", &o.auto_backup},
+                                              {"--quiet", &o.quiet}};
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      o.command = "help";
+      continue;
+    }
+    if (a == "--source-password" || a == "--target-password" || a == "--password") {
+      r.error = "passwords are not taken from the command line (others can read it): use " +
+                std::string(a.rfind("--target", 0) == 0 ? "TABULON_TARGET_PASSWORD" : "TABULON_SOURCE_PASSWORD") +
+                ", the keyring, or the prompt";
+      return r;
+    }
+    if (auto f = flags.find(a); f != flags.end()) {
+      *f->second = true;
+      continue;
+    }
+    std::string key = a, value;
+    bool has_value = false;
+    if (auto eq = a.find('='); eq != std::string::npos && a.rfind("--", 0) == 0) {
+      key = a.substr(0, eq);
+      value = a.substr(eq + 1);
+      has_value = true;
+    }
+    auto v = values.find(key);
+    if (v == values.end()) {
+      r.error = "unknown option '" + a + "'";
+      return r;
+    }
+    if (!has_value) {
+      if (i + 1 >= args.size()) {
+        r.error = "option " + key + " needs a value";
+        return r;
+      }
+      value = args[++i];
+    }
+    *v->second = value;
+  }
+  if (o.command == "help") {
+    r.options = o;
+    return r;
+  }
+
+  const int kinds = (!o.table.empty()) + (!o.view.empty()) + o.tables_only + o.views_only + o.clone;
+  if (kinds > 1) {
+    r.error = "give at most one of --table, --view, --tables-only, --views-only, --clone";
+    return r;
+  }
+  if (!o.source.odbc.empty() && !o.source.dsn.empty()) {
+    r.error = "give --source-odbc or --source-dsn, not both";
+    return r;
+  }
+  if ((!o.target.odbc.empty()) + (!o.target.dsn.empty()) + (!o.target_script.empty()) > 1) {
+    r.error = "give one of --target-odbc, --target-dsn, --target-script";
+    return r;
+  }
+  if (o.command == "migrate" || o.command == "translate") {
+    if (o.source.database.empty()) {
+      r.error = o.command + " needs --source-db";
+      return r;
+    }
+    if (o.command == "translate" && o.table.empty() && o.view.empty()) {
+      r.error = "translate needs --table or --view";
+      return r;
+    }
+    if (o.command == "translate" && o.clone) {
+      r.error = "translate takes --table or --view";
+      return r;
+    }
+    if (o.target.database.empty()) o.target.database = o.source.database;
+  } else {
+    if (o.target.database.empty()) {
+      r.error = o.command + " needs --target-db";
+      return r;
+    }
+    if (o.clone) {
+      r.error = "--clone belongs to migrate";
+      return r;
+    }
+    if (o.command == "import" && !o.table.empty() ? o.file.empty() : o.directory.empty()) {
+      r.error = o.command == "import" && !o.table.empty() ? "import of one table needs --file FILE.data"
+                                                           : o.command + " needs --dir DIR";
+      return r;
+    }
+    if (o.command == "import" && !o.view.empty()) {
+      r.error = "import takes a directory of views with --views-only, not --view";
+      return r;
+    }
+  }
+  r.options = o;
+  return r;
+}
+
+}  // namespace tabulon::cli

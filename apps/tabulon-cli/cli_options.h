@@ -1,0 +1,43 @@
+#pragma once
+// Command-line arguments of tabulon-cli.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tabulon::cli {
+
+/// How one side is reached.
+struct SideOptions {
+  std::string odbc;      ///< a full ODBC connection string
+  std::string dsn;       ///< an ODBC data source name
+  std::string user;      ///< login; the password never comes from the command line
+  std::string database;  ///< source database, or target database
+};
+
+struct Options {
+  std::string command;  ///< migrate, translate, export, import, help
+  SideOptions source;
+  SideOptions target;
+  std::string target_script;  ///< write the target's statements into this file
+  std::string config;         ///< the config file to read connection settings from
+  std::string work_dir;       ///< where data_cache, backup, Condition.cfg and the log go
+  std::string table, view;
+  bool tables_only = false, views_only = false, clone = false;
+  bool auto_backup = false;
+  bool quiet = false;
+  std::string directory;  ///< export/import directory
+  std::string file;       ///< import: one data file
+  std::string what;       ///< export/import: database, tables, views, table, view, data
+};
+
+struct ParseResult {
+  std::optional<Options> options;
+  std::string error;  ///< set when the arguments are wrong
+};
+
+ParseResult parse(const std::vector<std::string>& args);
+/// The usage text.
+const char* usage();
+
+}  // namespace tabulon::cli

@@ -1,0 +1,273 @@
+#include "migration/migration_runs.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "data/connection.h"
+#include "data/statements.h"
+#include "migration/key_translator.h"
+#include "task/messages.h"
+
+namespace tabulon {
+
+namespace {
+
+constexpr const char* kBadFileName = "Perhaps CHARACTER SET not correct!\nPlease change and try again.";
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File open_file(const std::filesystem::path& path, const char* mode) { return File(std::fopen(path.c_str(), mode)); }
+
+bool write_text(std::FILE* f, std::string_view text) {
+  return f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+}
+
+bool stopping(const MigrationContext& c) { return c.state && stop_requested(*c.state); }
+
+// A failed source query is reported and counted, never executed.
+void report_query_failure(MigrationContext& c, const char* what, std::string_view object, std::string_view text) {
+  c.messenger.report("E::%s of [%.*s] could not be read: %.*s", what, static_cast<int>(object.size()), object.data(),
+                     static_cast<int>(text.size()), text.data());
+}
+
+Listing<TableEntry> list(MigrationContext& c, std::string_view type) {
+  if (!connected(c.source)) return {false, {}, "No Connection!"};
+  return c.source->tables(type);
+}
+
+}  // namespace
+
+std::filesystem::path scratch_file(const std::filesystem::path& data_cache, std::string_view name,
+                                   std::string_view suffix) {
+  std::string file;
+  if (name == "." || name == "..") file = name == "." ? "%2E" : "%2E%2E";
+  else
+    for (char ch : name) {
+      if (ch == '/') file += "%2F";
+      else if (ch == '\0') file += "%00";
+      else file += ch;
+    }
+  file.append(suffix);
+  return data_cache / file;
+}
+
+int table_run(MigrationContext& c, std::string_view database, std::string_view table, MigrationTally& tally) {
+  Messenger& m = c.messenger;
+  const std::filesystem::path scratch = scratch_file(c.data_cache, table);
+  File file = open_file(scratch, "wb");
+  if (!file) {
+    m.report("%s", kBadFileName);
+    ++tally.tables_failed;
+    return -2;
+  }
+  ++tally.tables;
+  const auto db = static_cast<int>(database.size());
+  const auto tb = static_cast<int>(table.size());
+  m.report("TABLE: [%.*s].[%.*s] Migrating..... ", db, database.data(), tb, table.data());
+
+  const QueryResult definition = c.table_definition ? c.table_definition(database, table) : QueryResult{};
+  if (!definition.ok) {
+    report_query_failure(c, "The definition", table, definition.text);
+    ++tally.tables_failed;
+    return -1;
+  }
+  if (definition.text.size() < 10) {
+    ++tally.tables_failed;
+    return -1;
+  }
+  write_text(file.get(), definition.text);
+  file.reset();
+  if (!execute_statement(m, c.target, definition.text, 1)) {
+    m.report("E::TABLE: Create [%.*s].[%.*s] ERROR !", db, database.data(), tb, table.data());
+    ++tally.tables_failed;
+    return -1;
+  }
+  m.report("Create table [%.*s] SUCCESSFULLY!!!", tb, table.data());
+
+  m.report("Primary Keys Migrating..... ");
+  const KeyStatements pk = translate_primary_key(m, c.source, database, table);
+  if (!pk.ok) {
+    report_query_failure(c, "The primary key", table, pk.failure);
+    ++tally.keys_failed;
+  } else if (pk.statements.empty()) {
+    m.report("NO PRIMARY KEY(S)!");
+  } else {
+    file = open_file(scratch, "ab");
+    write_text(file.get(), pk.text());
+    file.reset();
+    // One statement: the primary key is a single ALTER TABLE.
+    if (execute_statement(m, c.target, pk.statements.front(), 1)) {
+      m.report("Create PRIMARY KEY SUCCESSFULLY!!!");
+    } else {
+      m.report("E::Create PK failure!");
+      ++tally.keys_failed;
+    }
+  }
+
+  m.report("Unique Keys Migrating..... ");
+  const KeyStatements indexes = translate_indexes(m, c.source, database, table);
+  if (!indexes.ok) {
+    report_query_failure(c, "The indexes", table, indexes.failure);
+    ++tally.keys_failed;
+  } else {
+    for (const std::string& skipped : indexes.skipped) {
+      m.report("E::%s", skipped.c_str());
+      ++tally.keys_failed;
+    }
+    if (indexes.statements.empty()) {
+      if (indexes.skipped.empty()) m.report("NO Index(es)!");
+    } else {
+      file = open_file(scratch, "ab");
+      write_text(file.get(), indexes.text());
+      file.reset();
+      // Each statement on its own; they come apart already, so a ";" inside a name stays whole.
+      for (const std::string& statement : indexes.statements) {
+        if (execute_statement(m, c.target, statement, 0)) {
+          m.report("Create Index SUCCESSFULLY!!!");
+        } else {
+          m.report("Create Index failure!");
+          ++tally.keys_failed;
+        }
+      }
+    }
+  }
+
+  TransferRequest request;
+  request.database = std::string(database);
+  request.table = std::string(table);
+  request.data_cache = c.data_cache;
+  request.condition_file = c.condition_file;
+  request.auto_backup = c.auto_backup;
+  if (c.state) request.stop_requested = stop_check(*c.state);
+  if (c.on_rows) request.on_row = [&c, table](const TransferCounts& counts) { c.on_rows(table, counts); };
+  const TransferResult rows = transfer_data(m, c.source, c.target, request);
+  tally.rows += rows.inserted;
+  tally.rows_failed += rows.failed;
+  if (rows.stopped) tally.stopped = true;
+  if (!rows.clean() && !rows.stopped && rows.failed == 0) ++tally.tables_failed;
+  return 1;
+}
+
+int relationships_run(MigrationContext& c, std::string_view database, MigrationTally& tally) {
+  Messenger& m = c.messenger;
+  m.report("Convert Relationships of database [%.*s]", static_cast<int>(database.size()), database.data());
+  const Listing<TableEntry> tables = list(c, "TABLE");
+  if (!tables.ok) {
+    m.report("Open tables Error: %s", tables.error.c_str());
+    tally.listing_failed = true;
+    return -1;
+  }
+  for (const TableEntry& row : tables.rows) {
+    if (row.type == "VIEW") continue;
+    const auto tb = static_cast<int>(row.name.size());
+    File file = open_file(scratch_file(c.data_cache, row.name), "ab");
+    if (!file) {
+      m.report("%s", kBadFileName);
+      ++tally.keys_failed;
+      continue;
+    }
+    const KeyStatements keys = translate_relationships(m, c.source, database, row.name);
+    if (!keys.ok) {
+      report_query_failure(c, "The relationships", row.name, keys.failure);
+      ++tally.keys_failed;
+      continue;
+    }
+    write_text(file.get(), keys.text());
+    file.reset();
+    if (keys.statements.empty()) {
+      m.report("No Relationship(s) on Table [%.*s]!", tb, row.name.data());
+      continue;
+    }
+    m.report("Find Relationship of [%.*s]!", tb, row.name.data());
+    for (const std::string& statement : keys.statements) {
+      if (execute_statement(m, c.target, statement, 0)) {
+        m.report("Create FOREIGN KEY SUCCESSFULLY!!!");
+      } else {
+        m.report("E::Create Relationship failure!");
+        ++tally.keys_failed;
+      }
+    }
+  }
+  return 0;
+}
+
+int tables_run(MigrationContext& c, std::string_view database, MigrationTally& tally) {
+  Messenger& m = c.messenger;
+  m.report("Convert Tables of database [%.*s]", static_cast<int>(database.size()), database.data());
+  const Listing<TableEntry> tables = list(c, "TABLE");
+  if (!tables.ok) {
+    m.report("Open tables Error: %s", tables.error.c_str());
+    tally.listing_failed = true;
+    return -1;
+  }
+  for (const TableEntry& row : tables.rows) {
+    if (row.type == "VIEW") continue;
+    table_run(c, database, row.name, tally);
+    if (stopping(c)) {
+      m.report("Tables Converting Terminaled!");
+      tally.stopped = true;
+      break;
+    }
+  }
+  relationships_run(c, database, tally);
+  return 0;
+}
+
+bool view_run(MigrationContext& c, std::string_view database, std::string_view view, MigrationTally& tally) {
+  Messenger& m = c.messenger;
+  File file = open_file(scratch_file(c.data_cache, view, ".vw"), "wb");
+  if (!file) {
+    m.report("%s", kBadFileName);
+    ++tally.views_failed;
+    return false;
+  }
+  ++tally.views;
+  const auto vw = static_cast<int>(view.size());
+  m.report("VIEW: [%.*s].[%.*s] Converting..... ", static_cast<int>(database.size()), database.data(), vw,
+           view.data());
+  const QueryResult statement = c.view_definition ? c.view_definition(database, view) : QueryResult{};
+  if (!statement.ok) {
+    report_query_failure(c, "The view definition", view, statement.text);
+    ++tally.views_failed;
+    return false;
+  }
+  if (statement.text.empty()) {
+    m.report("No View(s)!");
+    return true;
+  }
+  write_text(file.get(), statement.text);
+  file.reset();
+  if (!execute_statement(m, c.target, statement.text, 0)) {
+    m.report("Create VIEW [%.*s] failure!!!", vw, view.data());
+    ++tally.views_failed;
+    return false;
+  }
+  m.report("Create VIEW [%.*s] SUCCESSFULLY!!!", vw, view.data());
+  return true;
+}
+
+int views_run(MigrationContext& c, std::string_view database, MigrationTally& tally) {
+  Messenger& m = c.messenger;
+  m.report("Convert Views of database [%.*s]", static_cast<int>(database.size()), database.data());
+  const Listing<TableEntry> views = list(c, "VIEW");
+  if (!views.ok) {
+    m.report("Open views Error: %s", views.error.c_str());
+    tally.listing_failed = true;
+    return -1;
+  }
+  for (const TableEntry& row : views.rows) {
+    if (row.type == "VIEW" && row.schema != "sys" && row.schema != "INFORMATION_SCHEMA")
+      view_run(c, database, row.name, tally);
+    if (stopping(c)) {
+      m.report("Views Converting Terminaled!");
+      tally.stopped = true;
+      break;
+    }
+  }
+  return 0;
+}
+
+}  // namespace tabulon

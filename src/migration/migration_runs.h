@@ -1,0 +1,74 @@
+#pragma once
+// The database-level migration runs: every table of a source database (each with its
+// definition, primary key, indexes and rows), then the foreign keys of all of them, then every
+// view; or one table, or one view. The runs order the steps, report them, and keep a scratch
+// file of the statements of each object in the data cache directory.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "dialects/query_result.h"
+#include "migration/data_transfer.h"
+#include "task/scheduler_state.h"
+
+namespace tabulon {
+
+class Connection;
+class Messenger;
+
+/// What the runs work with. The caller has selected the source database on the source
+/// connection and the target database on the target connection.
+struct MigrationContext {
+  Messenger& messenger;
+  Connection* source = nullptr;
+  Connection* target = nullptr;
+  std::filesystem::path data_cache;      ///< scratch files and auto-backup files
+  std::filesystem::path condition_file;  ///< "Condition.cfg"; empty: every row
+  bool auto_backup = false;
+  const SchedulerStateCell* state = nullptr;  ///< read after each object; null: never stop
+  /// The SQL Server definition of a source table (ok false: the failure text, never executed).
+  std::function<QueryResult(std::string_view database, std::string_view table)> table_definition;
+  /// The SQL Server statement of a source view (ok false: the failure text).
+  std::function<QueryResult(std::string_view database, std::string_view view)> view_definition;
+  /// Called after every row of a transfer, for a progress line; may be empty.
+  std::function<void(std::string_view table, const TransferCounts&)> on_rows;
+};
+
+/// What went wrong during runs, for the task's outcome: any failed table, key, index, row or
+/// view makes the task FAILURE. A stop asked by the user is not a failure.
+struct MigrationTally {
+  int tables = 0;
+  int tables_failed = 0;
+  int keys_failed = 0;     ///< primary keys, indexes (also skipped ones) and foreign keys
+  int views = 0;
+  int views_failed = 0;
+  std::int64_t rows = 0;
+  std::int64_t rows_failed = 0;
+  bool listing_failed = false;
+  bool stopped = false;
+  bool any_failure() const {
+    return tables_failed || keys_failed || views_failed || rows_failed || listing_failed;
+  }
+};
+
+/// Every table of the source database, then the relationships run; 0, or -1 when the tables
+/// cannot be listed.
+int tables_run(MigrationContext& context, std::string_view database, MigrationTally& tally);
+/// The foreign keys of every table; 0, or -1 when the tables cannot be listed.
+int relationships_run(MigrationContext& context, std::string_view database, MigrationTally& tally);
+/// Every view; 0, or -1 when the views cannot be listed.
+int views_run(MigrationContext& context, std::string_view database, MigrationTally& tally);
+/// One table: 1 created, -1 definition too short or rejected, -2 scratch file not creatable.
+int table_run(MigrationContext& context, std::string_view database, std::string_view table, MigrationTally& tally);
+/// One view: true when created or nothing to create.
+bool view_run(MigrationContext& context, std::string_view database, std::string_view view, MigrationTally& tally);
+
+/// The scratch file of an object in the data cache: named like the object, with path
+/// separators and the names "." and ".." escaped so the file stays inside the directory.
+std::filesystem::path scratch_file(const std::filesystem::path& data_cache, std::string_view name,
+                                   std::string_view suffix = {});
+
+}  // namespace tabulon
