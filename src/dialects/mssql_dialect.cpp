@@ -74,9 +74,7 @@ std::string literal(std::string_view text) { return "N'" + doubled(text, '\'') +
 
 std::string object_literal(std::string_view name) { return literal(bracketed(name)); }
 
-std::string create_database_statement(std::string_view name) {
-  return "create database " + double_quoted(name) + ";";
-}
+std::string create_database_statement(std::string_view name) { return "create database " + double_quoted(name) + ";"; }
 
 std::string database_name_from_path(std::string_view name) { return RegexFacility::replace(name, ".*(\\\\|/)", ""); }
 

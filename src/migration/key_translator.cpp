@@ -106,8 +106,8 @@ std::string unindexable_target_type(const SourceColumnType& column) {
   const std::string type = lower(column.data_type);
   const std::string charset = lower(column.charset);
   const long long n = column.max_length.value_or(0);
-  static const char* const kGeometry[] = {"geometry",        "point",        "linestring",         "polygon",
-                                          "multipoint",      "multilinestring", "multipolygon",    "geometrycollection",
+  static const char* const kGeometry[] = {"geometry",      "point",           "linestring",   "polygon",
+                                          "multipoint",    "multilinestring", "multipolygon", "geometrycollection",
                                           "geomcollection"};
   if (type == "text" || type == "mediumtext" || type == "longtext") return "ntext";
   if (type == "blob" || type == "mediumblob" || type == "longblob") return "image";
@@ -127,8 +127,9 @@ std::string unindexable_target_type(const SourceColumnType& column) {
 KeyStatements translate_primary_key(Messenger& messenger, Connection* source, std::string_view /*database*/,
                                     std::string_view table) {
   std::vector<std::string> columns;
-  QueryResult r = mysql::source_query(messenger, source, mysql::primary_key_query(table),
-                                      [&](const RowReader& row, std::string&) { columns.push_back(cell(row, kColumnName)); });
+  QueryResult r =
+      mysql::source_query(messenger, source, mysql::primary_key_query(table),
+                          [&](const RowReader& row, std::string&) { columns.push_back(cell(row, kColumnName)); });
   if (!r.ok) return failed(std::move(r));
   KeyStatements out;
   if (columns.empty()) return out;
@@ -147,20 +148,21 @@ KeyStatements translate_primary_key(Messenger& messenger, Connection* source, st
 KeyStatements translate_indexes(Messenger& messenger, Connection* source, std::string_view /*database*/,
                                 std::string_view table) {
   std::vector<IndexGroup> groups;
-  QueryResult r = mysql::source_query(messenger, source, mysql::index_query(table), [&](const RowReader& row, std::string&) {
-    const std::string name = cell(row, kKeyName);
-    // The rows of one index follow each other; MySQL index names ignore case.
-    if (groups.empty() || !same_name(groups.back().name, name)) {
-      groups.push_back({name, cell(row, kNonUnique) == "0", lower(cell(row, kIndexType)), {}, {}, false});
-    }
-    IndexGroup& g = groups.back();
-    if (is_null_cell(row, kColumnName)) {
-      g.expression = true;
-      return;
-    }
-    g.columns.push_back(cell(row, kColumnName));
-    if (lower(cell(row, kNullable)) == "yes") g.nullable_columns.push_back(g.columns.back());
-  });
+  QueryResult r =
+      mysql::source_query(messenger, source, mysql::index_query(table), [&](const RowReader& row, std::string&) {
+        const std::string name = cell(row, kKeyName);
+        // The rows of one index follow each other; MySQL index names ignore case.
+        if (groups.empty() || !same_name(groups.back().name, name)) {
+          groups.push_back({name, cell(row, kNonUnique) == "0", lower(cell(row, kIndexType)), {}, {}, false});
+        }
+        IndexGroup& g = groups.back();
+        if (is_null_cell(row, kColumnName)) {
+          g.expression = true;
+          return;
+        }
+        g.columns.push_back(cell(row, kColumnName));
+        if (lower(cell(row, kNullable)) == "yes") g.nullable_columns.push_back(g.columns.back());
+      });
   if (!r.ok) return failed(std::move(r));
   KeyStatements out;
   if (groups.empty()) return out;
@@ -184,8 +186,8 @@ KeyStatements translate_indexes(Messenger& messenger, Connection* source, std::s
       out.skipped.push_back(skipped_text(g.name, table, reason));
       continue;
     }
-    std::string statement = std::string(g.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + mssql::bracketed(g.name) +
-                            " ON " + quoted_table + " (" + joined_bracketed(g.columns) + ")";
+    std::string statement = std::string(g.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") +
+                            mssql::bracketed(g.name) + " ON " + quoted_table + " (" + joined_bracketed(g.columns) + ")";
     // MySQL lets a unique index hold any number of rows with a NULL in it, SQL Server only one:
     // leaving those rows out of the index keeps the source's rule.
     if (g.unique && !g.nullable_columns.empty()) {

@@ -14,22 +14,23 @@ class Messenger;
 
 /// The statements that recreate one kind of key of a table, or the failure of the source query.
 struct KeyStatements {
-  bool ok = true;        ///< false when a source query failed; then failure holds its text
-  std::string failure;   ///< "No Connection!", "FALSE", the success line or a provider's text
+  bool ok = true;                       ///< false when a source query failed; then failure holds its text
+  std::string failure;                  ///< "No Connection!", "FALSE", the success line or a provider's text
   std::vector<std::string> statements;  ///< one statement each, without a separator
   /// "Index [%s] on [%s] skipped: ..." for each index SQL Server cannot build; each is a
   /// failure of the run.
   std::vector<std::string> skipped;
 
   /// The statements as one text for the scratch file: ";\n" between them, "\n" after the last.
+  /// Execute the statements themselves: a name may hold a ";".
   std::string text() const;
 };
 
 /// A source column's type as the source's catalog gives it.
 struct SourceColumnType {
-  std::string data_type;    ///< DATA_TYPE, e.g. varchar
-  std::string column_type;  ///< COLUMN_TYPE, e.g. varchar(300)
-  std::string charset;      ///< CHARACTER_SET_NAME, empty for non-character types
+  std::string data_type;                ///< DATA_TYPE, e.g. varchar
+  std::string column_type;              ///< COLUMN_TYPE, e.g. varchar(300)
+  std::string charset;                  ///< CHARACTER_SET_NAME, empty for non-character types
   std::optional<long long> max_length;  ///< CHARACTER_MAXIMUM_LENGTH, in characters (bytes for binary)
 };
 

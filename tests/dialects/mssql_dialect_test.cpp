@@ -32,7 +32,8 @@ TEST_P(MssqlStatement, IsByteExact) { EXPECT_EQ(GetParam().build(), GetParam().e
 const std::string kScriptQueryHead =
     " \t\tselect\tname 'Column_name', \t\ttype_name(user_type_id) 'Type', \t\tcase when user_type_id in "
     "(34,35,36,99,104) then ' ' \t\twhen user_type_id in (40,41,42,43,58,61,189) then ' ' \t\twhen max_length=-1 "
-    "then '(max)' \t\twhen user_type_id in (106,108) then '('+convert(varchar,precision)+','+convert(varchar,scale)+')' "
+    "then '(max)' \t\twhen user_type_id in (106,108) then "
+    "'('+convert(varchar,precision)+','+convert(varchar,scale)+')' "
     "\t\twhen (user_type_id in (56,127,48,52,122,60,62,59)) and (is_identity=0) then ' ' \t\twhen (user_type_id in "
     "(56,127,48,52,122,60,62,59)) and (is_identity=1) then \t\t\t(select "
     "'identity('+CONVERT(varchar,seed_value)+','+CONVERT(varchar,increment_value)+')' from sys.identity_columns "
@@ -67,8 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatementCase{"script query quote", [] { return mssql::script_query("O'Neil]s"); },
                       kScriptQueryHead + "N'[O''Neil]]s]') order by a.column_id"},
         StatementCase{"helptext", [] { return mssql::helptext_statement("v"); }, "sp_helptext N'[v]'"},
-        StatementCase{"helptext quote", [] { return mssql::helptext_statement("it's]"); },
-                      "sp_helptext N'[it''s]]]'"},
+        StatementCase{"helptext quote", [] { return mssql::helptext_statement("it's]"); }, "sp_helptext N'[it''s]]]'"},
         StatementCase{"bracketed", [] { return mssql::bracketed("a]b[c"); }, "[a]]b[c]"},
         StatementCase{"path name windows", [] { return mssql::database_name_from_path("C:\\data\\shop"); }, "shop"},
         StatementCase{"path name unix", [] { return mssql::database_name_from_path("/srv/a\\b/shop"); }, "shop"},
@@ -133,8 +133,9 @@ TEST_F(MssqlOperations, CreateTableScriptShowsNullValuesAndLeavesThemOut) {
 }
 
 TEST_F(MssqlOperations, ViewDefinitionLeavesOutCommentRows) {
-  target.on("sp_helptext", rows_of({{"-- made by hand\r\n"}, {"CREATE VIEW v AS\r\n"}, {"SELECT 1 -- one\r\n"},
-                                    {std::nullopt}, {"--x"}}));
+  target.on(
+      "sp_helptext",
+      rows_of({{"-- made by hand\r\n"}, {"CREATE VIEW v AS\r\n"}, {"SELECT 1 -- one\r\n"}, {std::nullopt}, {"--x"}}));
   const QueryResult r = mssql::view_definition_text(messenger, &target, "v");
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.text, "CREATE VIEW v AS\r\nSELECT 1 -- one\r\n");
@@ -174,14 +175,16 @@ TEST_P(MssqlQueryFailure, IsToldApartFromAResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MssqlQueryFailure,
-    ::testing::Values(FailureCase{"not connected", false, Canned{}, "No Connection!", {"No Connection!"}},
-                      FailureCase{"rejected", true, Canned{false, false, "Invalid object name", {}, {}, false},
-                                  "Invalid object name", {}},
-                      FailureCase{"no rowset", true, Canned{true, true, {}, {}, {}, false},
-                                  "RESULT: The operation completed SUCCESSFULLY",
-                                  {"RESULT: The operation completed SUCCESSFULLY"}},
-                      FailureCase{"columns unreadable", true, Canned{true, false, "bad columns", {}, {}, true},
-                                  "bad columns", {}}));
+    ::testing::Values(
+        FailureCase{"not connected", false, Canned{}, "No Connection!", {"No Connection!"}},
+        FailureCase{
+            "rejected", true, Canned{false, false, "Invalid object name", {}, {}, false}, "Invalid object name", {}},
+        FailureCase{"no rowset",
+                    true,
+                    Canned{true, true, {}, {}, {}, false},
+                    "RESULT: The operation completed SUCCESSFULLY",
+                    {"RESULT: The operation completed SUCCESSFULLY"}},
+        FailureCase{"columns unreadable", true, Canned{true, false, "bad columns", {}, {}, true}, "bad columns", {}}));
 
 }  // namespace
 }  // namespace tabulon

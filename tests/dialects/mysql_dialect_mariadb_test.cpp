@@ -56,14 +56,15 @@ TEST_F(MysqlOnMariaDb, ForeignKeysInConstraintAndPositionOrderOfThisDatabaseOnly
         // k3 references another database: not this migration's to make.
         "create table c (z int, y int, a int, constraint k2 foreign key (z, a) references p (a, b), "
         "constraint k1 foreign key (y, a) references p (b, a), "
-        "constraint k3 foreign key (y) references `" + other + "`.q (id))",
+        "constraint k3 foreign key (y) references `" +
+            other + "`.q (id))",
         // A table of the same name elsewhere that references this database's p.
         "create table `" + other + "`.c (q int, r int, constraint k0 foreign key (q, r) references `" + database +
             "`.p (a, b))"});
   const QueryResult rows = mysql::source_query(
       messenger, &db, mysql::foreign_key_query(database, "c"), [](const RowReader& row, std::string& result) {
-        result += std::string(row.value(0)) + " " + std::string(row.value(2)) + " " + std::string(row.value(3)) +
-                  " " + std::string(row.value(4)) + " " + std::string(row.value(5)) + "\n";
+        result += std::string(row.value(0)) + " " + std::string(row.value(2)) + " " + std::string(row.value(3)) + " " +
+                  std::string(row.value(4)) + " " + std::string(row.value(5)) + "\n";
       });
   exec({"drop table c", "drop database `" + other + "`"});
   ASSERT_TRUE(rows.ok) << rows.text;

@@ -66,8 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatementCase{"table rows", [] { return mysql::table_rows_query("order", ""); }, "select * from `order`"},
         StatementCase{"table rows condition", [] { return mysql::table_rows_query("t", " where a='x'"); },
                       "select * from `t` where a='x'"},
-        StatementCase{"row count", [] { return mysql::row_count_query("order", ""); },
-                      "select count(*) from `order`"},
+        StatementCase{"row count", [] { return mysql::row_count_query("order", ""); }, "select count(*) from `order`"},
         StatementCase{"row count condition", [] { return mysql::row_count_query("a`b", "id > 3"); },
                       "select count(*) from `a``b` where id > 3"},
         StatementCase{"literal", [] { return mysql::literal("a'b\\c"); }, "'a''b\\\\c'"}));
@@ -126,9 +125,8 @@ TEST_P(SourceQueryFailure, GivesItsTextAndReportsAsDescribed) {
     source.open = c.connected;
     source.fallback = c.answer;
     bool stepped = false;
-    const QueryResult r =
-        mysql::source_query(messenger, &source, "show indexes from `order`",
-                            [&](const RowReader&, std::string&) { stepped = true; });
+    const QueryResult r = mysql::source_query(messenger, &source, "show indexes from `order`",
+                                              [&](const RowReader&, std::string&) { stepped = true; });
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(stepped);
     EXPECT_EQ(r.text, c.text);
@@ -147,13 +145,20 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SourceQueryFailure,
     ::testing::Values(
         FailureCase{"not connected", false, Canned{}, "No Connection!", {"No Connection!"}, false},
-        FailureCase{"rejected", true, Canned{false, false, "You have an error in your SQL syntax", {}, {}, false},
-                    "FALSE", {"You have an error in your SQL syntax"}, true},
-        FailureCase{"no rowset", true, Canned{true, true, {}, {}, {}, false},
+        FailureCase{"rejected",
+                    true,
+                    Canned{false, false, "You have an error in your SQL syntax", {}, {}, false},
+                    "FALSE",
+                    {"You have an error in your SQL syntax"},
+                    true},
+        FailureCase{"no rowset",
+                    true,
+                    Canned{true, true, {}, {}, {}, false},
                     "RESULT: The operation completed SUCCESSFULLY",
-                    {"RESULT: The operation completed SUCCESSFULLY"}, false},
-        FailureCase{"columns unreadable", true, Canned{true, false, "no columns", {}, {}, true}, "no columns", {},
-                    false}));
+                    {"RESULT: The operation completed SUCCESSFULLY"},
+                    false},
+        FailureCase{
+            "columns unreadable", true, Canned{true, false, "no columns", {}, {}, true}, "no columns", {}, false}));
 
 TEST(SingleValueQuery, GivesTheFirstValueOrAnUnreportedFailure) {
   CollectingSink sink;
@@ -165,7 +170,9 @@ TEST(SingleValueQuery, GivesTheFirstValueOrAnUnreportedFailure) {
   const QueryResult count = mysql::single_value_query(messenger, &source, mysql::row_count_query("t", ""));
   EXPECT_TRUE(count.ok);
   EXPECT_EQ(count.text, "42");
-  EXPECT_EQ(mysql::single_value_query(messenger, &source, "join").text, "a\xE2\x80\x96" "b");
+  EXPECT_EQ(mysql::single_value_query(messenger, &source, "join").text,
+            "a\xE2\x80\x96"
+            "b");
   const QueryResult bad = mysql::single_value_query(messenger, &source, "bad");
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(bad.text, "Unknown column 'q'");

@@ -20,8 +20,7 @@ class KeysOnMariaDb : public testing::MariaDbDatabase {
 };
 
 TEST_F(KeysOnMariaDb, CompositeForeignKeyWhoseColumnsSortApartIsOneStatement) {
-  exec({"create table p (px int, py int, primary key (px, py))",
-        "create table q (id int primary key)",
+  exec({"create table p (px int, py int, primary key (px, py))", "create table q (id int primary key)",
         // Ordered by column name the rows would be x, y, z: fk_xz would split around fk_y.
         "create table c (z int, x int, y int, "
         "constraint fk_xz foreign key (x, z) references p (px, py), "
@@ -42,40 +41,45 @@ TEST_F(KeysOnMariaDb, CompositeForeignKeyWhoseColumnsSortApartIsOneStatement) {
 }
 
 TEST_F(KeysOnMariaDb, NonUniqueIndexOverDuplicatesAndUniqueKeyNamedLikeItsColumn) {
-  exec({"create table t (id int primary key, code varchar(20) not null, customer_id int, email varchar(100), "
-        "unique key code (code), key fk_customer (customer_id), unique key email (email))",
-        "insert into t values (1, 'a', 7, null), (2, 'b', 7, null), (3, 'c', 8, 'x@y')"});
+  exec(
+      {"create table t (id int primary key, code varchar(20) not null, customer_id int, email varchar(100), "
+       "unique key code (code), key fk_customer (customer_id), unique key email (email))",
+       "insert into t values (1, 'a', 7, null), (2, 'b', 7, null), (3, 'c', 8, 'x@y')"});
   const KeyStatements ix = translate_indexes(messenger, &db, database, "t");
   ASSERT_TRUE(ix.ok) << ix.failure;
-  EXPECT_EQ(ix.statements, (std::vector<std::string>{
-                               "CREATE UNIQUE INDEX [code] ON \"t\" ([code])",
-                               "CREATE UNIQUE INDEX [email] ON \"t\" ([email]) WHERE [email] IS NOT NULL",
-                               "CREATE INDEX [fk_customer] ON \"t\" ([customer_id])"}));
+  EXPECT_EQ(ix.statements,
+            (std::vector<std::string>{"CREATE UNIQUE INDEX [code] ON \"t\" ([code])",
+                                      "CREATE UNIQUE INDEX [email] ON \"t\" ([email]) WHERE [email] IS NOT NULL",
+                                      "CREATE INDEX [fk_customer] ON \"t\" ([customer_id])"}));
   EXPECT_TRUE(ix.skipped.empty());
   EXPECT_TRUE(sink.texts().empty());
 }
 
 TEST_F(KeysOnMariaDb, ReservedAndBlankTableNames) {
-  exec({"create table `order` (`key` int, `group` int, `a b` int, primary key (`key`), "
-        "unique key `select` (`group`, `a b`))",
-        "create table `my table` (id int primary key, o int, "
-        "constraint `fk o` foreign key (o) references `order` (`key`))"});
+  exec(
+      {"create table `order` (`key` int, `group` int, `a b` int, primary key (`key`), "
+       "unique key `select` (`group`, `a b`))",
+       "create table `my table` (id int primary key, o int, "
+       "constraint `fk o` foreign key (o) references `order` (`key`))"});
   EXPECT_EQ(translate_primary_key(messenger, &db, database, "order").text(),
             "ALTER TABLE \"order\" add PRIMARY KEY ([key])\n");
-  EXPECT_EQ(translate_indexes(messenger, &db, database, "order").text(),
-            "CREATE UNIQUE INDEX [select] ON \"order\" ([group], [a b]) WHERE [group] IS NOT NULL AND [a b] IS NOT NULL\n");
+  EXPECT_EQ(
+      translate_indexes(messenger, &db, database, "order").text(),
+      "CREATE UNIQUE INDEX [select] ON \"order\" ([group], [a b]) WHERE [group] IS NOT NULL AND [a b] IS NOT NULL\n");
   EXPECT_EQ(translate_primary_key(messenger, &db, database, "my table").text(),
             "ALTER TABLE \"my table\" add PRIMARY KEY ([id])\n");
   EXPECT_EQ(translate_relationships(messenger, &db, database, "my table").text(),
             "Alter Table \"my table\" ADD CONSTRAINT [fk o] FOREIGN KEY ([o])\n REFERENCES [order]([key])\n");
-  EXPECT_EQ(translate_indexes(messenger, &db, database, "my table").text(), "CREATE INDEX [fk o] ON \"my table\" ([o])\n");
+  EXPECT_EQ(translate_indexes(messenger, &db, database, "my table").text(),
+            "CREATE INDEX [fk o] ON \"my table\" ([o])\n");
   EXPECT_TRUE(sink.texts().empty());
 }
 
 TEST_F(KeysOnMariaDb, IndexesSqlServerCannotBuildAreSkippedAndPrefixesDropped) {
-  exec({"create table posts (id int primary key, title varchar(300), slug varchar(200), body text, "
-        "g point not null, key title (title(100)), key slug (slug(50)), fulltext key ft (body), "
-        "spatial key geo (g)) character set utf8mb4"});
+  exec(
+      {"create table posts (id int primary key, title varchar(300), slug varchar(200), body text, "
+       "g point not null, key title (title(100)), key slug (slug(50)), fulltext key ft (body), "
+       "spatial key geo (g)) character set utf8mb4"});
   const KeyStatements ix = translate_indexes(messenger, &db, database, "posts");
   ASSERT_TRUE(ix.ok) << ix.failure;
   EXPECT_EQ(ix.statements, (std::vector<std::string>{"CREATE INDEX [slug] ON \"posts\" ([slug])"}));

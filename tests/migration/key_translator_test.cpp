@@ -24,8 +24,8 @@ using Row = std::vector<std::optional<std::string>>;
 // Cardinality, Sub_part, Packed, Null, Index_type, Comment, Index_comment.
 Row index_row(std::string name, int non_unique, std::optional<std::string> column, bool nullable = false,
               std::string type = "BTREE", std::optional<std::string> sub_part = std::nullopt) {
-  return {"t", std::to_string(non_unique), name, "1", column, "A", "0", sub_part, std::nullopt,
-          nullable ? "YES" : "", type, "", ""};
+  return {"t",          std::to_string(non_unique), name, "1", column, "A", "0", sub_part,
+          std::nullopt, nullable ? "YES" : "",      type, "",  ""};
 }
 
 // One row of the column types query: name, DATA_TYPE, COLUMN_TYPE, CHARACTER_SET_NAME,
@@ -49,12 +49,11 @@ class KeyTranslator : public ::testing::Test {
 
 TEST_F(KeyTranslator, OrdersExampleWithQuotedNamesAndSourceUniqueness) {
   source.on(kPrimaryQuery, rows_of({index_row("PRIMARY", 0, "id"), index_row("PRIMARY", 0, "line")}));
-  source.on(kIndexQuery,
-            rows_of({index_row("uq_code", 0, "code"), index_row("ab", 1, "a"), index_row("ab", 1, "b")}));
-  source.on(kTypesQuery, rows_of({type_row("id", "int"), type_row("line", "int"),
-                                  type_row("code", "varchar", "utf8mb4", "20"), type_row("a", "int"),
-                                  type_row("b", "int"), type_row("a_id", "int"), type_row("x", "int"),
-                                  type_row("y", "int")}));
+  source.on(kIndexQuery, rows_of({index_row("uq_code", 0, "code"), index_row("ab", 1, "a"), index_row("ab", 1, "b")}));
+  source.on(kTypesQuery,
+            rows_of({type_row("id", "int"), type_row("line", "int"), type_row("code", "varchar", "utf8mb4", "20"),
+                     type_row("a", "int"), type_row("b", "int"), type_row("a_id", "int"), type_row("x", "int"),
+                     type_row("y", "int")}));
   source.on(kForeignKeyQuery, rows_of({{"fk_a", "orders", "a_id", "a", "id", "1"},
                                        {"fk_xy", "orders", "x", "p", "px", "1"},
                                        {"fk_xy", "orders", "y", "p", "py", "2"}}));
@@ -72,10 +71,11 @@ TEST_F(KeyTranslator, OrdersExampleWithQuotedNamesAndSourceUniqueness) {
             " REFERENCES [a]([id]);\n"
             "Alter Table \"orders\" ADD CONSTRAINT [fk_xy] FOREIGN KEY ([x], [y])\n"
             " REFERENCES [p]([px], [py])\n");
-  EXPECT_EQ(fk.statements, (std::vector<std::string>{
-                               "Alter Table \"orders\" ADD CONSTRAINT [fk_a] FOREIGN KEY ([a_id])\n REFERENCES [a]([id])",
-                               "Alter Table \"orders\" ADD CONSTRAINT [fk_xy] FOREIGN KEY ([x], [y])\n REFERENCES "
-                               "[p]([px], [py])"}));
+  EXPECT_EQ(fk.statements,
+            (std::vector<std::string>{
+                "Alter Table \"orders\" ADD CONSTRAINT [fk_a] FOREIGN KEY ([a_id])\n REFERENCES [a]([id])",
+                "Alter Table \"orders\" ADD CONSTRAINT [fk_xy] FOREIGN KEY ([x], [y])\n REFERENCES "
+                "[p]([px], [py])"}));
   for (const KeyStatements* k : {&pk, &ix, &fk}) {
     EXPECT_TRUE(k->ok);
     EXPECT_TRUE(k->skipped.empty());
@@ -109,8 +109,9 @@ TEST_F(KeyTranslator, TableWithoutKeysGivesThreeEmptyResultsAndNoTypeQuery) {
 }
 
 TEST_F(KeyTranslator, ConstraintNamesDifferingInCaseAreOneConstraint) {
-  source.on(kForeignKeyQuery, rows_of({{"FK", "t", "a", "p", "x", "1"}, {"fk", "t", "b", "p", "y", "2"},
-                                       {"g", "t", "c", "q]r", "z", "1"}}));
+  source.on(
+      kForeignKeyQuery,
+      rows_of({{"FK", "t", "a", "p", "x", "1"}, {"fk", "t", "b", "p", "y", "2"}, {"g", "t", "c", "q]r", "z", "1"}}));
   EXPECT_EQ(translate_relationships(messenger, &source, "shop", "t\"x").statements,
             (std::vector<std::string>{
                 "Alter Table \"t\"\"x\" ADD CONSTRAINT [FK] FOREIGN KEY ([a], [b])\n REFERENCES [p]([x], [y])",
@@ -219,30 +220,25 @@ TEST_P(UnindexableType, FollowsTheTypeTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, UnindexableType,
-    ::testing::Values(TypeCase{{"int", "int(11)", "", {}}, ""},
-                      TypeCase{{"tinytext", "tinytext", "utf8mb4", 255}, ""},
-                      TypeCase{{"text", "text", "latin1", 65535}, "ntext"},
-                      TypeCase{{"MEDIUMTEXT", "mediumtext", "utf8mb4", 16777215}, "ntext"},
-                      TypeCase{{"longtext", "longtext", "utf8mb4", 4294967295LL}, "ntext"},
-                      TypeCase{{"tinyblob", "tinyblob", "", 255}, ""},
-                      TypeCase{{"blob", "blob", "", 65535}, "image"},
-                      TypeCase{{"longblob", "longblob", "", 4294967295LL}, "image"},
-                      TypeCase{{"json", "json", "", {}}, "nvarchar(max)"},
-                      TypeCase{{"geometry", "geometry", "", {}}, "varbinary(max)"},
-                      TypeCase{{"multipolygon", "multipolygon", "", {}}, "varbinary(max)"},
-                      TypeCase{{"varchar", "varchar(255)", "utf8mb4", 255}, ""},
-                      TypeCase{{"varchar", "varchar(256)", "latin1", 256}, "text"},
-                      TypeCase{{"varchar", "varchar(256)", "utf8mb3", 256}, "ntext"},
-                      TypeCase{{"char", "char(255)", "utf32", 255}, ""},
-                      TypeCase{{"varbinary", "varbinary(8000)", "", 8000}, ""},
-                      TypeCase{{"varbinary", "varbinary(8001)", "", 8001}, "image"},
-                      TypeCase{{"binary", "binary(255)", "", 255}, ""},
-                      TypeCase{{"enum", "enum('a','b')", "utf8mb4", 1}, ""},
-                      TypeCase{{"set", "set('a','b')", "utf8mb4", 3}, ""},
-                      TypeCase{{"set", "set(...)", "utf8mb4", 5000}, "nvarchar(max)"},
-                      TypeCase{{"datetime", "datetime(3)", "", {}}, ""},
-                      TypeCase{{"bit", "bit(1)", "", {}}, ""},
-                      TypeCase{{"year", "year", "", {}}, ""}));
+    ::testing::Values(
+        TypeCase{{"int", "int(11)", "", {}}, ""}, TypeCase{{"tinytext", "tinytext", "utf8mb4", 255}, ""},
+        TypeCase{{"text", "text", "latin1", 65535}, "ntext"},
+        TypeCase{{"MEDIUMTEXT", "mediumtext", "utf8mb4", 16777215}, "ntext"},
+        TypeCase{{"longtext", "longtext", "utf8mb4", 4294967295LL}, "ntext"},
+        TypeCase{{"tinyblob", "tinyblob", "", 255}, ""}, TypeCase{{"blob", "blob", "", 65535}, "image"},
+        TypeCase{{"longblob", "longblob", "", 4294967295LL}, "image"},
+        TypeCase{{"json", "json", "", {}}, "nvarchar(max)"},
+        TypeCase{{"geometry", "geometry", "", {}}, "varbinary(max)"},
+        TypeCase{{"multipolygon", "multipolygon", "", {}}, "varbinary(max)"},
+        TypeCase{{"varchar", "varchar(255)", "utf8mb4", 255}, ""},
+        TypeCase{{"varchar", "varchar(256)", "latin1", 256}, "text"},
+        TypeCase{{"varchar", "varchar(256)", "utf8mb3", 256}, "ntext"},
+        TypeCase{{"char", "char(255)", "utf32", 255}, ""}, TypeCase{{"varbinary", "varbinary(8000)", "", 8000}, ""},
+        TypeCase{{"varbinary", "varbinary(8001)", "", 8001}, "image"}, TypeCase{{"binary", "binary(255)", "", 255}, ""},
+        TypeCase{{"enum", "enum('a','b')", "utf8mb4", 1}, ""}, TypeCase{{"set", "set('a','b')", "utf8mb4", 3}, ""},
+        TypeCase{{"set", "set(...)", "utf8mb4", 5000}, "nvarchar(max)"},
+        TypeCase{{"datetime", "datetime(3)", "", {}}, ""}, TypeCase{{"bit", "bit(1)", "", {}}, ""},
+        TypeCase{{"year", "year", "", {}}, ""}));
 
 struct FailureCase {
   const char* what;
