@@ -1,0 +1,193 @@
+// The migration runs over a real MariaDB source and a recording target: the order of the
+// statements, the scratch files, stops, and what counts as a failure.
+
+#include "migration/migration_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/collecting.h"
+#include "support/mariadb_database.h"
+#include "support/recording_connection.h"
+#include "task/messages.h"
+
+namespace tabulon {
+namespace {
+
+using testing::CollectingSink;
+using testing::RecordingConnection;
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Index of the first statement that starts with prefix, or -1.
+long find(const std::vector<std::string>& statements, std::string_view prefix) {
+  for (std::size_t i = 0; i < statements.size(); ++i)
+    if (statements[i].rfind(prefix, 0) == 0) return static_cast<long>(i);
+  return -1;
+}
+
+long count(const std::vector<std::string>& statements, std::string_view prefix) {
+  long n = 0;
+  for (const auto& s : statements) n += s.rfind(prefix, 0) == 0;
+  return n;
+}
+
+bool has_text(const std::vector<std::string>& texts, std::string_view text) {
+  for (const auto& t : texts)
+    if (t == text) return true;
+  return false;
+}
+
+class MigrationRuns : public testing::MariaDbDatabase {
+ protected:
+  void SetUp() override {
+    MariaDbDatabase::SetUp();
+    if (!ready) return;
+    cache = std::filesystem::temp_directory_path() / ("tabulon-runs-" + database);
+    std::filesystem::remove_all(cache);
+    std::filesystem::create_directories(cache);
+    context.source = &db;
+    context.target = &target;
+    context.data_cache = cache;
+    context.state = &state;
+    // Stand-in translators: the runs only order and execute what they are given.
+    context.table_definition = [](std::string_view, std::string_view t) {
+      return QueryResult{true, "create table [" + std::string(t) + "] (x int)"};
+    };
+    context.view_definition = [](std::string_view, std::string_view v) {
+      return QueryResult{true, "create view [" + std::string(v) + "] as select 1 as x"};
+    };
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(cache);
+    MariaDbDatabase::TearDown();
+  }
+
+  CollectingSink sink;
+  Messenger messenger{&sink, {}, testing::fixed_time};
+  RecordingConnection target;
+  SchedulerStateCell state{SchedulerState::Processing};
+  MigrationContext context{messenger};
+  MigrationTally tally;
+  std::filesystem::path cache;
+};
+
+TEST_F(MigrationRuns, TablesThenAllForeignKeysInOrder) {
+  exec({"create table a (id int primary key, code varchar(10), key ix_code (code))",
+        "create table `b c` (id int primary key, a_id int, constraint fk_b foreign key (a_id) references a (id))",
+        "insert into a values (1, 'x'), (2, 'y')", "insert into `b c` values (10, 1)",
+        "create view v as select id from a"});
+  ASSERT_EQ(tables_run(context, database, tally), 0);
+  ASSERT_EQ(views_run(context, database, tally), 0);
+  const auto& s = target.statements;
+  const long create_a = find(s, "create table [a]");
+  const long pk_a = find(s, "ALTER TABLE \"a\"");
+  const long index_a = find(s, "CREATE INDEX [ix_code] ON \"a\"");
+  const long rows_a = find(s, "insert into [a]");
+  const long create_b = find(s, "create table [b c]");  // a name with a blank migrates too
+  const long rows_b = find(s, "insert into [b c]");
+  const long fk = find(s, "Alter Table \"b c\" ADD CONSTRAINT [fk_b]");
+  const long view = find(s, "create view [v]");
+  ASSERT_GE(create_a, 0);
+  ASSERT_GE(pk_a, 0) << ::testing::PrintToString(s);
+  ASSERT_GE(index_a, 0) << ::testing::PrintToString(s);
+  ASSERT_GE(rows_a, 0) << ::testing::PrintToString(s);
+  ASSERT_GE(create_b, 0);
+  ASSERT_GE(fk, 0) << ::testing::PrintToString(s);
+  EXPECT_LT(create_a, pk_a);
+  EXPECT_LT(pk_a, index_a);
+  EXPECT_LT(index_a, rows_a);
+  EXPECT_LT(rows_a, create_b);
+  EXPECT_LT(create_b, rows_b);
+  EXPECT_LT(rows_b, fk);  // foreign keys come after every table's rows
+  EXPECT_LT(fk, view);
+  EXPECT_EQ(count(s, "insert into [a]"), 2);
+  EXPECT_FALSE(tally.any_failure());
+
+  // The scratch file: definition, then the key statements, then the appended foreign keys.
+  const std::string scratch = read_file(cache / "b c");
+  EXPECT_EQ(scratch.rfind("create table [b c] (x int)", 0), 0u) << scratch;
+  EXPECT_NE(scratch.find("FOREIGN KEY"), std::string::npos) << scratch;
+  EXPECT_EQ(read_file(cache / "v.vw"), "create view [v] as select 1 as x");
+
+  const auto texts = sink.texts();
+  for (const char* expected :
+       {"Convert Tables of database [k_migrationruns_tablesthenallforeignkeysinorder]",
+        "TABLE: [k_migrationruns_tablesthenallforeignkeysinorder].[a] Migrating..... ",
+        "Create table [a] SUCCESSFULLY!!!", "Primary Keys Migrating..... ", "Create PRIMARY KEY SUCCESSFULLY!!!",
+        "Unique Keys Migrating..... ", "Create Index SUCCESSFULLY!!!",
+        "Convert Relationships of database [k_migrationruns_tablesthenallforeignkeysinorder]",
+        "No Relationship(s) on Table [a]!", "Find Relationship of [b c]!", "Create FOREIGN KEY SUCCESSFULLY!!!",
+        "Create VIEW [v] SUCCESSFULLY!!!"})
+    EXPECT_TRUE(has_text(texts, expected)) << expected << "\n" << ::testing::PrintToString(texts);
+}
+
+TEST_F(MigrationRuns, StopDuringTheThirdOfTenTablesStillRecreatesAllRelationships) {
+  for (int i = 0; i < 10; ++i) exec({"create table t" + std::to_string(i) + " (id int primary key)"});
+  int created = 0;
+  context.table_definition = [&](std::string_view, std::string_view t) {
+    if (++created == 3) state.store(SchedulerState::StopRequested);
+    return QueryResult{true, "create table [" + std::string(t) + "] (x int)"};
+  };
+  ASSERT_EQ(tables_run(context, database, tally), 0);
+  EXPECT_EQ(count(target.statements, "create table"), 3);
+  EXPECT_TRUE(tally.stopped);
+  EXPECT_FALSE(tally.any_failure());  // a stop is not a failure
+  const auto texts = sink.texts();
+  EXPECT_TRUE(has_text(texts, "Tables Converting Terminaled!"));
+  long relationships_reports = 0;
+  for (const auto& t : texts) relationships_reports += t.rfind("No Relationship(s) on Table [t", 0) == 0;
+  EXPECT_EQ(relationships_reports, 10);
+}
+
+TEST_F(MigrationRuns, RejectedTableGetsNoKeysIndexesOrRowsAndCountsAsFailure) {
+  exec({"create table a (id int primary key, code int, key ix (code))", "insert into a values (1, 1)"});
+  testing::Canned rejected;
+  rejected.ok = false;
+  rejected.error = "There is already an object named 'a' in the database.";
+  target.on("create table [a]", rejected);
+  EXPECT_EQ(table_run(context, database, "a", tally), -1);
+  EXPECT_EQ(target.statements.size(), 1u);
+  EXPECT_TRUE(tally.any_failure());
+  const auto texts = sink.texts();
+  EXPECT_TRUE(has_text(texts, "There is already an object named 'a' in the database."));
+  EXPECT_TRUE(has_text(texts, "TABLE: Create [" + database + "].[a] ERROR !"));
+  EXPECT_EQ(sink.lines().back().text_colour, kRed);
+}
+
+TEST_F(MigrationRuns, FailedRowsAndFailedTranslationsAreFailuresNeverExecuted) {
+  exec({"create table a (id int primary key)", "insert into a values (1), (2), (3)"});
+  testing::Canned rejected;
+  rejected.ok = false;
+  rejected.error = "Violation of PRIMARY KEY constraint";
+  target.on("insert into [a] values (2)", rejected);
+  EXPECT_EQ(table_run(context, database, "a", tally), 1);
+  EXPECT_EQ(tally.rows, 2);
+  EXPECT_EQ(tally.rows_failed, 1);
+  EXPECT_TRUE(tally.any_failure());
+
+  // A definition that could not be read is reported, and nothing reaches the target.
+  MigrationTally second;
+  target.statements.clear();
+  context.table_definition = [](std::string_view, std::string_view) { return QueryResult{false, "FALSE"}; };
+  EXPECT_EQ(table_run(context, database, "a", second), -1);
+  EXPECT_TRUE(target.statements.empty());
+  EXPECT_TRUE(second.any_failure());
+}
+
+TEST(MigrationScratchFiles, StayInsideTheDataCache) {
+  EXPECT_EQ(scratch_file("/c", "a/../../etc/x"), std::filesystem::path("/c/a%2F..%2F..%2Fetc%2Fx"));
+  EXPECT_EQ(scratch_file("/c", ".."), std::filesystem::path("/c/%2E%2E"));
+  EXPECT_EQ(scratch_file("/c", "v", ".vw"), std::filesystem::path("/c/v.vw"));
+  EXPECT_EQ(scratch_file("/c", "plain name"), std::filesystem::path("/c/plain name"));
+}
+
+}  // namespace
+}  // namespace tabulon
