@@ -123,7 +123,8 @@ TEST_F(SchedulerTest, StopDuringTheFirstOfThreeStillRunsAllThreeInThatPass) {
   };
   make();
   scheduler_->start_from_command();
-  ASSERT_TRUE(wait_until([&] { return running("a"); }));
+  // a's worker waits inside its tables run.
+  ASSERT_TRUE(wait_until([&] { return services_->count_of("tables_run(a)") == 1; }));
   EXPECT_TRUE(scheduler_->request_stop());
   gate_.open();
   ASSERT_TRUE(wait_until([&] { return idle(); }));
@@ -132,7 +133,7 @@ TEST_F(SchedulerTest, StopDuringTheFirstOfThreeStillRunsAllThreeInThatPass) {
   Strings runs;
   for (const auto& c : services_->calls())
     if (c.rfind("tables_run", 0) == 0) runs.push_back(c);
-  EXPECT_EQ(runs, (Strings{"tables_run(a) stop", "tables_run(b) stop", "tables_run(c) stop"}));
+  EXPECT_EQ(runs, (Strings{"tables_run(a)", "tables_run(b) stop", "tables_run(c) stop"}));
 }
 
 TEST_F(SchedulerTest, TwoTasksStampedInTheSameSecondFinishSeparately) {
