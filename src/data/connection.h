@@ -18,7 +18,7 @@ struct ColumnInfo {
   std::string name;
   TypeCategory category = TypeCategory::Other;
   int sql_type = 0;  ///< the driver's SQL type code (ODBC numbering)
-  std::string type_name;  ///< the driver's name of the source type ("bit", "datetime"), empty when unknown
+  std::string type_name = {};  ///< the driver's name of the source type ("bit", "datetime"), empty when unknown
 };
 
 /// Rows of one statement's result, read one at a time. Holds its connection's lock while alive.
