@@ -302,6 +302,16 @@ std::optional<std::vector<ColumnInfo>> describe_columns(SQLHSTMT stmt, SQLSMALLI
                                                  name.size() - 1));
     info.sql_type = type;
     info.category = category_of_sql_type(type);
+    // The MariaDB driver reports bit(n) wider than one bit as SQL_BINARY; only the type name
+    // tells it from binary(n). Not every driver knows the attribute: then the name stays empty.
+    SQLWCHAR type_name[64] = {};
+    SQLSMALLINT type_name_bytes = 0;
+    if (succeeded(SQLColAttributeW(stmt, static_cast<SQLUSMALLINT>(c), SQL_DESC_TYPE_NAME, type_name,
+                                   sizeof type_name, &type_name_bytes, nullptr)))
+      append_utf8_from_utf16(info.type_name, reinterpret_cast<const char16_t*>(type_name),
+                             std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(type_name_bytes, 0)) /
+                                                       sizeof(SQLWCHAR),
+                                                   std::size(type_name) - 1));
     out.push_back(std::move(info));
   }
   return out;
@@ -625,6 +635,11 @@ std::string DbConnection::current_catalog() {
   append_utf8_from_utf16(out, reinterpret_cast<const char16_t*>(buffer.data()),
                          std::min(static_cast<std::size_t>(std::max<SQLINTEGER>(length, 0)) / sizeof(SQLWCHAR),
                                   buffer.size() - 1));
+  if (out == "null") {
+    // The MariaDB driver's word for "no database"; a database may really be called that.
+    ReaderOutcome r = open_reader("select database()");
+    if (r.reader && r.reader->next() && r.reader->is_null(0)) return {};
+  }
   return out;
 }
 
