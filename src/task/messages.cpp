@@ -87,8 +87,8 @@ int LogFile::write(std::string_view text, std::string* error) const {
     return -1;
   }
   // One append of the whole line, so lines of two threads never mix.
-  std::string line = strprintf("%s/%02d/%02d %02d:%02d:%02d(%03d) ", month_abbreviation(t.month), t.day, t.year,
-                               t.hour, t.minute, t.second, t.millisecond);
+  std::string line = strprintf("%s/%02d/%02d %02d:%02d:%02d(%03d) ", month_abbreviation(t.month), t.day, t.year, t.hour,
+                               t.minute, t.second, t.millisecond);
   line.append(text);
   line.push_back('\n');
   std::size_t done = 0;
@@ -122,10 +122,16 @@ void Messenger::emit(std::string_view message) {
   bool coloured = false;
   if (message.size() >= 3) {
     const std::string_view head = message.substr(0, 3);
-    if (head == "E::") colour = kRed, coloured = true;
-    else if (head == "S::") colour = kGreen, coloured = true;
-    else if (head == "T::") colour = kOrange, coloured = true;
-    if (coloured) prefix = head;
+    struct Prefix {
+      std::string_view text;
+      Rgb colour;
+    };
+    for (const Prefix& p : {Prefix{"E::", kRed}, Prefix{"S::", kGreen}, Prefix{"T::", kOrange}}) {
+      if (head != p.text) continue;
+      prefix = head;
+      colour = p.colour;
+      coloured = true;
+    }
   }
   std::string_view body = message.substr(prefix.size());
   std::vector<std::string_view> pieces;

@@ -6,7 +6,8 @@
 namespace tabulon {
 
 /// Implemented by the window (and by tests and the command-line front end). Called from the
-/// scheduler thread and the window thread; implementations hand the change to the window thread.
+/// scheduler thread and the window thread; implementations hand the change to the window thread
+/// by queued delivery and never wait for it: the window thread may be joining the scheduler.
 class SchedulerObserver {
  public:
   virtual ~SchedulerObserver() = default;

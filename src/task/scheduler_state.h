@@ -13,9 +13,7 @@ enum class SchedulerState : std::uint8_t { Idle = 0, Processing = 2, StopRequest
 using SchedulerStateCell = std::atomic<SchedulerState>;
 
 /// True once a stop is requested; runs look at it after each object and end their loops early.
-inline bool stop_requested(const SchedulerStateCell& state) {
-  return state.load() == SchedulerState::StopRequested;
-}
+inline bool stop_requested(const SchedulerStateCell& state) { return state.load() == SchedulerState::StopRequested; }
 
 /// Processing becomes stop requested; an idle scheduler stays idle, since no thread would ever
 /// bring it back. Returns whether a stop is requested now.

@@ -134,8 +134,7 @@ bool TaskQueue::finish(std::uint64_t id, bool succeeded) {
 }
 
 bool TaskQueue::any_waiting_locked() const {
-  return std::any_of(entries_.begin(), entries_.end(),
-                     [](const Entry& e) { return startable(*e.task, e.running); });
+  return std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return startable(*e.task, e.running); });
 }
 
 }  // namespace tabulon

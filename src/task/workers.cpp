@@ -157,8 +157,10 @@ bool export_database_steps(const WorkerArgs& a, WorkerContext& c) {
 bool export_object_steps(const WorkerArgs& a, WorkerContext& c) {
   if (!select_target_reporting(a, c)) return false;
   RunResult r = RunResult::Failed;
-  if (a.selector == "T") r = c.services.backup_table(a.target_database, a.target_object, c.state);
-  else if (a.selector == "V") r = c.services.backup_view(a.target_database, a.target_object, c.state);
+  if (a.selector == "T")
+    r = c.services.backup_table(a.target_database, a.target_object, c.state);
+  else if (a.selector == "V")
+    r = c.services.backup_view(a.target_database, a.target_object, c.state);
   set_progress(a, 80);
   c.services.reload_target_tree();
   set_progress(a, 100);
@@ -238,18 +240,30 @@ bool import_views_worker(const WorkerArgs& a, WorkerContext& c) { return run_fra
 
 WorkerEntry worker_for(TaskKind kind) {
   switch (kind) {
-    case TaskKind::CloneDatabase: return clone_database_worker;
-    case TaskKind::MigrateDatabase: return migrate_database_worker;
-    case TaskKind::MigrateTables: return migrate_tables_worker;
-    case TaskKind::MigrateViews: return migrate_views_worker;
-    case TaskKind::MigrateTable: return migrate_table_worker;
-    case TaskKind::MigrateView: return migrate_view_worker;
-    case TaskKind::ExportDatabase: return export_database_worker;
-    case TaskKind::ExportObject: return export_object_worker;
-    case TaskKind::ImportDatabase: return import_database_worker;
-    case TaskKind::ImportTables: return import_tables_worker;
-    case TaskKind::ImportTableData: return import_table_data_worker;
-    case TaskKind::ImportViews: return import_views_worker;
+    case TaskKind::CloneDatabase:
+      return clone_database_worker;
+    case TaskKind::MigrateDatabase:
+      return migrate_database_worker;
+    case TaskKind::MigrateTables:
+      return migrate_tables_worker;
+    case TaskKind::MigrateViews:
+      return migrate_views_worker;
+    case TaskKind::MigrateTable:
+      return migrate_table_worker;
+    case TaskKind::MigrateView:
+      return migrate_view_worker;
+    case TaskKind::ExportDatabase:
+      return export_database_worker;
+    case TaskKind::ExportObject:
+      return export_object_worker;
+    case TaskKind::ImportDatabase:
+      return import_database_worker;
+    case TaskKind::ImportTables:
+      return import_tables_worker;
+    case TaskKind::ImportTableData:
+      return import_table_data_worker;
+    case TaskKind::ImportViews:
+      return import_views_worker;
   }
   return nullptr;
 }

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "task/messages.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "support/collecting.h"
-#include "task/messages.h"
 
 namespace tabulon {
 namespace {

@@ -1,10 +1,10 @@
+#include "task/output_log.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "task/output_log.h"
 
 namespace tabulon {
 namespace {

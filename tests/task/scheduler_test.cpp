@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "task/scheduler.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "support/collecting.h"
-#include "task/scheduler.h"
 #include "task_stand_ins.h"
 
 namespace tabulon {
@@ -144,8 +144,8 @@ TEST_F(SchedulerTest, TwoTasksStampedInTheSameSecondFinishSeparately) {
   scheduler_->start_from_command();
   ASSERT_TRUE(wait_until([&] { return idle(); }));
   EXPECT_EQ(states(), (Strings{"a:FAILURE", "b:SUCCESS"}));
-  EXPECT_EQ(sink_.texts(), (Strings{"Select Target Database [a] Error!", "Operation FAILURE!",
-                                    "Operation completed SUCCESSFULLY!"}));
+  EXPECT_EQ(sink_.texts(),
+            (Strings{"Select Target Database [a] Error!", "Operation FAILURE!", "Operation completed SUCCESSFULLY!"}));
 }
 
 TEST_F(SchedulerTest, FinishedTaskNeverRunsAgain) {
@@ -221,7 +221,8 @@ TEST_F(SchedulerTest, ThreadThatCannotStartLeavesTheSchedulerIdle) {
     sink_.clear();
     observer_.clear();
     std::shared_ptr<WorkerServices> services = c.services ? services_ : nullptr;
-    Scheduler s(queue_, logging, observer_, [services] { return services; }, fast(), c.launcher);
+    Scheduler s(
+        queue_, logging, observer_, [services] { return services; }, fast(), c.launcher);
     EXPECT_FALSE(s.start_from_command());
     EXPECT_EQ(s.state(), SchedulerState::Idle);
     const auto lines = sink_.lines();

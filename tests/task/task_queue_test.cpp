@@ -1,9 +1,10 @@
+#include "task/task_queue.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "task/task_queue.h"
 #include "task_stand_ins.h"
 
 namespace tabulon {

@@ -33,8 +33,7 @@ inline bool wait_until(const std::function<bool()>& condition,
 }
 
 inline std::unique_ptr<Task> make_task(TaskKind kind, std::string source_db = "", std::string target_db = "",
-                                       std::string selector = "", std::string object = "",
-                                       std::string path = "") {
+                                       std::string selector = "", std::string object = "", std::string path = "") {
   auto t = std::make_unique<Task>();
   t->kind = kind;
   t->category = category_of(kind);
@@ -81,9 +80,7 @@ class FakeServices : public WorkerServices {
   RunResult tables_run(std::string_view db, const SchedulerStateCell& s) override {
     return record("tables_run", db, &s);
   }
-  RunResult views_run(std::string_view db, const SchedulerStateCell& s) override {
-    return record("views_run", db, &s);
-  }
+  RunResult views_run(std::string_view db, const SchedulerStateCell& s) override { return record("views_run", db, &s); }
   RunResult table_run(std::string_view db, std::string_view t, const SchedulerStateCell& s) override {
     return record("table_run", db, &s, t);
   }

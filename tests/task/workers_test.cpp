@@ -1,10 +1,11 @@
+#include "task/workers.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "support/collecting.h"
-#include "task/workers.h"
 #include "task_stand_ins.h"
 
 namespace tabulon {
@@ -64,6 +65,8 @@ TEST_P(WorkerTest, StepsProgressMessagesAndOutcome) {
   EXPECT_EQ(observer.events(), Strings{"button:play"});
 }
 
+// One case per row.
+// clang-format off
 const WorkerCase kWorkerCases[] = {
     {"CloneDatabase", TaskKind::CloneDatabase, "shop", "shop", "", "", "", {},
      {"create_target(shop)@0", "select_target(shop)@0", "select_source(shop)@0", "tables_run(shop)@0",
@@ -167,6 +170,7 @@ const WorkerCase kWorkerCases[] = {
     {"ImportViewsSelectFails", TaskKind::ImportViews, "", "dst", "V", "", "/b/dst/VIEWS", {{"select_target", kFail}},
      {"select_target(dst)@0"}, {"Select Target Database[dst] Error!", kFailure}, "FAILURE", 0},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, WorkerTest, ::testing::ValuesIn(kWorkerCases),
                          [](const auto& info) { return std::string(info.param.name); });
