@@ -66,8 +66,11 @@ bool ConditionFile::write(std::string_view database, std::string_view table, std
   }
   ini.SetUnicode(true);
   ini.SetSpaces(false);
+  // Saved without a byte order mark: other readers of the file would take it for part of the
+  // first section's name.
+  constexpr bool kByteOrderMark = false;
   if (ini.SetValue(std::string(database).c_str(), std::string(table).c_str(), one_line(condition).c_str()) < 0 ||
-      ini.SaveFile(path_.c_str()) < 0) {
+      ini.SaveFile(path_.c_str(), kByteOrderMark) < 0) {
     if (error) *error = "Cannot write " + path_.string();
     return false;
   }
