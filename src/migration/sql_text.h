@@ -1,0 +1,44 @@
+#pragma once
+// The few facts of MySQL's definition texts that the text rewrites need: single quotes delimit
+// literals (a quote inside doubled, a backslash escaping the next character) and backquotes
+// delimit names (a backquote inside doubled); a quote inside a name or a backquote inside a
+// literal opens nothing.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tabulon::sql_text {
+
+/// A single-quoted literal, as a pattern fragment without groups.
+inline constexpr std::string_view kLiteral = R"('(?:[^'\\]|''|\\[\s\S])*')";
+/// A bracketed name ("]" doubled inside), as a pattern fragment without groups.
+inline constexpr std::string_view kName = R"(\[(?:[^\]]|\]\])*\])";
+
+/// The pattern, made to match only outside literals and bracketed names: the search steps
+/// over them whole (a match may still start before one and run through it).
+std::string outside_quotes(std::string_view pattern);
+
+/// Letters A to Z become a to z outside single-quoted literals; names are lower-cased too.
+std::string lower_outside_literals(std::string_view text);
+
+/// The position of the ")" that closes the first "(" outside literals and names, or npos.
+std::size_t closing_parenthesis(std::string_view text);
+
+/// How backquoted names come out.
+enum class NameStyle {
+  Bracketed,  ///< every name as [name]
+  BareWhenPlain,  ///< bare when made of letters, digits and underscores and no T-SQL keyword, else [name]
+};
+
+/// Every backquoted name as a SQL Server name: "``" becomes "`", "]" is doubled.
+std::string bracket_names(std::string_view text, NameStyle style);
+
+/// True for the words T-SQL reserves (lower case), which cannot stand as bare names.
+bool is_tsql_keyword(std::string_view lower_word);
+
+/// MySQL's backslash escapes inside literals turned into the characters they stand for, and
+/// \' into '': T-SQL reads backslashes as themselves.
+std::string tsql_literals(std::string_view text);
+
+}  // namespace tabulon::sql_text

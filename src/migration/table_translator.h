@@ -1,0 +1,35 @@
+#pragma once
+// A MySQL table definition ("show create table") as a SQL Server definition, by a fixed chain of
+// text rewrites: no SQL parser, so the order of the rewrites matters.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dialects/query_result.h"
+
+namespace tabulon {
+
+class Connection;
+class Messenger;
+
+/// A translated definition and what it could not carry over.
+struct TableTranslation {
+  std::string text;                ///< the SQL Server definition followed by one line feed
+  std::vector<std::string> notes;  ///< one "T::" line for each kind of construct dropped
+};
+
+/// Translates the text that MySQL 5.7, 8.x or MariaDB prints for a table; `table` names it in
+/// the notes.
+TableTranslation translate_table_definition(std::string_view mysql_create_table, std::string_view table);
+
+/// The SQL Server definition alone, followed by one line feed.
+std::string translate_table_definition(std::string_view mysql_create_table);
+
+/// Reads the table's definition in the source's current database and translates it, reporting
+/// the notes. On failure (ok false) the text is the source query's failure text, never SQL. The
+/// database is the one the caller selected; it only names the table in messages.
+QueryResult translate_table(Messenger& messenger, Connection* source, std::string_view database,
+                            std::string_view table);
+
+}  // namespace tabulon
