@@ -1,14 +1,379 @@
-// tabulon-cli: the headless front end over the engine.
+// tabulon-cli: the headless front end. It drives the same task queue, scheduler, workers and
+// runs as the window, one task per command, and prints the message routine's lines on stderr.
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_options.h"
+#include "config/config_file.h"
+#include "data/connecting.h"
+#include "data/odbc_connection.h"
+#include "data/script_target.h"
+#include "dialects/mssql_dialect.h"
+#include "migration/engine_services.h"
+#include "migration/key_translator.h"
+#include "migration/table_translator.h"
+#include "migration/view_translator.h"
+#include "task/messages.h"
+#include "task/scheduler.h"
+#include "task/task_queue.h"
+#include "task/user_prompt.h"
+
+namespace tabulon::cli {
+namespace {
+
+std::mutex g_terminal;  // message lines and the progress line share stderr
+
+/// Prints each output line on stderr, coloured on a terminal.
+class StderrSink : public MessageSink {
+ public:
+  explicit StderrSink(bool terminal) : terminal_(terminal) {}
+  void add_line(OutputLine line) override {
+    std::lock_guard g(g_terminal);
+    if (progress_shown) std::fputs("\r\033[K", stderr), progress_shown = false;
+    if (terminal_ && line.coloured) {
+      std::fprintf(stderr, "\033[38;2;%d;%d;%dm%s\033[0m\n", line.text_colour.r, line.text_colour.g,
+                   line.text_colour.b, line.text.c_str());
+    } else {
+      std::fprintf(stderr, "%s\n", line.text.c_str());
+    }
+  }
+  static inline bool progress_shown = false;
+
+ private:
+  bool terminal_;
+};
+
+/// Message boxes go to stderr; no question can be answered here, so each is declined.
+class CliPrompt : public UserPrompt {
+ public:
+  void message_box(std::string_view text) override { say(text); }
+  bool ok_cancel(std::string_view text) override { return say(text), false; }
+  bool yes_no(std::string_view text) override { return say(text), false; }
+  void show_hint(std::string_view) override {}
+
+ private:
+  static void say(std::string_view text) {
+    std::lock_guard g(g_terminal);
+    std::fprintf(stderr, "tabulon-cli: %.*s\n", static_cast<int>(text.size()), text.data());
+  }
+};
+
+class QuietObserver : public SchedulerObserver {
+ public:
+  void set_stop_button_running(bool) override {}
+  void set_stop_button_tooltip(std::string_view) override {}
+  void set_status_text(std::string_view) override {}
+  void refresh_task_list() override {}
+};
+
+/// Reads a password from the terminal without echo; empty when stdin is no terminal.
+std::string prompt_password(const std::string& what) {
+  if (!isatty(STDIN_FILENO)) return {};
+  std::fprintf(stderr, "%s password: ", what.c_str());
+  termios old{};
+  tcgetattr(STDIN_FILENO, &old);
+  termios quiet = old;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  std::string pw;
+  std::getline(std::cin, pw);
+  tcsetattr(STDIN_FILENO, TCSANOW, &old);
+  std::fputc('\n', stderr);
+  return pw;
+}
+
+std::string env_or_empty(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+/// The password of a side: its environment variable, else the prompt when a login was named.
+std::string side_password(bool source, bool login_named) {
+  const std::string env = env_or_empty(source ? "TABULON_SOURCE_PASSWORD" : "TABULON_TARGET_PASSWORD");
+  if (!env.empty() || !login_named) return env;
+  return prompt_password(source ? "Source" : "Target");
+}
+
+/// The connection string of a side given on the command line, or empty for the config file.
+std::string explicit_connection_string(const SideOptions& side, bool source) {
+  std::string s;
+  if (!side.odbc.empty()) {
+    s = side.odbc;
+    if (!s.empty() && s.back() != ';') s += ';';
+  } else if (!side.dsn.empty()) {
+    s = odbc_attribute("DSN", side.dsn);
+  } else {
+    return {};
+  }
+  if (!side.user.empty()) s += odbc_attribute("UID", side.user);
+  const std::string pw = side_password(source, !side.user.empty());
+  if (!pw.empty()) s += odbc_attribute("PWD", pw);
+  return s;
+}
+
+/// The settings of a side from the config file.
+std::optional<ConnectionSettings> config_settings(const std::filesystem::path& file, bool source,
+                                                  std::string& error) {
+  ConfigFile config(file);
+  const auto values = config.read();
+  if (!values) {
+    error = "no connection options given and the config file " + file.string() + " cannot be read";
+    return std::nullopt;
+  }
+  const SideConfig& side = source ? values->source : values->target;
+  ConnectionSettings s;
+  s.provider_name = side.provider.empty() ? std::string(kProviderOdbc) : side.provider;
+  s.provider_program_id = provider_program_id_of(s.provider_name);
+  s.source_name = side.source_name;
+  s.user_id = side.user_id;
+  s.catalog_name = side.catalog_name;
+  if (password_in_keyring(side.password_value)) {
+    s.password = side_password(source, true);
+  } else {
+    s.password = side.password_value;
+  }
+  return s;
+}
+
+struct Side {
+  DbConnection odbc;
+  std::unique_ptr<ScriptTarget> script;
+  HeadlessSideView view;
+  std::string dbms_name;
+  Connection* connection = nullptr;
+};
+
+bool connect(Side& side, bool source, const Options& o, const std::filesystem::path& config_path,
+             ConnectContext& context) {
+  const SideOptions& so = source ? o.source : o.target;
+  const tabulon::Side which = source ? tabulon::Side::Source : tabulon::Side::Target;
+  SideSlot slot{side.odbc, side.view, side.dbms_name};
+  const std::string explicit_string = explicit_connection_string(so, source);
+  bool ok = false;
+  if (!explicit_string.empty()) {
+    ConnectionSettings settings;
+    settings.user_id = so.user;
+    ok = connect_side_with_string(which, explicit_string, settings, slot, context);
+  } else {
+    std::string error;
+    const auto settings = config_settings(config_path, source, error);
+    if (!settings) {
+      std::fprintf(stderr, "tabulon-cli: %s\n", error.c_str());
+      return false;
+    }
+    ok = connect_side(which, *settings, slot, context);
+  }
+  if (ok) side.connection = &side.odbc;
+  return ok;
+}
+
+std::unique_ptr<Task> make_task(const Options& o, const std::string& source_dbms, const std::string& target_dbms) {
+  auto t = std::make_unique<Task>();
+  t->stamp = static_cast<std::int64_t>(std::time(nullptr));
+  if (o.command == "migrate") {
+    t->source_database = o.source.database;
+    t->target_database = o.target.database;
+    if (o.clone) t->kind = TaskKind::CloneDatabase;
+    else if (!o.table.empty()) t->kind = TaskKind::MigrateTable, t->source_object = o.table;
+    else if (!o.view.empty()) t->kind = TaskKind::MigrateView, t->source_object = o.view;
+    else if (o.tables_only) t->kind = TaskKind::MigrateTables;
+    else if (o.views_only) t->kind = TaskKind::MigrateViews;
+    else t->kind = TaskKind::MigrateDatabase;
+    t->source_dbms = source_dbms;
+  } else if (o.command == "export") {
+    t->target_database = o.target.database;
+    if (!o.table.empty()) t->kind = TaskKind::ExportObject, t->selector = "T", t->target_object = o.table;
+    else if (!o.view.empty()) t->kind = TaskKind::ExportObject, t->selector = "V", t->target_object = o.view;
+    else t->kind = TaskKind::ExportDatabase, t->selector = o.tables_only ? "T" : o.views_only ? "V" : "A";
+  } else {
+    t->target_database = o.target.database;
+    if (!o.table.empty()) {
+      t->kind = TaskKind::ImportTableData, t->selector = "D", t->target_object = o.table, t->import_path = o.file;
+    } else {
+      t->import_path = o.directory;
+      if (o.tables_only) t->kind = TaskKind::ImportTables, t->selector = "T";
+      else if (o.views_only) t->kind = TaskKind::ImportViews, t->selector = "V";
+      else t->kind = TaskKind::ImportDatabase, t->selector = "A";
+    }
+  }
+  t->category = category_of(t->kind);
+  t->target_dbms = target_dbms;
+  return t;
+}
+
+int translate(const Options& o, Messenger& messenger, Side& source) {
+  HeadlessSideView view;
+  if (!select_database(DatabaseForm::MySql, o.source.database, source.connection, view, messenger)) {
+    std::fprintf(stderr, "tabulon-cli: Select Source Database[%s] Error!\n", o.source.database.c_str());
+    return 1;
+  }
+  bool ok = true;
+  auto print = [&](const QueryResult& r) {
+    if (!r.ok) {
+      std::fprintf(stderr, "tabulon-cli: %s\n", r.text.c_str());
+      ok = false;
+      return;
+    }
+    std::fwrite(r.text.data(), 1, r.text.size(), stdout);
+    if (!r.text.empty() && r.text.back() != '\n') std::fputc('\n', stdout);
+  };
+  if (!o.view.empty()) {
+    print(translate_view(messenger, source.connection, o.source.database, o.view));
+    return ok ? 0 : 1;
+  }
+  print(translate_table(messenger, source.connection, o.source.database, o.table));
+  for (auto* translator : {&translate_primary_key, &translate_indexes, &translate_relationships}) {
+    const KeyStatements keys = translator(messenger, source.connection, o.source.database, o.table);
+    if (!keys.ok) {
+      print(QueryResult{false, keys.failure});
+      continue;
+    }
+    for (const std::string& s : keys.skipped) std::fprintf(stderr, "tabulon-cli: %s\n", s.c_str()), ok = false;
+    std::fputs(keys.text().c_str(), stdout);
+  }
+  return ok ? 0 : 1;
+}
+
+int run(const Options& o) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path work = o.work_dir.empty() ? fs::current_path(ec) : fs::absolute(o.work_dir, ec);
+  fs::create_directories(work / "data_cache", ec);
+  const bool terminal = isatty(STDERR_FILENO);
+  StderrSink sink(terminal);
+  Messenger messenger(&sink, work / "QuorvelSoft.log");
+  CliPrompt prompt;
+  ConnectContext context{messenger, prompt};
+  const fs::path config_path = o.config.empty() ? work / std::string(kConfigFileName) : fs::path(o.config);
+
+  Side source, target;
+  const bool needs_source = o.command == "migrate" || o.command == "translate";
+  if (needs_source && !connect(source, true, o, config_path, context)) return 1;
+  if (o.command == "translate") return translate(o, messenger, source);
+
+  if (!o.target_script.empty()) {
+    target.script = std::make_unique<ScriptTarget>(o.target_script);
+    if (!target.script->is_open()) {
+      std::fprintf(stderr, "tabulon-cli: %s\n", target.script->error().c_str());
+      return 1;
+    }
+    target.connection = target.script.get();
+    target.dbms_name = dbms_name_with_version(target.script->dbms_name().value_or(""),
+                                              target.script->dbms_version().value_or(""));
+  } else if (!connect(target, false, o, config_path, context)) {
+    return 1;
+  }
+
+  EngineEnvironment env;
+  EngineEnvironment::lay_out(env, work);
+  env.auto_backup = o.auto_backup;
+  if (!o.directory.empty() && o.command == "export") {
+    env.backup_directory = fs::absolute(o.directory, ec);
+    env.backup_directory_chosen = true;
+    fs::create_directories(env.backup_directory, ec);
+  }
+
+  // Progress: one line per table on a terminal, and the totals at the end.
+  const auto started = std::chrono::steady_clock::now();
+  std::mutex totals_mutex;
+  std::int64_t rows_before_table = 0, rows_in_table = 0;
+  std::string current_table;
+  auto last_draw = started;
+  auto on_rows = [&](std::string_view table, const TransferCounts& counts) {
+    std::lock_guard t(totals_mutex);
+    if (table != current_table) {
+      rows_before_table += rows_in_table;
+      rows_in_table = 0;
+      current_table = std::string(table);
+    }
+    rows_in_table = counts.inserted;
+    if (!terminal || o.quiet) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_draw < std::chrono::milliseconds(250)) return;
+    last_draw = now;
+    const double secs = std::chrono::duration<double>(now - started).count();
+    std::lock_guard g(g_terminal);
+    std::fprintf(stderr, "\r\033[K  [%s] %lld rows, %.0f rows/s", current_table.c_str(),
+                 static_cast<long long>(counts.inserted),
+                 secs > 0 ? static_cast<double>(rows_before_table + rows_in_table) / secs : 0.0);
+    StderrSink::progress_shown = true;
+  };
+
+  TaskQueue queue;
+  QuietObserver observer;
+  SchedulerTiming timing;
+  timing.between_passes = std::chrono::milliseconds(100);  // nothing else will be queued
+  Scheduler scheduler(
+      queue, messenger, observer,
+      [&]() -> std::shared_ptr<WorkerServices> {
+        auto s = std::make_shared<EngineServices>(messenger, prompt, source.connection, target.connection, nullptr,
+                                                  nullptr, env);
+        s->on_rows = on_rows;
+        return s;
+      },
+      timing);
+  const std::uint64_t id = queue.append(make_task(o, source.dbms_name, target.dbms_name));
+  scheduler.start_from_command();
+  TaskStatus status = TaskStatus::Waiting;
+  for (;;) {
+    for (const TaskSnapshot& t : queue.snapshot())
+      if (t.id == id) status = t.status;
+    if (status != TaskStatus::Waiting) break;
+    if (scheduler.state() == SchedulerState::Idle) break;  // the thread ended without running it
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  scheduler.request_stop();
+
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::int64_t rows = 0;
+  {
+    std::lock_guard t(totals_mutex);
+    rows = rows_before_table + rows_in_table;
+  }
+  if (target.script && !target.script->close()) {
+    std::fprintf(stderr, "tabulon-cli: %s\n", target.script->error().c_str());
+    status = TaskStatus::Failed;
+  }
+  {
+    std::lock_guard g(g_terminal);
+    if (StderrSink::progress_shown) std::fputs("\r\033[K", stderr);
+    if (o.command == "migrate")
+      std::fprintf(stderr, "tabulon-cli: %lld rows copied in %.1f s (%.0f rows/s)\n", static_cast<long long>(rows),
+                   secs, secs > 0 ? static_cast<double>(rows) / secs : 0.0);
+    if (target.script) std::fprintf(stderr, "tabulon-cli: script written to %s\n", target.script->path().c_str());
+    std::fprintf(stderr, "tabulon-cli: %s\n", status == TaskStatus::Succeeded ? "SUCCESS" : "FAILURE");
+  }
+  return status == TaskStatus::Succeeded ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace tabulon::cli
 
 int main(int argc, char** argv) {
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0) {
-    std::puts("Usage: tabulon-cli COMMAND [OPTIONS]\n"
-              "Tabulon migrates MySQL databases into SQL Server, headless.\n"
-              "Commands arrive with the migration engine.");
-    return argc < 2 ? 0 : 0;
+  using namespace tabulon::cli;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::fputs(usage(), stdout);
+    return 0;
   }
-  std::fprintf(stderr, "tabulon-cli: unknown command '%s'\n", argv[1]);
-  return 2;
+  const ParseResult parsed = parse(args);
+  if (!parsed.options) {
+    std::fprintf(stderr, "tabulon-cli: %s\nRun 'tabulon-cli help' for the usage.\n", parsed.error.c_str());
+    return 2;
+  }
+  if (parsed.options->command == "help") {
+    std::fputs(usage(), stdout);
+    return 0;
+  }
+  return run(*parsed.options);
 }

@@ -1,0 +1,164 @@
+#include "migration/engine_services.h"
+
+#include "data/connecting.h"
+#include "data/statements.h"
+#include "dialects/mssql_dialect.h"
+#include "migration/table_translator.h"
+#include "migration/view_translator.h"
+#include "scripts/script_export.h"
+#include "scripts/script_import.h"
+#include "task/messages.h"
+
+namespace tabulon {
+
+void EngineEnvironment::lay_out(EngineEnvironment& env, const std::filesystem::path& program_directory) {
+  std::lock_guard g(env.mutex);
+  env.program_directory = program_directory;
+  env.data_cache = program_directory / "data_cache";
+  env.condition_file = program_directory / "Condition.cfg";
+  env.backup_directory = program_directory / "backup";
+  env.current_directory = program_directory;
+}
+
+RunResult run_result(bool run_failed, const MigrationTally& tally) {
+  if (run_failed) return RunResult::Failed;
+  return tally.any_failure() ? RunResult::ObjectsFailed : RunResult::Done;
+}
+
+EngineServices::EngineServices(Messenger& messenger, UserPrompt& prompt, Connection* source, Connection* target,
+                               SideView* source_view, SideView* target_view, EngineEnvironment& environment)
+    : messenger_(messenger),
+      prompt_(prompt),
+      source_(source),
+      target_(target),
+      source_view_(source_view ? source_view : &headless_source_),
+      target_view_(target_view ? target_view : &headless_target_),
+      env_(environment) {}
+
+bool EngineServices::select_target_database(std::string_view database) {
+  return select_database(DatabaseForm::SqlServer, database, target_, *target_view_, messenger_);
+}
+
+bool EngineServices::select_source_database(std::string_view database) {
+  return select_database(DatabaseForm::MySql, database, source_, *source_view_, messenger_);
+}
+
+bool EngineServices::create_target_database(std::string_view database) {
+  return mssql::create_database(messenger_, target_, database, true);
+}
+
+bool EngineServices::execute_quietly(DbSide side, std::string_view statement) {
+  return execute_statement(messenger_, side == DbSide::Source ? source_ : target_, statement, 0);
+}
+
+void EngineServices::set_tree_catalog(DbSide side, std::string_view database) {
+  (side == DbSide::Source ? source_view_ : target_view_)->set_current_catalog(database);
+}
+
+MigrationContext EngineServices::migration_context(const SchedulerStateCell* state) {
+  MigrationContext c{messenger_};
+  c.source = source_;
+  c.target = target_;
+  {
+    std::lock_guard g(env_.mutex);
+    c.data_cache = env_.data_cache;
+    c.condition_file = env_.condition_file;
+    c.auto_backup = env_.auto_backup;
+  }
+  c.state = state;
+  c.table_definition = [this](std::string_view database, std::string_view table) {
+    return translate_table(messenger_, source_, database, table);
+  };
+  c.view_definition = [this](std::string_view database, std::string_view view) {
+    return translate_view(messenger_, source_, database, view);
+  };
+  c.on_rows = on_rows;
+  return c;
+}
+
+RunResult EngineServices::tables_run(std::string_view source_database, const SchedulerStateCell& state) {
+  MigrationContext c = migration_context(&state);
+  MigrationTally tally;
+  const int r = tabulon::tables_run(c, source_database, tally);
+  return run_result(r < 0, tally);
+}
+
+RunResult EngineServices::views_run(std::string_view source_database, const SchedulerStateCell& state) {
+  MigrationContext c = migration_context(&state);
+  MigrationTally tally;
+  const int r = tabulon::views_run(c, source_database, tally);
+  return run_result(r < 0, tally);
+}
+
+RunResult EngineServices::table_run(std::string_view source_database, std::string_view table,
+                                    const SchedulerStateCell& state) {
+  MigrationContext c = migration_context(&state);
+  MigrationTally tally;
+  const int r = tabulon::table_run(c, source_database, table, tally);
+  return run_result(r != 1, tally);
+}
+
+RunResult EngineServices::view_run(std::string_view source_database, std::string_view view,
+                                   const SchedulerStateCell& state) {
+  MigrationContext c = migration_context(&state);
+  MigrationTally tally;
+  const bool ok = tabulon::view_run(c, source_database, view, tally);
+  return run_result(!ok, tally);
+}
+
+template <class Run>
+RunResult EngineServices::script_run(const SchedulerStateCell* state, Run run) {
+  ScriptContext c{messenger_, prompt_};
+  c.target = target_;
+  {
+    std::lock_guard g(env_.mutex);
+    c.program_directory = env_.program_directory;
+    c.backup_directory = env_.backup_directory;
+    c.backup_directory_chosen = env_.backup_directory_chosen;
+    c.current_directory = env_.current_directory;
+  }
+  if (state) c.stop_requested = stop_check(*state);
+  const bool run_failed = !run(c);
+  {
+    std::lock_guard g(env_.mutex);
+    env_.current_directory = c.current_directory;
+  }
+  if (run_failed) return RunResult::Failed;
+  return c.failures.any() ? RunResult::ObjectsFailed : RunResult::Done;
+}
+
+RunResult EngineServices::table_backup_run(std::string_view db, const SchedulerStateCell& state) {
+  return script_run(&state, [&](ScriptContext& c) { return backup_tables(c, db) == 0; });
+}
+
+RunResult EngineServices::view_backup_run(std::string_view db, const SchedulerStateCell& state) {
+  return script_run(&state, [&](ScriptContext& c) { return backup_views(c, db) == 0; });
+}
+
+RunResult EngineServices::backup_table(std::string_view db, std::string_view table, const SchedulerStateCell& state) {
+  return script_run(&state, [&](ScriptContext& c) { return tabulon::backup_table(c, db, table) == 1; });
+}
+
+RunResult EngineServices::backup_view(std::string_view db, std::string_view view, const SchedulerStateCell& state) {
+  return script_run(&state, [&](ScriptContext& c) { return tabulon::backup_view(c, db, view) == 1; });
+}
+
+RunResult EngineServices::database_import_run(std::string_view db, std::string_view directory) {
+  return script_run(nullptr, [&](ScriptContext& c) { return import_database(c, db, directory) == 0; });
+}
+
+RunResult EngineServices::table_import_run(std::string_view db, std::string_view directory) {
+  return script_run(nullptr, [&](ScriptContext& c) { return import_tables(c, directory, db) == 0; });
+}
+
+RunResult EngineServices::view_import_run(std::string_view db, std::string_view directory) {
+  return script_run(nullptr, [&](ScriptContext& c) { return import_views(c, directory, db) == 0; });
+}
+
+RunResult EngineServices::table_data_import(std::string_view db, std::string_view table, std::string_view file) {
+  return script_run(nullptr, [&](ScriptContext& c) { return import_data_file(c, db, table, file); });
+}
+
+void EngineServices::reload_target_tree() { target_view_->reload(); }
+
+}  // namespace tabulon

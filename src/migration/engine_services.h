@@ -1,0 +1,108 @@
+#pragma once
+// The services of the task workers over the two connections current when the scheduler
+// started: database selection, the migration runs, the backup and import runs, the tree
+// reload. The window and the command-line front end both hand the scheduler one of these.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "data/side_view.h"
+#include "migration/migration_runs.h"
+#include "task/worker_services.h"
+
+namespace tabulon {
+
+class Connection;
+class Messenger;
+class UserPrompt;
+
+/// What the controller keeps between tasks. The window thread writes it between tasks; the
+/// runs read it under the lock.
+struct EngineEnvironment {
+  std::filesystem::path program_directory;
+  std::filesystem::path data_cache;      ///< program_directory / "data_cache"
+  std::filesystem::path condition_file;  ///< program_directory / "Condition.cfg"
+  bool auto_backup = false;
+  std::filesystem::path backup_directory;
+  bool backup_directory_chosen = false;
+  /// Where the export and import runs left off; later steps start from it.
+  std::filesystem::path current_directory;
+  std::mutex mutex;
+
+  /// The usual layout below a program directory.
+  static void lay_out(EngineEnvironment& env, const std::filesystem::path& program_directory);
+};
+
+/// A side view with no window: it only keeps the current catalog.
+class HeadlessSideView : public SideView {
+ public:
+  void on_released() override {}
+  void on_connected(const SideTreeFill& fill) override { catalog = fill.current_catalog; }
+  void set_current_catalog(std::string_view c) override { catalog = std::string(c); }
+  void reload() override {}
+  void set_title(std::string_view) override {}
+  std::string catalog;
+};
+
+class EngineServices : public WorkerServices {
+ public:
+  /// Views may be null: then headless views stand in. The connections may be null (never
+  /// connected): every step then fails with "No Connection!".
+  EngineServices(Messenger& messenger, UserPrompt& prompt, Connection* source, Connection* target,
+                 SideView* source_view, SideView* target_view, EngineEnvironment& environment);
+
+  /// Called after every copied row, for a progress line.
+  std::function<void(std::string_view table, const TransferCounts&)> on_rows;
+
+  bool select_target_database(std::string_view database) override;
+  bool select_source_database(std::string_view database) override;
+  bool create_target_database(std::string_view database) override;
+  bool execute_quietly(DbSide side, std::string_view statement) override;
+  void set_tree_catalog(DbSide side, std::string_view database) override;
+
+  RunResult tables_run(std::string_view source_database, const SchedulerStateCell& state) override;
+  RunResult views_run(std::string_view source_database, const SchedulerStateCell& state) override;
+  RunResult table_run(std::string_view source_database, std::string_view table,
+                      const SchedulerStateCell& state) override;
+  RunResult view_run(std::string_view source_database, std::string_view view,
+                     const SchedulerStateCell& state) override;
+
+  RunResult table_backup_run(std::string_view target_database, const SchedulerStateCell& state) override;
+  RunResult view_backup_run(std::string_view target_database, const SchedulerStateCell& state) override;
+  RunResult backup_table(std::string_view target_database, std::string_view table,
+                         const SchedulerStateCell& state) override;
+  RunResult backup_view(std::string_view target_database, std::string_view view,
+                        const SchedulerStateCell& state) override;
+
+  RunResult database_import_run(std::string_view target_database, std::string_view directory) override;
+  RunResult table_import_run(std::string_view target_database, std::string_view directory) override;
+  RunResult view_import_run(std::string_view target_database, std::string_view directory) override;
+  RunResult table_data_import(std::string_view target_database, std::string_view table,
+                              std::string_view file) override;
+
+  void reload_target_tree() override;
+
+  /// The context of the migration runs on these connections.
+  MigrationContext migration_context(const SchedulerStateCell* state);
+
+ private:
+  template <class Run>
+  RunResult script_run(const SchedulerStateCell* state, Run run);
+
+  Messenger& messenger_;
+  UserPrompt& prompt_;
+  Connection* source_;
+  Connection* target_;
+  HeadlessSideView headless_source_, headless_target_;
+  SideView* source_view_;
+  SideView* target_view_;
+  EngineEnvironment& env_;
+};
+
+/// How the runs' tally turns into the task's outcome: any failed object or row fails the task.
+RunResult run_result(bool run_failed, const MigrationTally& tally);
+
+}  // namespace tabulon
