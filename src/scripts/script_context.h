@@ -15,9 +15,9 @@ class UserPrompt;
 
 /// What went wrong during the runs on one context, so a task can end FAILURE when anything did.
 struct ScriptFailures {
-  int objects = 0;         ///< tables, views, files or directories that were not backed up or imported
-  std::int64_t rows = 0;   ///< rows not written to a data file, data lines not imported
-  std::string first;       ///< the text of the first failure
+  int objects = 0;        ///< tables, views, files or directories that were not backed up or imported
+  std::int64_t rows = 0;  ///< rows not written to a data file, data lines not imported
+  std::string first;      ///< the text of the first failure
   bool any() const { return objects > 0 || rows > 0; }
   void object_failed(std::string_view why);
   void rows_failed(std::int64_t count, std::string_view why);

@@ -27,8 +27,8 @@ void file_refused(ScriptContext& context, const fs::path& file) {
   context.failures.object_failed("Can not create [" + file.string() + "]");
 }
 
-bool open_layout_file(ScriptContext& context, TextFileWriter& writer, std::string_view name,
-                      std::string_view suffix, fs::path& file) {
+bool open_layout_file(ScriptContext& context, TextFileWriter& writer, std::string_view name, std::string_view suffix,
+                      fs::path& file) {
   file = context.current_directory / (std::string(name) + std::string(suffix));
   if (usable_file_name(name) && writer.open(file)) return true;
   file_refused(context, file);
@@ -78,24 +78,36 @@ std::string lower_outside_literals(std::string_view text) {
     const char next = i + 1 < out.size() ? out[i + 1] : '\0';
     switch (state) {
       case State::Code:
-        if (c == '\'') state = State::Literal;
-        else if (c == '[') state = State::Bracketed;
-        else if (c == '"') state = State::DoubleQuoted;
-        else if (c == '-' && next == '-') state = State::LineComment;
-        else if (c == '/' && next == '*') state = State::BlockComment, ++i;
-        else if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c - 'A' + 'a');
+        if (c == '\'')
+          state = State::Literal;
+        else if (c == '[')
+          state = State::Bracketed;
+        else if (c == '"')
+          state = State::DoubleQuoted;
+        else if (c == '-' && next == '-')
+          state = State::LineComment;
+        else if (c == '/' && next == '*')
+          state = State::BlockComment, ++i;
+        else if (c >= 'A' && c <= 'Z')
+          out[i] = static_cast<char>(c - 'A' + 'a');
         continue;
       case State::Literal:
-        if (c == '\'' && next == '\'') ++i;
-        else if (c == '\'') state = State::Code;
+        if (c == '\'' && next == '\'')
+          ++i;
+        else if (c == '\'')
+          state = State::Code;
         continue;
       case State::Bracketed:
-        if (c == ']' && next == ']') ++i;
-        else if (c == ']') state = State::Code;
+        if (c == ']' && next == ']')
+          ++i;
+        else if (c == ']')
+          state = State::Code;
         break;
       case State::DoubleQuoted:
-        if (c == '"' && next == '"') ++i;
-        else if (c == '"') state = State::Code;
+        if (c == '"' && next == '"')
+          ++i;
+        else if (c == '"')
+          state = State::Code;
         break;
       case State::LineComment:
         if (c == '\n') state = State::Code;
@@ -127,8 +139,8 @@ std::string view_file_text(std::string_view definition) {
 int backup_tables(ScriptContext& context, std::string_view database) {
   context.messenger.report("Backup Tables of database [%.*s]", static_cast<int>(database.size()), database.data());
   if (!go_to_database_directory(context, database)) return -1;
-  Listing<TableEntry> tables =
-      connected(context.target) ? context.target->tables("TABLE") : Listing<TableEntry>{false, {}, std::string(kNoConnection)};
+  Listing<TableEntry> tables = connected(context.target) ? context.target->tables("TABLE")
+                                                         : Listing<TableEntry>{false, {}, std::string(kNoConnection)};
   if (!tables.ok) {
     context.prompt.message_box("Open tables Error: " + tables.error);
     context.failures.object_failed(tables.error);
@@ -148,8 +160,8 @@ int backup_tables(ScriptContext& context, std::string_view database) {
 int backup_views(ScriptContext& context, std::string_view database) {
   context.messenger.report("Backup Views of database [%.*s]", static_cast<int>(database.size()), database.data());
   if (!go_to_database_directory(context, database)) return -1;
-  Listing<TableEntry> views =
-      connected(context.target) ? context.target->tables("VIEW") : Listing<TableEntry>{false, {}, std::string(kNoConnection)};
+  Listing<TableEntry> views = connected(context.target) ? context.target->tables("VIEW")
+                                                        : Listing<TableEntry>{false, {}, std::string(kNoConnection)};
   if (!views.ok) {
     context.messenger.report("Open views Error: %s", views.error.c_str());
     context.failures.object_failed(views.error);
@@ -184,7 +196,10 @@ int backup_table(ScriptContext& context, std::string_view database, std::string_
     return -2;
   }
   int result = 1;
-  const QueryResult script = mssql::create_table_script(messenger, context.target, table);
+  QueryResult script = mssql::create_table_script(messenger, context.target, table);
+  // A script without column lines (the name was not found) would restore nothing.
+  if (script.ok && script.text == "create table " + mssql::bracketed(table) + "(\n)\n")
+    script = {false, "the table has no columns"};
   if (!script.ok) {
     definition_failed(context, "Create script of table", table, script.text, writer, file);
     result = -2;
@@ -241,12 +256,13 @@ bool data_script(ScriptContext& context, std::string_view table) {
   }
   bool complete = true;
   if (!reader.error().empty()) {
-    messenger.report("E::Data backup of [%.*s] stopped after %d rows: %s", static_cast<int>(table.size()),
-                     table.data(), count, reader.error().c_str());
+    messenger.report("E::Data backup of [%.*s] stopped after %d rows: %s", static_cast<int>(table.size()), table.data(),
+                     count, reader.error().c_str());
     context.failures.rows_failed(1, reader.error());
     complete = false;
   }
-  messenger.output_only(strprintf("[%.*s]%8d records backuped!!!", static_cast<int>(table.size()), table.data(), count));
+  messenger.output_only(
+      strprintf("[%.*s]%8d records backuped!!!", static_cast<int>(table.size()), table.data(), count));
   return finish_file(context, writer, file) && complete;
 }
 

@@ -169,7 +169,8 @@ bool import_data_file(ScriptContext& context, std::string_view database, std::st
     if (line.size() <= 9) continue;
     if (!data_line_passes(line, table)) {
       messenger.report("Error Data Line [%d].", number);
-      context.failures.rows_failed(1, "Error Data Line [" + std::to_string(number) + "] of [" + std::string(file) + "]");
+      context.failures.rows_failed(1,
+                                   "Error Data Line [" + std::to_string(number) + "] of [" + std::string(file) + "]");
       continue;
     }
     ++valid;

@@ -27,7 +27,6 @@ bool import_script_file(ScriptContext& context, std::string_view database, std::
 
 /// Executes each line of a data file that passes the check for the table; true when the file
 /// was read.
-bool import_data_file(ScriptContext& context, std::string_view database, std::string_view table,
-                      std::string_view file);
+bool import_data_file(ScriptContext& context, std::string_view database, std::string_view table, std::string_view file);
 
 }  // namespace tabulon

@@ -59,7 +59,8 @@ class ValueListReader {
     if (take("CONVERT(nvarchar(max),N'')")) return std::string();
     if (take("NCHAR(")) {
       int code = 0;
-      while (!at_end() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) code = code * 10 + (text_[pos_++] - '0');
+      while (!at_end() && std::isdigit(static_cast<unsigned char>(text_[pos_])))
+        code = code * 10 + (text_[pos_++] - '0');
       if (!take(")")) return std::nullopt;
       return std::string(1, static_cast<char>(code));
     }
@@ -99,7 +100,8 @@ class RoundTrip : public testing::ScriptFixture {};
 
 TEST_F(RoundTrip, TheImportInsertsExactlyTheValuesTheExportRead) {
   Canned table;
-  table.columns = {{"id", TypeCategory::Other, 4}, {"text", TypeCategory::TextLike, -9}, {"bin", TypeCategory::Binary, -3}};
+  table.columns = {
+      {"id", TypeCategory::Other, 4}, {"text", TypeCategory::TextLike, -9}, {"bin", TypeCategory::Binary, -3}};
   const std::string long_text = std::string(3000, 'a') + "\n" + std::string(3000, 'b');
   table.rows = {
       {"1", std::nullopt, std::nullopt},

@@ -83,9 +83,9 @@ TEST_P(DatabaseDirectoryName, KeepsOnlyTheLastPart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, DatabaseDirectoryName,
-                         ::testing::Values(DirectoryNameCase{"C:\\data\\shop", "shop"}, DirectoryNameCase{"shop", "shop"},
-                                           DirectoryNameCase{"d:/x/y", "y"}, DirectoryNameCase{"a\\b/c", "c"},
-                                           DirectoryNameCase{"C:shop", "C:shop"}));
+                         ::testing::Values(DirectoryNameCase{"C:\\data\\shop", "shop"},
+                                           DirectoryNameCase{"shop", "shop"}, DirectoryNameCase{"d:/x/y", "y"},
+                                           DirectoryNameCase{"a\\b/c", "c"}, DirectoryNameCase{"C:shop", "C:shop"}));
 
 // A plain file where the layout needs a directory is never written into nor removed; what
 // would go there is skipped with the character-set report.
@@ -176,6 +176,14 @@ TEST_F(ExportTest, AScriptFailureTextIsNotWrittenAsADefinition) {
   EXPECT_EQ(context.current_directory, root);
 }
 
+TEST_F(ExportTest, AScriptWithoutColumnsIsNotWrittenAsADefinition) {
+  target.on("object_id(N'[people]')", testing::rows_of({}));
+  context.current_directory = root;
+  EXPECT_EQ(backup_table(context, "shop", "people"), -2);
+  EXPECT_FALSE(fs::exists(root / "TABLES" / "people.tbl"));
+  EXPECT_TRUE(shown("Create script of table [people] not obtainable: the table has no columns"));
+}
+
 TEST_F(ExportTest, ADataQueryFailureWritesNoDataFileAndIsReported) {
   Canned failing;
   failing.ok = false;
@@ -234,7 +242,8 @@ TEST_F(ExportTest, BacksUpTheUsersViewsOnly) {
   target.on("sp_helptext N'[v]'",
             rows_of({{"-- made by hand\r\n"}, {"CREATE VIEW V AS SELECT 'AbC' AS X, [It's] FROM T\r\n"}}));
   EXPECT_EQ(backup_views(context, "shop"), 0);
-  EXPECT_EQ(file_bytes(root / "shop" / "VIEWS" / "v.vw"), "create view v as select 'AbC' as x, [it's] from t\r\r\n\r\n");
+  EXPECT_EQ(file_bytes(root / "shop" / "VIEWS" / "v.vw"),
+            "create view v as select 'AbC' as x, [it's] from t\r\r\n\r\n");
   EXPECT_FALSE(fs::exists(root / "shop" / "VIEWS" / "objects.vw"));
   EXPECT_FALSE(fs::exists(root / "shop" / "VIEWS" / "TABLES.vw"));
   EXPECT_EQ(target.statements, std::vector<std::string>{"sp_helptext N'[v]'"});
@@ -278,15 +287,15 @@ TEST_P(ViewFileText, StartsAtCreateAndKeepsLiterals) {
 
 INSTANTIATE_TEST_SUITE_P(
     Definitions, ViewFileText,
-    ::testing::Values(
-        ViewTextCase{"plain", "CREATE VIEW v AS SELECT 1", "create view v as select 1\n"},
-        ViewTextCase{"block comment before", "/* the VIEW of all */\nCREATE VIEW v AS SELECT 1",
-                     "create view v as select 1\n"},
-        ViewTextCase{"literal kept", "CREATE VIEW v AS SELECT N'Don''t SHOUT' AS A",
-                     "create view v as select n'Don''t SHOUT' as a\n"},
-        ViewTextCase{"quote in a comment", "CREATE VIEW v AS SELECT 1 AS A -- it's\nWHERE 'X' = 'X'",
-                     "create view v as select 1 as a -- it's\nwhere 'X' = 'X'\n"},
-        ViewTextCase{"no blank after view", "CREATE VIEW\r\nV AS SELECT 'Q'", "create view\r\nv as select 'Q'\n"}));
+    ::testing::Values(ViewTextCase{"plain", "CREATE VIEW v AS SELECT 1", "create view v as select 1\n"},
+                      ViewTextCase{"block comment before", "/* the VIEW of all */\nCREATE VIEW v AS SELECT 1",
+                                   "create view v as select 1\n"},
+                      ViewTextCase{"literal kept", "CREATE VIEW v AS SELECT N'Don''t SHOUT' AS A",
+                                   "create view v as select n'Don''t SHOUT' as a\n"},
+                      ViewTextCase{"quote in a comment", "CREATE VIEW v AS SELECT 1 AS A -- it's\nWHERE 'X' = 'X'",
+                                   "create view v as select 1 as a -- it's\nwhere 'X' = 'X'\n"},
+                      ViewTextCase{"no blank after view", "CREATE VIEW\r\nV AS SELECT 'Q'",
+                                   "create view\r\nv as select 'Q'\n"}));
 
 }  // namespace
 }  // namespace tabulon

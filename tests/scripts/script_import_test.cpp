@@ -47,8 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"name with a blank", "insert into [my table] values (N'1');\n", "my table", true},
         CheckCase{"bracket in the name", "insert into [x]]y] values (N'1');\n", "x]y", true},
         CheckCase{"tab between words", "insert\tinto\tpeople\tvalues\t(1);\n", "people", true},
-        CheckCase{"20,000 characters", "insert into [people] values (N'" + std::string(20'000, 'x') + "');\n",
-                  "people", true},
+        CheckCase{"20,000 characters", "insert into [people] values (N'" + std::string(20'000, 'x') + "');\n", "people",
+                  true},
         CheckCase{"a million characters", "insert into [people] values (0x" + std::string(1'000'000, 'A') + ");\n",
                   "people", true},
         CheckCase{"too short", "insert\n", "people", false}));
@@ -139,19 +139,33 @@ TEST_P(ScriptFileImport, RunsTheWholeFileAsOneStatement) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ScriptFileImport,
-    ::testing::Values(
-        ScriptCase{"table", "create table [t](\r\n[a] int   NULL  )\r\n", true,
-                   {"create table [t](\n[a] int   NULL  )\n"}, "Import SQL [%s] SUCCESSFULLY!!!"},
-        ScriptCase{"view with its own CR LF", "create view v as select 1\r\r\n\r\n", true,
-                   {"create view v as select 1\r\n\n"}, "Import SQL [%s] SUCCESSFULLY!!!"},
-        ScriptCase{"empty", "", true, {}, "Empty SQL file [%s]."},
-        ScriptCase{"rejected", "create table fails(a int)\r\n", false, {"create table fails(a int)\n"},
-                   "Import SQL [%s] failure!!!"},
-        ScriptCase{"earlier failure text", "RESULT: The operation completed SUCCESSFULLY", false, {},
-                   "Import SQL [%s] failure!!!"},
-        ScriptCase{"earlier provider text",
-                   "Open rowset \r\n failed with error code:[0x80040e37] \r\n discription:Table not found", false, {},
-                   "Import SQL [%s] failure!!!"}));
+    ::testing::Values(ScriptCase{"table",
+                                 "create table [t](\r\n[a] int   NULL  )\r\n",
+                                 true,
+                                 {"create table [t](\n[a] int   NULL  )\n"},
+                                 "Import SQL [%s] SUCCESSFULLY!!!"},
+                      ScriptCase{"view with its own CR LF",
+                                 "create view v as select 1\r\r\n\r\n",
+                                 true,
+                                 {"create view v as select 1\r\n\n"},
+                                 "Import SQL [%s] SUCCESSFULLY!!!"},
+                      ScriptCase{"empty", "", true, {}, "Empty SQL file [%s]."},
+                      ScriptCase{"rejected",
+                                 "create table fails(a int)\r\n",
+                                 false,
+                                 {"create table fails(a int)\n"},
+                                 "Import SQL [%s] failure!!!"},
+                      ScriptCase{"earlier failure text",
+                                 "RESULT: The operation completed SUCCESSFULLY",
+                                 false,
+                                 {},
+                                 "Import SQL [%s] failure!!!"},
+                      ScriptCase{
+                          "earlier provider text",
+                          "Open rowset \r\n failed with error code:[0x80040e37] \r\n discription:Table not found",
+                          false,
+                          {},
+                          "Import SQL [%s] failure!!!"}));
 
 TEST_F(ImportTest, AnUnreadableScriptFileIsReported) {
   const fs::path file = temp / "none.vw";
