@@ -145,23 +145,7 @@ bool finish_connect(Side side, const BuiltConnection& built, const ConnectionSet
   slot.view.on_connected(fill);
   slot.view.reload();
 
-  std::string name;
-  std::string version;
-  if (const auto n = slot.connection.dbms_name()) {
-    name = trim_blanks(*n);
-  } else {
-    context.messenger.report("Get %s DBMS Name Error!", side_word(side));
-  }
-  if (!name.empty()) {
-    if (const auto v = slot.connection.dbms_version()) {
-      version = *v;
-      name = dbms_name_with_version(name, version);
-    } else {
-      context.messenger.report("Get %s DBMS Version Error!", side_word(side));
-    }
-  }
-  context.messenger.report_text(kResultSuccess);
-  if (name.empty()) name = value_list_query(context.messenger, &slot.connection, kVersionQuery, 0);
+  const std::string name = read_dbms_name(side, slot.connection, context.messenger);
   slot.dbms_name = name;
   slot.view.set_title(name);
   return true;
@@ -333,6 +317,8 @@ BuiltConnection build_connection(Side side, const ConnectionSettings& settings, 
                                                  settings.catalog_name);
     out.connection_string = out.provider_string;
     credentials(out.connection_string, true);
+    // FreeTDS takes the host from Server but ignores the port in Address.
+    append(out.connection_string, "Port", server_and_port(settings.source_name, Side::Target).second);
     target_extras(out.connection_string);
     out.ok = true;
     return out;
@@ -381,6 +367,25 @@ bool connect_side_with_string(Side side, std::string_view connection_string, con
   built.connection_string = std::string(connection_string);
   built.login_timeout_seconds = settings.login_timeout_seconds;
   return finish_connect(side, built, settings, slot, context);
+}
+
+std::string read_dbms_name(Side side, Connection& connection, Messenger& messenger) {
+  std::string name;
+  if (const auto n = connection.dbms_name()) {
+    name = trim_blanks(*n);
+  } else {
+    messenger.report("Get %s DBMS Name Error!", side_word(side));
+  }
+  if (!name.empty()) {
+    if (const auto v = connection.dbms_version()) {
+      name = dbms_name_with_version(name, *v);
+    } else {
+      messenger.report("Get %s DBMS Version Error!", side_word(side));
+    }
+  }
+  messenger.report_text(kResultSuccess);
+  if (name.empty()) name = value_list_query(messenger, &connection, kVersionQuery, 0);
+  return name;
 }
 
 std::string dbms_name_with_version(std::string_view name, std::string_view version) {

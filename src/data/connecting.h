@@ -91,6 +91,10 @@ bool connect_side(Side side, const ConnectionSettings& settings, SideSlot slot, 
 bool connect_side_with_string(Side side, std::string_view connection_string, const ConnectionSettings& settings,
                               SideSlot slot, ConnectContext& context);
 
+/// Reads the connected side's DBMS name with its version (reporting what is missing), reports the
+/// success line, and falls back on the version query when the name is empty.
+std::string read_dbms_name(Side side, Connection& connection, Messenger& messenger);
+
 /// The trimmed DBMS name followed by "[version]" when the name is not empty.
 std::string dbms_name_with_version(std::string_view name, std::string_view version);
 
