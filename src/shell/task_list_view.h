@@ -1,0 +1,57 @@
+#pragma once
+// The "Task List" tab: one row per task with its progress bar, rebuilt from the queue.
+
+#include <QMap>
+#include <QPointer>
+#include <cstdint>
+#include <vector>
+
+#include "shell/engine.h"
+#include "widgets/list_edit.h"
+
+class QProgressBar;
+
+namespace tabulon {
+
+/// The list-edit control "TasksViewer" with its five buttons. Window thread only.
+class TaskListView : public ListEdit {
+  Q_OBJECT
+ public:
+  /// Image indexes of the mini toolbar's strip.
+  enum Image { kPause = 0, kArrowUp = 1, kArrowDown = 2, kMinus = 3, kCircling = 4, kPlay = 5 };
+
+  explicit TaskListView(QWidget* parent = nullptr);
+
+  /// Rebuilds the rows from the tasks (taken from the queue under its lock), keeping the
+  /// selected row and the scroll position.
+  void refresh(const std::vector<TaskSnapshot>& tasks);
+
+  /// Row commands that keep the progress bars with their rows; results as ListEdit's.
+  int item_up();
+  int item_down();
+  int delete_item();
+  int clear_items();
+
+  /// The bar over the row's "Progress" cell, or null.
+  QProgressBar* progress_bar(int row) const;
+  /// The task shown in a row, 0 when none.
+  std::uint64_t task_at(int row) const;
+
+  void set_stop_button_running(bool running);
+  void set_stop_button_tooltip(const QString& text);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void place_bars();
+
+  std::vector<std::uint64_t> row_tasks_;
+  struct Bar {
+    QPointer<QProgressBar> bar;
+    bool shows_floor = false;  // created before the task started: shows 5 until the worker writes
+  };
+  QMap<std::uint64_t, Bar> bars_;
+};
+
+}  // namespace tabulon

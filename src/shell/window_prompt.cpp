@@ -1,0 +1,58 @@
+#include "shell/window_prompt.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QThread>
+
+#include "shell/product.h"
+
+namespace tabulon {
+
+namespace {
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+}  // namespace
+
+template <typename F>
+void WindowPrompt::on_window_thread(F&& f) {
+  QObject* context = parent_ ? static_cast<QObject*>(parent_.data()) : QCoreApplication::instance();
+  if (!context) return;
+  if (QThread::currentThread() == context->thread()) {
+    f();
+  } else {
+    QMetaObject::invokeMethod(context, std::forward<F>(f), Qt::BlockingQueuedConnection);
+  }
+}
+
+void WindowPrompt::message_box(std::string_view text) {
+  const QString t = qs(text);
+  on_window_thread([&] { QMessageBox::information(parent_, kProductName, t, QMessageBox::Ok); });
+}
+
+bool WindowPrompt::ok_cancel(std::string_view text) {
+  const QString t = qs(text);
+  bool ok = false;
+  on_window_thread([&] {
+    ok = QMessageBox::question(parent_, kProductName, t, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) ==
+         QMessageBox::Ok;
+  });
+  return ok;
+}
+
+bool WindowPrompt::yes_no(std::string_view text) {
+  const QString t = qs(text);
+  bool yes = false;
+  on_window_thread([&] {
+    yes = QMessageBox::question(parent_, kProductName, t, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+          QMessageBox::Yes;
+  });
+  return yes;
+}
+
+void WindowPrompt::show_hint(std::string_view text) {
+  const QString t = qs(text);
+  on_window_thread([&] {
+    if (hint_) hint_(t);
+  });
+}
+
+}  // namespace tabulon

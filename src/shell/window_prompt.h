@@ -1,0 +1,33 @@
+#pragma once
+// Questions to the user as message boxes of the main window.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+#include "shell/engine.h"
+
+namespace tabulon {
+
+/// Message boxes over a parent window. Callable from any thread: a call from another thread
+/// waits until the window thread has shown the box and the user has answered.
+class WindowPrompt : public UserPrompt {
+ public:
+  using HintHandler = std::function<void(const QString&)>;
+
+  WindowPrompt(QWidget* parent, HintHandler hint) : parent_(parent), hint_(std::move(hint)) {}
+
+  void message_box(std::string_view text) override;
+  bool ok_cancel(std::string_view text) override;
+  bool yes_no(std::string_view text) override;
+  void show_hint(std::string_view text) override;
+
+ private:
+  template <typename F>
+  void on_window_thread(F&& f);
+
+  QPointer<QWidget> parent_;
+  HintHandler hint_;
+};
+
+}  // namespace tabulon
