@@ -24,7 +24,8 @@ struct ScriptFailures {
 };
 
 /// The target connection, the message routine and the directories of the export and import
-/// runs. One context per task: the runs move current_directory, never the process's own one.
+/// runs. One context per task, used by one thread at a time (the worker running the task): the
+/// runs move current_directory, never the process's own one.
 struct ScriptContext {
   Messenger& messenger;
   UserPrompt& prompt;

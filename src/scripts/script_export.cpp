@@ -67,6 +67,8 @@ void definition_failed(ScriptContext& context, const char* what, std::string_vie
   context.failures.object_failed(why);
 }
 
+bool trimmed_is_empty(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
 // Lower-case ASCII letters except inside string literals; identifiers and comments are
 // tracked only so that a quote inside them does not open a literal.
 std::string lower_outside_literals(std::string_view text) {
@@ -281,7 +283,8 @@ int backup_view(ScriptContext& context, std::string_view database, std::string_v
   messenger.report("Bakcup View [%.*s].[%.*s]", static_cast<int>(database.size()), database.data(),
                    static_cast<int>(view.size()), view.data());
   int result = 1;
-  const QueryResult definition = mssql::view_definition_text(messenger, context.target, view);
+  QueryResult definition = mssql::view_definition_text(messenger, context.target, view);
+  if (definition.ok && trimmed_is_empty(definition.text)) definition = {false, "the view has no definition text"};
   if (!definition.ok) {
     definition_failed(context, "Definition of view", view, definition.text, writer, file);
     result = -2;

@@ -271,6 +271,14 @@ TEST_F(ExportTest, AViewDefinitionFailureTextIsNotWritten) {
   EXPECT_EQ(context.current_directory, root);
 }
 
+TEST_F(ExportTest, AnEmptyViewDefinitionIsNotWritten) {
+  target.on("sp_helptext", rows_of({{"-- only a comment\r\n"}}));
+  context.current_directory = root;
+  EXPECT_EQ(backup_view(context, "shop", "v"), -2);
+  EXPECT_FALSE(fs::exists(root / "VIEWS" / "v.vw"));
+  EXPECT_TRUE(shown("Definition of view [v] not obtainable: the view has no definition text"));
+}
+
 struct ViewTextCase {
   const char* what;
   const char* definition;
