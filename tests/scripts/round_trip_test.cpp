@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/script_target.h"
 #include "script_fixture.h"
 #include "scripts/script_export.h"
 #include "scripts/script_import.h"
@@ -154,6 +155,33 @@ TEST_F(RoundTrip, DefinitionsComeBackAsTheServerGaveThem) {
                                      "create view v\r\nas select 1 as one\r\n\n",
                                      "insert into [my table] values (N'1');\n",
                                  }));
+  EXPECT_FALSE(context.failures.any()) << context.failures.first;
+}
+
+// The offline target: importing a backup writes the batches a SQL Server would run, in order.
+TEST_F(RoundTrip, ImportIntoAScriptTargetWritesTheBatchesInOrder) {
+  const fs::path dir = temp / "shop";
+  fs::create_directories(dir / "TABLES");
+  fs::create_directories(dir / "VIEWS");
+  fs::create_directories(dir / "DATA");
+  write_bytes(dir / "TABLES" / "t.tbl", "create table [t](\r\n[a] nvarchar (20) NULL  )\r\n");
+  write_bytes(dir / "VIEWS" / "v.vw", "create view v as select a from t\r\n");
+  write_bytes(dir / "DATA" / "t.data",
+              "insert into [t] values (N'x'+NCHAR(13)+NCHAR(10)+N'y');\r\ninsert into [t] values (NULL);\r\n");
+  ScriptTarget script(temp / "import.sql");
+  ASSERT_TRUE(script.is_open());
+  context.target = &script;
+  ASSERT_EQ(import_database(context, "shop", dir.string()), 0);
+  ASSERT_TRUE(script.close());
+  const std::string written = file_bytes(temp / "import.sql");
+  const std::string batches =
+      "create table [t](\n[a] nvarchar (20) NULL  )\nGO\n"
+      "create view v as select a from t\nGO\n"
+      "insert into [t] values (N'x'+NCHAR(13)+NCHAR(10)+N'y');\nGO\n"
+      "insert into [t] values (NULL);\nGO\n";
+  ASSERT_GE(written.size(), batches.size());
+  EXPECT_EQ(written.substr(written.size() - batches.size()), batches);
+  EXPECT_TRUE(shown("DATA: [2]/[2] Records Imported..... "));
   EXPECT_FALSE(context.failures.any()) << context.failures.first;
 }
 
