@@ -28,7 +28,8 @@ bool load(const std::filesystem::path& path, CSimpleIniA& ini) {
 // the rest would turn into a stray line of the file. In a WHERE clause a line break is white space.
 std::string one_line(std::string_view text) {
   std::string out(text);
-  std::replace_if(out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  std::replace_if(
+      out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
   return out;
 }
 

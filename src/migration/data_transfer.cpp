@@ -22,7 +22,12 @@ constexpr std::size_t kProgressEvery = 2000;
 // ODBC's date, time and timestamp codes, the version 3 ones and the version 2 ones.
 bool is_date_time_type(int sql_type) {
   switch (sql_type) {
-    case 91: case 92: case 93: case 9: case 10: case 11:
+    case 91:
+    case 92:
+    case 93:
+    case 9:
+    case 10:
+    case 11:
       return true;
     default:
       return false;
@@ -160,8 +165,9 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
     return result;
   }
 
-  const std::string condition =
-      request.condition_file.empty() ? std::string() : ConditionFile(request.condition_file).read(request.database, request.table);
+  const std::string condition = request.condition_file.empty()
+                                    ? std::string()
+                                    : ConditionFile(request.condition_file).read(request.database, request.table);
   const std::string condition_part = condition.empty() ? std::string() : " where " + condition;
 
   ReaderOutcome outcome = source->open_reader(mysql::table_rows_query(request.table, condition_part));
@@ -206,12 +212,14 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
     for (int i = 0; i < columns; ++i) {
       if (i > 0) statement += ',';
       const bool is_null = reader.is_null(i);
-      if (append_value(statement, kinds[static_cast<std::size_t>(i)], is_null, is_null ? std::string_view() : reader.value(i)))
+      if (append_value(statement, kinds[static_cast<std::size_t>(i)], is_null,
+                       is_null ? std::string_view() : reader.value(i)))
         ++zero_dates;
     }
     statement += ")\n";
 
-    if (request.auto_backup && backup && std::fwrite(statement.data(), 1, statement.size(), backup.get()) != statement.size())
+    if (request.auto_backup && backup &&
+        std::fwrite(statement.data(), 1, statement.size(), backup.get()) != statement.size())
       result.backup_failed = true;
 
     bool inserted = false;
@@ -255,7 +263,8 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
                      static_cast<long long>(result.zero_dates_nulled));
   if (backup && std::fclose(backup.release()) != 0 && request.auto_backup) result.backup_failed = true;
   if (result.backup_failed)
-    messenger.report("E::[%s] Auto backup file %s could not be written!", table, backup_file_name(request.table).c_str());
+    messenger.report("E::[%s] Auto backup file %s could not be written!", table,
+                     backup_file_name(request.table).c_str());
   messenger.report("Leave TABULON_Convert_Data");
   result.text = kTrue;
   return result;

@@ -25,12 +25,12 @@ struct TransferCounts {
 
 /// What the transfer of one table needs besides its two connections.
 struct TransferRequest {
-  std::string database;                  ///< the source database: the condition's section
-  std::string table;                     ///< the source table, also the target table's name
-  std::filesystem::path data_cache;      ///< directory of the auto-backup file; empty: the current one
-  std::filesystem::path condition_file;  ///< "Condition.cfg"; empty: every row
-  bool auto_backup = false;              ///< write every statement to the auto-backup file
-  std::function<bool()> stop_requested;  ///< asked after every row; empty: never stop
+  std::string database;                               ///< the source database: the condition's section
+  std::string table;                                  ///< the source table, also the target table's name
+  std::filesystem::path data_cache;                   ///< directory of the auto-backup file; empty: the current one
+  std::filesystem::path condition_file;               ///< "Condition.cfg"; empty: every row
+  bool auto_backup = false;                           ///< write every statement to the auto-backup file
+  std::function<bool()> stop_requested;               ///< asked after every row; empty: never stop
   std::function<void(const TransferCounts&)> on_row;  ///< called after every row; may be empty
 };
 
@@ -45,7 +45,8 @@ struct TransferResult : TransferCounts {
   std::string read_error;      ///< set when reading the source rows broke off
   bool backup_failed = false;  ///< Auto Backup was on but its file could not be written
 
-  /// True when every row was walked and went through.
+  /// True when every row was walked and went through (a stop included) and, with Auto Backup
+  /// on, its file was written: nothing of the transfer was reported as an error.
   bool clean() const { return text == "TRUE" && failed == 0 && read_error.empty() && !backup_failed; }
 };
 

@@ -17,7 +17,9 @@
 namespace tabulon {
 namespace {
 
-constexpr std::string_view kHead = "\xEF\xBB\xBF" "SET QUOTED_IDENTIFIER ON\nGO\n";
+constexpr std::string_view kHead =
+    "\xEF\xBB\xBF"
+    "SET QUOTED_IDENTIFIER ON\nGO\n";
 
 std::string file_text(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

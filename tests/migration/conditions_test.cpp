@@ -148,20 +148,21 @@ TEST_P(ConditionCount, ShowsTheCountOrWhyItFailed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConditionCount,
-    ::testing::Values(
-        CountCase{"a count", "id > 100", rows_of({{"42"}}), "select count(*) from `order s` where id > 100", true,
-                  "Test successfully!\r\n  42 Records can be converted."},
-        CountCase{"zero rows", "1 = 0", rows_of({{"0"}}), "select count(*) from `order s` where 1 = 0", true,
-                  "Test successfully!\r\n  0 Records can be converted."},
-        CountCase{"empty condition", "", rows_of({{"7"}}), "select count(*) from `order s`", true,
-                  "Test successfully!\r\n  7 Records can be converted."},
-        CountCase{"provider error", "idd > 1",
-                  Canned{false, false, "Unknown column 'idd' in 'where clause'", {}, {}, false},
-                  "select count(*) from `order s` where idd > 1", false,
-                  "Test failed!\r\n  Because:  Unknown column 'idd' in 'where clause'"},
-        CountCase{"several rows", "1 group by id", rows_of({{"1"}, {"1"}}),
-                  "select count(*) from `order s` where 1 group by id", false,
-                  "Test failed!\r\n  Because:  1\xE2\x80\x96" "1"}));
+    ::testing::Values(CountCase{"a count", "id > 100", rows_of({{"42"}}),
+                                "select count(*) from `order s` where id > 100", true,
+                                "Test successfully!\r\n  42 Records can be converted."},
+                      CountCase{"zero rows", "1 = 0", rows_of({{"0"}}), "select count(*) from `order s` where 1 = 0",
+                                true, "Test successfully!\r\n  0 Records can be converted."},
+                      CountCase{"empty condition", "", rows_of({{"7"}}), "select count(*) from `order s`", true,
+                                "Test successfully!\r\n  7 Records can be converted."},
+                      CountCase{"provider error", "idd > 1",
+                                Canned{false, false, "Unknown column 'idd' in 'where clause'", {}, {}, false},
+                                "select count(*) from `order s` where idd > 1", false,
+                                "Test failed!\r\n  Because:  Unknown column 'idd' in 'where clause'"},
+                      CountCase{"several rows", "1 group by id", rows_of({{"1"}, {"1"}}),
+                                "select count(*) from `order s` where 1 group by id", false,
+                                "Test failed!\r\n  Because:  1\xE2\x80\x96"
+                                "1"}));
 
 TEST(ConditionCountWithoutSource, FailsInsteadOfCountingNothing) {
   RecordingConnection source;

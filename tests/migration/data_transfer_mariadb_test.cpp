@@ -133,10 +133,11 @@ TEST_F(TransferFromMariaDb, DemoDatabaseTablesWithProgressAndZeroDates) {
   const TransferResult audit = transfer("audit_log");
   EXPECT_TRUE(audit.clean()) << audit.first_failure;
   EXPECT_EQ(audit.inserted, 4500);
-  EXPECT_EQ(sink.texts(), (std::vector<std::string>{"Enter TABULON_Convert_Data", "[audit_log] 2000 records converted!",
-                                                    "[audit_log] 4000 records converted!",
-                                                    "[audit_log] 4500 records converted, convertion completed SUCCESSFULLY!",
-                                                    "Leave TABULON_Convert_Data"}));
+  EXPECT_EQ(
+      sink.texts(),
+      (std::vector<std::string>{
+          "Enter TABULON_Convert_Data", "[audit_log] 2000 records converted!", "[audit_log] 4000 records converted!",
+          "[audit_log] 4500 records converted, convertion completed SUCCESSFULLY!", "Leave TABULON_Convert_Data"}));
 
   const TransferResult legacy = transfer("legacy_events");
   EXPECT_EQ(legacy.inserted, 3);

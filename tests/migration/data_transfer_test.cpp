@@ -57,8 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"null bit field", ValueKind::BitField, std::nullopt, "NULL"},
         ValueCase{"null date", ValueKind::DateTime, std::nullopt, "NULL"},
         ValueCase{"text with quotes", ValueKind::Text, "O'Brien", "N'O''Brien'"},
-        ValueCase{"only a quote", ValueKind::Text, "'", "N''''"},
-        ValueCase{"empty text", ValueKind::Text, "", "N''"},
+        ValueCase{"only a quote", ValueKind::Text, "'", "N''''"}, ValueCase{"empty text", ValueKind::Text, "", "N''"},
         ValueCase{"emoji and non-ASCII", ValueKind::Text, "Grüße 😀 東京", "N'Grüße 😀 東京'"},
         ValueCase{"line break kept", ValueKind::Text, "a\nb", "N'a\nb'"},
         ValueCase{"binary with zeros at both ends", ValueKind::Binary, "00FF00", "0x00FF00"},
@@ -73,8 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"decimal", ValueKind::Other, "-0.01", "-0.01"},
         ValueCase{"double with exponent", ValueKind::Other, "1e300", "1e300"},
         ValueCase{"double with negative exponent", ValueKind::Other, "-2.5E-300", "-2.5E-300"},
-        ValueCase{"True", ValueKind::Other, "True", "1"},
-        ValueCase{"True prefix", ValueKind::Other, "Truely", "1"},
+        ValueCase{"True", ValueKind::Other, "True", "1"}, ValueCase{"True prefix", ValueKind::Other, "Truely", "1"},
         ValueCase{"False", ValueKind::Other, "False", "0"},
         ValueCase{"lower-case true is no boolean", ValueKind::Other, "true", "N'true'"},
         ValueCase{"anything else quoted", ValueKind::Other, "1); drop table x; --", "N'1); drop table x; --'"},
@@ -145,9 +143,8 @@ std::string file_text(const std::filesystem::path& p) {
 class DataTransfer : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("tabulon_transfer_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = std::filesystem::temp_directory_path() / ("tabulon_transfer_" + std::to_string(::getpid()) + "_" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "data_cache");
     request.database = "shop";
@@ -168,13 +165,13 @@ class DataTransfer : public ::testing::Test {
 };
 
 TEST_F(DataTransfer, OneInsertPerRowWithEveryValueKind) {
-  source.on("select * from `people`",
-            rows({integer("id"), varchar("name"), datetime("born")},
-                 {{"5", "O'Brien", std::nullopt}, {"6", "Zoë 😀", "2011-03-05 14:03:07"}}));
+  source.on("select * from `people`", rows({integer("id"), varchar("name"), datetime("born")},
+                                           {{"5", "O'Brien", std::nullopt}, {"6", "Zoë 😀", "2011-03-05 14:03:07"}}));
   const TransferResult r = run();
   EXPECT_EQ(source.statements, (std::vector<std::string>{"select * from `people`"}));
-  EXPECT_EQ(target.statements, (std::vector<std::string>{"insert into [people] values (5,N'O''Brien',NULL)\n",
-                                                         "insert into [people] values (6,N'Zoë 😀','2011-03-05 14:03:07')\n"}));
+  EXPECT_EQ(target.statements,
+            (std::vector<std::string>{"insert into [people] values (5,N'O''Brien',NULL)\n",
+                                      "insert into [people] values (6,N'Zoë 😀','2011-03-05 14:03:07')\n"}));
   EXPECT_EQ(sink.texts(), (std::vector<std::string>{"Enter TABULON_Convert_Data",
                                                     "[people] 2 records converted, convertion completed SUCCESSFULLY!",
                                                     "Leave TABULON_Convert_Data"}));
@@ -198,10 +195,10 @@ TEST_F(DataTransfer, ProgressEvery2000InsertedRows) {
   std::vector<std::int64_t> seen;
   request.on_row = [&](const TransferCounts& c) { seen.push_back(c.inserted); };
   const TransferResult r = run();
-  EXPECT_EQ(sink.texts(), (std::vector<std::string>{"Enter TABULON_Convert_Data", "[people] 2000 records converted!",
-                                                    "[people] 4000 records converted!",
-                                                    "[people] 4500 records converted, convertion completed SUCCESSFULLY!",
-                                                    "Leave TABULON_Convert_Data"}));
+  EXPECT_EQ(sink.texts(),
+            (std::vector<std::string>{
+                "Enter TABULON_Convert_Data", "[people] 2000 records converted!", "[people] 4000 records converted!",
+                "[people] 4500 records converted, convertion completed SUCCESSFULLY!", "Leave TABULON_Convert_Data"}));
   EXPECT_EQ(target.statements.size(), 4500u);
   EXPECT_EQ(target.statements.back(), "insert into [people] values (4500)\n");
   EXPECT_EQ(r.inserted, 4500);
@@ -232,12 +229,12 @@ TEST_F(DataTransfer, FailedRowsAreCountedAndReportedAfterTheCompletion) {
   target.on("values (3)", Canned{false, false, "String or binary data would be truncated.", {}, {}, false});
   const TransferResult r = run();
   EXPECT_EQ(target.statements.size(), 4u) << "the loop goes on after a failure";
-  EXPECT_EQ(sink.texts(),
-            (std::vector<std::string>{"Enter TABULON_Convert_Data", "[people] 0 records converted!",
-                                      "[people] 2 records converted, convertion completed SUCCESSFULLY!",
-                                      "[people] 2 record(s) failed to convert!",
-                                      "[people] First failure: Violation of PRIMARY KEY constraint 'PK_people'.",
-                                      "Leave TABULON_Convert_Data"}));
+  EXPECT_EQ(
+      sink.texts(),
+      (std::vector<std::string>{
+          "Enter TABULON_Convert_Data", "[people] 0 records converted!",
+          "[people] 2 records converted, convertion completed SUCCESSFULLY!", "[people] 2 record(s) failed to convert!",
+          "[people] First failure: Violation of PRIMARY KEY constraint 'PK_people'.", "Leave TABULON_Convert_Data"}));
   const auto lines = sink.lines();
   EXPECT_EQ(lines[3].text_colour, kRed);
   EXPECT_EQ(lines[4].text_colour, kRed);
@@ -333,17 +330,36 @@ TEST_P(TransferEndsEarly, WithTheFailureText) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TransferEndsEarly,
     ::testing::Values(
-        EarlyEndCase{"no source", false, true, {}, "FALSE",
+        EarlyEndCase{"no source",
+                     false,
+                     true,
+                     {},
+                     "FALSE",
                      {"Enter TABULON_Convert_Data", "No Source Connection! \r\n failed with error code:"}},
-        EarlyEndCase{"no target", true, false, {}, "FALSE",
+        EarlyEndCase{"no target",
+                     true,
+                     false,
+                     {},
+                     "FALSE",
                      {"Enter TABULON_Convert_Data", "No Target Connection! \r\n failed with error code:"}},
-        EarlyEndCase{"select fails", true, true, Canned{false, false, "Unknown column 'idd' in 'where clause'", {}, {}, false},
-                     "FALSE", {"Enter TABULON_Convert_Data", "Unknown column 'idd' in 'where clause'"}},
-        EarlyEndCase{"no rowset", true, true, Canned{true, true, {}, {}, {}, false},
+        EarlyEndCase{"select fails",
+                     true,
+                     true,
+                     Canned{false, false, "Unknown column 'idd' in 'where clause'", {}, {}, false},
+                     "FALSE",
+                     {"Enter TABULON_Convert_Data", "Unknown column 'idd' in 'where clause'"}},
+        EarlyEndCase{"no rowset",
+                     true,
+                     true,
+                     Canned{true, true, {}, {}, {}, false},
                      "RESULT: The operation completed SUCCESSFULLY",
                      {"Enter TABULON_Convert_Data", "RESULT: The operation completed SUCCESSFULLY"}},
-        EarlyEndCase{"columns unreadable", true, true, Canned{true, false, "Columns unreadable", {}, {}, true},
-                     "Columns unreadable", {"Enter TABULON_Convert_Data"}}));
+        EarlyEndCase{"columns unreadable",
+                     true,
+                     true,
+                     Canned{true, false, "Columns unreadable", {}, {}, true},
+                     "Columns unreadable",
+                     {"Enter TABULON_Convert_Data"}}));
 
 }  // namespace
 }  // namespace tabulon
