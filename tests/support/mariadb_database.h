@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "data/odbc_connection.h"
@@ -54,6 +58,26 @@ class MariaDbDatabase : public ::testing::Test {
       const ExecOutcome o = db.run(s);
       ASSERT_TRUE(o.ok) << s << ": " << o.error;
     }
+  }
+
+  /// Loads tools/demo/demo.sql into this test's database with the command-line client.
+  void load_demo() {
+    const auto demo = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "tools/demo/demo.sql";
+    std::ifstream in(demo, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string sql = text.str();
+    ASSERT_FALSE(sql.empty()) << demo;
+    for (auto at = sql.find("tabulon_demo"); at != std::string::npos; at = sql.find("tabulon_demo", at + database.size()))
+      sql.replace(at, 12, database);
+    const std::string socket = env("TABULON_TEST_MARIADB_SOCKET");
+    ASSERT_FALSE(socket.empty());
+    const std::string command = "mariadb --no-defaults --default-character-set=utf8mb4 --socket='" + socket + "' -uroot";
+    FILE* client = ::popen(command.c_str(), "w");
+    ASSERT_NE(client, nullptr);
+    std::fwrite(sql.data(), 1, sql.size(), client);
+    ASSERT_EQ(::pclose(client), 0) << "loading the demo failed";
+    exec({"use `" + database + "`"});
   }
 
   std::string database;

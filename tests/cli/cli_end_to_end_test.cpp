@@ -1,0 +1,135 @@
+// tabulon-cli as an administrator runs it: the real MariaDB source with the demo database, the
+// script target, the exit status and the messages.
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "support/mariadb_database.h"
+
+namespace tabulon {
+namespace {
+
+struct CliRun {
+  int status = -1;
+  std::string out;  // stdout and stderr
+};
+
+CliRun run_cli(const std::string& args, const std::string& env = {}) {
+  const std::string command = env + " '" TABULON_CLI_PATH "' " + args + " 2>&1";
+  CliRun r;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return r;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) r.out.append(buffer, n);
+  const int status = ::pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string file_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class CliEndToEnd : public testing::MariaDbDatabase {
+ protected:
+  void SetUp() override {
+    MariaDbDatabase::SetUp();
+    if (!ready) return;
+    work = std::filesystem::temp_directory_path() / ("tabulon-cli-" + database);
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work);
+  }
+  void TearDown() override {
+    if (!work.empty()) std::filesystem::remove_all(work);
+    MariaDbDatabase::TearDown();
+  }
+  std::string source_args() const {
+    // The password travels in the environment, never on the command line.
+    return "--source-odbc 'Driver={MariaDB Unicode};Server=127.0.0.1;Port=" + env("TABULON_TEST_MARIADB_PORT") +
+           ";' --source-user " + env("TABULON_TEST_MARIADB_USER") + " --work-dir '" + work.string() + "'";
+  }
+  std::string password_env() const { return "TABULON_SOURCE_PASSWORD='" + env("TABULON_TEST_MARIADB_PASSWORD") + "'"; }
+  std::filesystem::path work;
+};
+
+TEST_F(CliEndToEnd, MigratesTheDemoDatabaseIntoAScriptInTheRightOrder) {
+  load_demo();
+  const auto script = work / "out.sql";
+  const CliRun r = run_cli("migrate " + source_args() + " --source-db " + database + " --target-db shop_copy" +
+                            " --target-script '" + script.string() + "'",
+                        password_env());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Operation completed SUCCESSFULLY!"), std::string::npos);
+  EXPECT_NE(r.out.find("tabulon-cli: SUCCESS"), std::string::npos);
+  EXPECT_NE(r.out.find("rows/s"), std::string::npos);
+  EXPECT_EQ(r.out.find("E::"), std::string::npos);
+
+  const std::string sql = file_text(script);
+  auto at = [&](const std::string& needle) { return sql.find(needle); };
+  // Each table: definition, primary key, indexes, rows; then all foreign keys; then the views.
+  const auto create_orders = at("create table [orders]");
+  const auto pk_orders = at("ALTER TABLE \"orders\" add PRIMARY KEY");
+  const auto rows_orders = at("insert into [orders] values");
+  const auto last_insert = sql.rfind("insert into [");
+  const auto first_fk = at("ADD CONSTRAINT");
+  const auto view = at("create view");
+  for (auto p : {create_orders, pk_orders, rows_orders, first_fk, view}) ASSERT_NE(p, std::string::npos) << sql;
+  EXPECT_EQ(sql.find("use \"shop_copy\";"), sql.find("use "));
+  EXPECT_LT(create_orders, pk_orders);
+  EXPECT_LT(pk_orders, rows_orders);
+  EXPECT_LT(last_insert, first_fk);
+  EXPECT_LT(first_fk, view);
+  EXPECT_NE(sql.find("\nGO\n"), std::string::npos);
+  // Values arrive as the source holds them.
+  EXPECT_NE(sql.find("18446744073709551615"), std::string::npos);
+  EXPECT_NE(sql.find("N'O''Brien"), std::string::npos);
+  // The log file and the scratch files.
+  EXPECT_NE(file_text(work / "QuorvelSoft.log").find("Operation completed SUCCESSFULLY!"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(work / "data_cache" / "orders"));
+}
+
+TEST_F(CliEndToEnd, AMissingTableEndsFailureWithStatusOne) {
+  exec({"create table t (id int primary key)"});
+  const CliRun r = run_cli("migrate " + source_args() + " --source-db " + database + " --table nosuch --target-script '" +
+                            (work / "x.sql").string() + "'",
+                        password_env());
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("Operation FAILURE!"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("tabulon-cli: FAILURE"), std::string::npos);
+}
+
+TEST_F(CliEndToEnd, TranslatePrintsTheStatementsAndExecutesNothing) {
+  exec({"create table `order` (id int unsigned not null, code varchar(10), primary key (id), unique key uq (code))"});
+  const CliRun r = run_cli("translate " + source_args() + " --source-db " + database + " --table order", password_env());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("create table [order]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[id] bigint"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("add PRIMARY KEY ([id])"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("CREATE UNIQUE INDEX [uq]"), std::string::npos) << r.out;
+}
+
+TEST(CliArgumentsEndToEnd, BadArgumentsExitTwoAndAWrongLoginOne) {
+  const CliRun bad = run_cli("migrate --table t");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.out.find("needs --source-db"), std::string::npos) << bad.out;
+  const CliRun help = run_cli("help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: tabulon-cli"), std::string::npos);
+  // Nothing listens on port 1: the connect fails with the source texts, no crash.
+  const CliRun refused =
+      run_cli("migrate --source-odbc 'Driver={MariaDB Unicode};Server=127.0.0.1;Port=1;' --source-db x "
+              "--target-script /dev/null --work-dir /tmp");
+  EXPECT_EQ(refused.status, 1) << refused.out;
+  EXPECT_NE(refused.out.find("Source Connection error!"), std::string::npos) << refused.out;
+}
+
+}  // namespace
+}  // namespace tabulon
