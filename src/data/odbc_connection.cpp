@@ -102,11 +102,10 @@ std::vector<Diagnostic> diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
 // Plain success: SQL_SUCCESS, or a success-with-information whose records are all SQLSTATE
 // 01000 (informational server messages such as "Changed database context to ...").
 bool plain_success(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle) {
-  if (rc == SQL_SUCCESS) return true;
-  if (rc != SQL_SUCCESS_WITH_INFO) return false;
-  for (const Diagnostic& d : diagnostics(type, handle))
-    if (d.state != "01000") return false;
-  return true;
+  if (rc != SQL_SUCCESS_WITH_INFO) return execution_succeeded(rc, {});
+  std::vector<std::string> states;
+  for (Diagnostic& d : diagnostics(type, handle)) states.push_back(std::move(d.state));
+  return execution_succeeded(rc, states);
 }
 
 // The first record's text; on a warning that failed the rule, the first record that is not
@@ -166,8 +165,7 @@ Executed execute(SQLHDBC dbc, StmtHandle& stmt, std::string_view statement) {
   }
   std::u16string text = utf16_of(statement);
   const SQLRETURN rc = SQLExecDirectW(stmt.h, wide(text), static_cast<SQLINTEGER>(text.size()));
-  // SQL_NO_DATA: a searched update or delete that touched no row, which ran fine.
-  if (rc != SQL_NO_DATA && !plain_success(rc, SQL_HANDLE_STMT, stmt.h)) {
+  if (!plain_success(rc, SQL_HANDLE_STMT, stmt.h)) {
     out.error = error_text(SQL_HANDLE_STMT, stmt.h);
     return out;
   }
@@ -469,7 +467,7 @@ ExecOutcome DbConnection::run(std::string_view statement) {
   // Later results of a batch: an error in any of them fails the whole statement text.
   for (;;) {
     const SQLRETURN rc = SQLMoreResults(stmt.h);
-    if (rc == SQL_NO_DATA) break;
+    if (rc == SQL_NO_DATA) break;  // no further result
     if (!plain_success(rc, SQL_HANDLE_STMT, stmt.h)) return {false, out.has_rowset, error_text(SQL_HANDLE_STMT, stmt.h)};
   }
   return out;
@@ -652,6 +650,13 @@ std::string DbConnection::search_pattern_escape() {
 OpenOutcome probe_connection(std::string_view connection_string, int login_timeout_seconds) {
   DbConnection probe;
   return probe.open(connection_string, login_timeout_seconds);
+}
+
+bool execution_succeeded(int return_code, const std::vector<std::string>& sqlstates) {
+  // SQL_NO_DATA: a searched update or delete that touched no row, which ran fine.
+  if (return_code == SQL_SUCCESS || return_code == SQL_NO_DATA) return true;
+  if (return_code != SQL_SUCCESS_WITH_INFO) return false;
+  return std::all_of(sqlstates.begin(), sqlstates.end(), [](const std::string& s) { return s == "01000"; });
 }
 
 TypeCategory category_of_sql_type(int sql_type) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/connection.h"
 
@@ -56,6 +57,11 @@ class DbConnection : public Connection {
 
 /// Opens a connection with the string and releases it at once: the probe of a connection try.
 OpenOutcome probe_connection(std::string_view connection_string, int login_timeout_seconds = 0);
+
+/// The success rule of an execution (ODBC return code, SQLSTATEs of its records): SQL_SUCCESS,
+/// SQL_NO_DATA (ran, touched no row), or success with information that is only SQLSTATE 01000
+/// server messages ("Changed database context to ..."); any other warning is a failure.
+bool execution_succeeded(int return_code, const std::vector<std::string>& sqlstates);
 
 /// The ODBC SQL type's category: text-like, binary or other.
 TypeCategory category_of_sql_type(int sql_type);

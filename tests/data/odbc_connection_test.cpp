@@ -341,6 +341,25 @@ TEST(TypeCategory, FollowsTheOdbcSqlType) {
   EXPECT_EQ(category_of_sql_type(3), TypeCategory::Other);       // DECIMAL
 }
 
+TEST(ExecutionSucceeded, OnlyInformationalServerMessagesPassAWarning) {
+  constexpr int kSuccess = 0, kWithInfo = 1, kNoData = 100, kError = -1;
+  struct Case {
+    int code;
+    std::vector<std::string> states;
+    bool ok;
+  };
+  const Case cases[] = {{kSuccess, {}, true},
+                        {kNoData, {}, true},
+                        {kWithInfo, {"01000"}, true},  // "Changed database context to ..."
+                        {kWithInfo, {"01000", "01000"}, true},
+                        {kWithInfo, {"01000", "01S02"}, false},  // option value changed
+                        {kWithInfo, {"01004"}, false},           // truncated
+                        {kError, {"42000"}, false},
+                        {-2, {}, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(execution_succeeded(c.code, c.states), c.ok) << c.code << " " << ::testing::PrintToString(c.states);
+}
+
 TEST(Utf16, RoundTripsAndReplacesMalformedInput) {
   const std::string text = "a\xC3\xB6\xE2\x82\xAC\xF0\x9F\x98\x80";
   EXPECT_EQ(utf16_of(text), u"aö€😀");
