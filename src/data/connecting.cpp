@@ -130,8 +130,10 @@ bool finish_connect(Side side, const BuiltConnection& built, const ConnectionSet
   const OpenOutcome opened = slot.connection.open(built.connection_string, built.login_timeout_seconds);
   if (!opened.ok) return connection_failed(side, context);
 
-  if (side == Side::Source) context.messenger.report("Connect Source Database!");
-  else context.messenger.output_plain("Connect Target Database!");
+  if (side == Side::Source)
+    context.messenger.report("Connect Source Database!");
+  else
+    context.messenger.output_plain("Connect Target Database!");
 
   SideTreeFill fill;
   fill.connection = &slot.connection;
@@ -168,9 +170,8 @@ std::vector<OdbcDriver> installed_odbc_drivers() {
   SQLUSMALLINT direction = SQL_FETCH_FIRST;
   for (;;) {
     SQLSMALLINT name_length = 0, attributes_length = 0;
-    const SQLRETURN rc =
-        SQLDrivers(env, direction, name.data(), static_cast<SQLSMALLINT>(name.size()), &name_length,
-                   attributes.data(), static_cast<SQLSMALLINT>(attributes.size()), &attributes_length);
+    const SQLRETURN rc = SQLDrivers(env, direction, name.data(), static_cast<SQLSMALLINT>(name.size()), &name_length,
+                                    attributes.data(), static_cast<SQLSMALLINT>(attributes.size()), &attributes_length);
     if (!SQL_SUCCEEDED(rc)) break;
     direction = SQL_FETCH_NEXT;
     OdbcDriver d;
@@ -263,8 +264,8 @@ void append_catalog(std::string& s, std::string_view catalog_name) {
 std::string target_provider_string(std::string_view driver, std::string_view source_name,
                                    std::string_view catalog_name) {
   const auto [server, port] = server_and_port(source_name, Side::Target);
-  std::string s = ";Driver=" + driver_text(driver) + ";Server=" + value_text(server) + ";Address=" +
-                  value_text(server + "," + port) + ";Network=DBMSSOCN;";
+  std::string s = ";Driver=" + driver_text(driver) + ";Server=" + value_text(server) +
+                  ";Address=" + value_text(server + "," + port) + ";Network=DBMSSOCN;";
   append_catalog(s, catalog_name);
   return s;
 }
@@ -282,9 +283,8 @@ BuiltConnection build_connection(Side side, const ConnectionSettings& settings, 
                                  ConnectContext& context) {
   BuiltConnection out;
   out.login_timeout_seconds = settings.login_timeout_seconds;
-  const std::string program_id = settings.provider_program_id.empty()
-                                     ? provider_program_id_of(settings.provider_name)
-                                     : settings.provider_program_id;
+  const std::string program_id = settings.provider_program_id.empty() ? provider_program_id_of(settings.provider_name)
+                                                                      : settings.provider_program_id;
   // The user id and password log in; left out when empty, so that a data source's own stay.
   auto credentials = [&](std::string& s, bool with_user) {
     if (with_user && !settings.user_id.empty()) append(s, "UID", settings.user_id);
@@ -313,8 +313,8 @@ BuiltConnection build_connection(Side side, const ConnectionSettings& settings, 
   }
 
   if (side == Side::Target) {
-    out.provider_string = target_provider_string(settings.sql_server_driver, settings.source_name,
-                                                 settings.catalog_name);
+    out.provider_string =
+        target_provider_string(settings.sql_server_driver, settings.source_name, settings.catalog_name);
     out.connection_string = out.provider_string;
     credentials(out.connection_string, true);
     // FreeTDS takes the host from Server but ignores the port in Address.
@@ -335,8 +335,7 @@ BuiltConnection build_connection(Side side, const ConnectionSettings& settings, 
       out.connection_string.clear();
       return out;
     }
-    out.provider_string = source_provider_string(driver, settings.source_name, settings.user_id,
-                                                 settings.catalog_name);
+    out.provider_string = source_provider_string(driver, settings.source_name, settings.user_id, settings.catalog_name);
     out.connection_string = out.provider_string;
     credentials(out.connection_string, false);  // the user is in the provider string
     // The bridge is the only provider that can carry an ODBC driver string.

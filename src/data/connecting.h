@@ -58,8 +58,7 @@ struct ConnectContext {
   Messenger& messenger;
   UserPrompt& prompt;
   std::function<std::vector<OdbcDriver>()> drivers = installed_odbc_drivers;
-  std::function<OpenOutcome(std::string_view connection_string, int login_timeout_seconds)> probe =
-      probe_connection;
+  std::function<OpenOutcome(std::string_view connection_string, int login_timeout_seconds)> probe = probe_connection;
 };
 
 /// The settings as an ODBC connection: ok false only when a "TCP/IP:Port" source finds no usable

@@ -81,19 +81,18 @@ std::vector<Diagnostic> diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
     SQLINTEGER native = 0;
     std::vector<SQLWCHAR> text(1024);
     SQLSMALLINT length = 0;
-    SQLRETURN rc = SQLGetDiagRecW(type, handle, i, state, &native, text.data(), static_cast<SQLSMALLINT>(text.size()),
-                                  &length);
+    SQLRETURN rc =
+        SQLGetDiagRecW(type, handle, i, state, &native, text.data(), static_cast<SQLSMALLINT>(text.size()), &length);
     if (rc == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(text.size())) {
       text.resize(static_cast<std::size_t>(length) + 1);
-      rc = SQLGetDiagRecW(type, handle, i, state, &native, text.data(), static_cast<SQLSMALLINT>(text.size()),
-                          &length);
+      rc = SQLGetDiagRecW(type, handle, i, state, &native, text.data(), static_cast<SQLSMALLINT>(text.size()), &length);
     }
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
     Diagnostic d;
     append_utf8_from_utf16(d.state, reinterpret_cast<const char16_t*>(state), 5);
-    append_utf8_from_utf16(d.message, reinterpret_cast<const char16_t*>(text.data()),
-                           std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)),
-                                                 text.size() - 1));
+    append_utf8_from_utf16(
+        d.message, reinterpret_cast<const char16_t*>(text.data()),
+        std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)), text.size() - 1));
     out.push_back(std::move(d));
   }
   return out;
@@ -226,8 +225,10 @@ class OdbcRowReader : public RowReader {
       SQLLEN indicator = 0;
       const SQLRETURN rc = SQLGetData(stmt_.h, column, SQL_C_BIT, &bit, sizeof bit, &indicator);
       if (!succeeded(rc)) return finish(error_text(SQL_HANDLE_STMT, stmt_.h));
-      if (indicator == SQL_NULL_DATA) nulls_[i] = true;
-      else out = bit ? "1" : "0";
+      if (indicator == SQL_NULL_DATA)
+        nulls_[i] = true;
+      else
+        out = bit ? "1" : "0";
       return true;
     }
     const bool binary = columns_[i].category == TypeCategory::Binary;
@@ -285,9 +286,9 @@ std::optional<std::vector<ColumnInfo>> describe_columns(SQLHSTMT stmt, SQLSMALLI
     std::vector<SQLWCHAR> name(256);
     SQLSMALLINT name_length = 0, type = 0, digits = 0, nullable = 0;
     SQLULEN size = 0;
-    SQLRETURN rc = SQLDescribeColW(stmt, static_cast<SQLUSMALLINT>(c), name.data(),
-                                   static_cast<SQLSMALLINT>(name.size()), &name_length, &type, &size, &digits,
-                                   &nullable);
+    SQLRETURN rc =
+        SQLDescribeColW(stmt, static_cast<SQLUSMALLINT>(c), name.data(), static_cast<SQLSMALLINT>(name.size()),
+                        &name_length, &type, &size, &digits, &nullable);
     if (rc == SQL_SUCCESS_WITH_INFO && name_length >= static_cast<SQLSMALLINT>(name.size())) {
       name.resize(static_cast<std::size_t>(name_length) + 1);
       rc = SQLDescribeColW(stmt, static_cast<SQLUSMALLINT>(c), name.data(), static_cast<SQLSMALLINT>(name.size()),
@@ -295,21 +296,21 @@ std::optional<std::vector<ColumnInfo>> describe_columns(SQLHSTMT stmt, SQLSMALLI
     }
     if (!succeeded(rc)) return std::nullopt;
     ColumnInfo info;
-    append_utf8_from_utf16(info.name, reinterpret_cast<const char16_t*>(name.data()),
-                           std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(name_length, 0)),
-                                                 name.size() - 1));
+    append_utf8_from_utf16(
+        info.name, reinterpret_cast<const char16_t*>(name.data()),
+        std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(name_length, 0)), name.size() - 1));
     info.sql_type = type;
     info.category = category_of_sql_type(type);
     // The MariaDB driver reports bit(n) wider than one bit as SQL_BINARY; only the type name
     // tells it from binary(n). Not every driver knows the attribute: then the name stays empty.
     SQLWCHAR type_name[64] = {};
     SQLSMALLINT type_name_bytes = 0;
-    if (succeeded(SQLColAttributeW(stmt, static_cast<SQLUSMALLINT>(c), SQL_DESC_TYPE_NAME, type_name,
-                                   sizeof type_name, &type_name_bytes, nullptr)))
-      append_utf8_from_utf16(info.type_name, reinterpret_cast<const char16_t*>(type_name),
-                             std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(type_name_bytes, 0)) /
-                                                       sizeof(SQLWCHAR),
-                                                   std::size(type_name) - 1));
+    if (succeeded(SQLColAttributeW(stmt, static_cast<SQLUSMALLINT>(c), SQL_DESC_TYPE_NAME, type_name, sizeof type_name,
+                                   &type_name_bytes, nullptr)))
+      append_utf8_from_utf16(
+          info.type_name, reinterpret_cast<const char16_t*>(type_name),
+          std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(type_name_bytes, 0)) / sizeof(SQLWCHAR),
+                                std::size(type_name) - 1));
     out.push_back(std::move(info));
   }
   return out;
@@ -318,17 +319,17 @@ std::optional<std::vector<ColumnInfo>> describe_columns(SQLHSTMT stmt, SQLSMALLI
 std::optional<std::string> info_text(SQLHDBC dbc, SQLUSMALLINT what) {
   std::vector<SQLWCHAR> buffer(512);
   SQLSMALLINT length = 0;
-  SQLRETURN rc = SQLGetInfoW(dbc, what, buffer.data(), static_cast<SQLSMALLINT>(buffer.size() * sizeof(SQLWCHAR)),
-                             &length);
+  SQLRETURN rc =
+      SQLGetInfoW(dbc, what, buffer.data(), static_cast<SQLSMALLINT>(buffer.size() * sizeof(SQLWCHAR)), &length);
   if (succeeded(rc) && static_cast<std::size_t>(length) >= buffer.size() * sizeof(SQLWCHAR)) {
     buffer.resize(static_cast<std::size_t>(length) / sizeof(SQLWCHAR) + 1);
     rc = SQLGetInfoW(dbc, what, buffer.data(), static_cast<SQLSMALLINT>(buffer.size() * sizeof(SQLWCHAR)), &length);
   }
   if (!succeeded(rc)) return std::nullopt;
   std::string out;
-  append_utf8_from_utf16(out, reinterpret_cast<const char16_t*>(buffer.data()),
-                         std::min(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)) / sizeof(SQLWCHAR),
-                                  buffer.size() - 1));
+  append_utf8_from_utf16(
+      out, reinterpret_cast<const char16_t*>(buffer.data()),
+      std::min(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)) / sizeof(SQLWCHAR), buffer.size() - 1));
   return out;
 }
 
@@ -354,9 +355,7 @@ bool equal_no_case(std::string_view a, std::string_view b) {
 template <class Row, class NameOf>
 void keep_named(std::vector<Row>& rows, std::string_view name, NameOf name_of) {
   const bool exact = std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return name_of(r) == name; });
-  std::erase_if(rows, [&](const Row& r) {
-    return exact ? name_of(r) != name : !equal_no_case(name_of(r), name);
-  });
+  std::erase_if(rows, [&](const Row& r) { return exact ? name_of(r) != name : !equal_no_case(name_of(r), name); });
 }
 
 // A catalog function's rows, columns counted from 1; NULL reads as empty.
@@ -439,8 +438,8 @@ OpenOutcome DbConnection::open(std::string_view connection_string, int login_tim
                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(login_timeout_seconds)), 0);
   std::u16string text = utf16_of(connection_string);
   // The completed output string echoes the password: it is not asked for.
-  const SQLRETURN rc = SQLDriverConnectW(h.dbc, nullptr, wide(text), static_cast<SQLSMALLINT>(text.size()), nullptr,
-                                         0, nullptr, SQL_DRIVER_NOPROMPT);
+  const SQLRETURN rc = SQLDriverConnectW(h.dbc, nullptr, wide(text), static_cast<SQLSMALLINT>(text.size()), nullptr, 0,
+                                         nullptr, SQL_DRIVER_NOPROMPT);
   if (!succeeded(rc)) {
     std::string error = error_text(SQL_HANDLE_DBC, h.dbc);
     h.release();
@@ -468,7 +467,8 @@ ExecOutcome DbConnection::run(std::string_view statement) {
   for (;;) {
     const SQLRETURN rc = SQLMoreResults(stmt.h);
     if (rc == SQL_NO_DATA) break;  // no further result
-    if (!plain_success(rc, SQL_HANDLE_STMT, stmt.h)) return {false, out.has_rowset, error_text(SQL_HANDLE_STMT, stmt.h)};
+    if (!plain_success(rc, SQL_HANDLE_STMT, stmt.h))
+      return {false, out.has_rowset, error_text(SQL_HANDLE_STMT, stmt.h)};
   }
   return out;
 }
@@ -542,7 +542,8 @@ Listing<TableEntry> DbConnection::tables(std::string_view type) {
   });
   out.ok = r.ok;
   out.error = std::move(r.error);
-  for (auto& row : r.rows) out.rows.push_back({std::move(row[0]), std::move(row[1]), std::move(row[2]), std::move(row[3])});
+  for (auto& row : r.rows)
+    out.rows.push_back({std::move(row[0]), std::move(row[1]), std::move(row[2]), std::move(row[3])});
   if (!catalog.empty()) {
     // The catalog argument may be taken as a pattern: keep the current database's rows only.
     keep_named(out.rows, catalog, [](const TableEntry& t) -> const std::string& { return t.catalog; });
@@ -558,17 +559,23 @@ Listing<std::string> DbConnection::columns(std::string_view table) {
     return out;
   }
   const std::string catalog = current_catalog();
-  std::u16string cat = utf16_of(catalog), name = utf16_of(pattern_of(table, search_pattern_escape())), all = u"%";
-  CatalogRows r = catalog_rows(handles_->dbc, {3, 4, 17}, [&](SQLHSTMT s) {
-    return SQLColumnsW(s, catalog.empty() ? nullptr : wide(cat), catalog.empty() ? 0 : SQL_NTS, nullptr, 0,
-                       wide(name), SQL_NTS, wide(all), SQL_NTS);
-  });
+  const std::string escaped = pattern_of(table, search_pattern_escape());
+  auto list = [&](const std::string& pattern) {
+    std::u16string cat = utf16_of(catalog), name = utf16_of(pattern), all = u"%";
+    CatalogRows r = catalog_rows(handles_->dbc, {3, 4, 17}, [&](SQLHSTMT s) {
+      return SQLColumnsW(s, catalog.empty() ? nullptr : wide(cat), catalog.empty() ? 0 : SQL_NTS, nullptr, 0,
+                         wide(name), SQL_NTS, wide(all), SQL_NTS);
+    });
+    keep_named(r.rows, table, [](const std::vector<std::string>& row) -> const std::string& { return row[0]; });
+    return r;
+  };
+  CatalogRows r = list(escaped);
+  // A driver that takes the escape literally finds nothing; its plain name then matches itself.
+  if (r.ok && r.rows.empty() && escaped != table) r = list(std::string(table));
   out.ok = r.ok;
   out.error = std::move(r.error);
-  keep_named(r.rows, table, [](const std::vector<std::string>& row) -> const std::string& { return row[0]; });
-  std::stable_sort(r.rows.begin(), r.rows.end(), [](const auto& a, const auto& b) {
-    return std::atol(a[2].c_str()) < std::atol(b[2].c_str());
-  });
+  std::stable_sort(r.rows.begin(), r.rows.end(),
+                   [](const auto& a, const auto& b) { return std::atol(a[2].c_str()) < std::atol(b[2].c_str()); });
   for (auto& row : r.rows) out.rows.push_back(std::move(row[1]));
   return out;
 }
@@ -630,9 +637,9 @@ std::string DbConnection::current_catalog() {
                                     static_cast<SQLINTEGER>(buffer.size() * sizeof(SQLWCHAR)), &length);
   if (!succeeded(rc)) return info_text(handles_->dbc, SQL_DATABASE_NAME).value_or("");
   std::string out;
-  append_utf8_from_utf16(out, reinterpret_cast<const char16_t*>(buffer.data()),
-                         std::min(static_cast<std::size_t>(std::max<SQLINTEGER>(length, 0)) / sizeof(SQLWCHAR),
-                                  buffer.size() - 1));
+  append_utf8_from_utf16(
+      out, reinterpret_cast<const char16_t*>(buffer.data()),
+      std::min(static_cast<std::size_t>(std::max<SQLINTEGER>(length, 0)) / sizeof(SQLWCHAR), buffer.size() - 1));
   if (out == "null") {
     // The MariaDB driver's word for "no database"; a database may really be called that.
     ReaderOutcome r = open_reader("select database()");
@@ -671,11 +678,11 @@ TypeCategory category_of_sql_type(int sql_type) {
     case SQL_TYPE_DATE:
     case SQL_TYPE_TIME:
     case SQL_TYPE_TIMESTAMP:
-    case SQL_DATE:       // the ODBC 2 codes some drivers still give
+    case SQL_DATE:  // the ODBC 2 codes some drivers still give
     case SQL_TIME:
     case SQL_TIMESTAMP:
-    case -154:           // SQL Server time(n)
-    case -155:           // SQL Server datetimeoffset
+    case -154:  // SQL Server time(n)
+    case -155:  // SQL Server datetimeoffset
       return TypeCategory::TextLike;
     case SQL_BINARY:
     case SQL_VARBINARY:
@@ -711,16 +718,23 @@ std::u16string utf16_of(std::string_view utf8) {
     } else {
       std::size_t need = 0;
       char32_t min = 0;
-      if ((b & 0xE0) == 0xC0) need = 1, c = b & 0x1F, min = 0x80;
-      else if ((b & 0xF0) == 0xE0) need = 2, c = b & 0x0F, min = 0x800;
-      else if ((b & 0xF8) == 0xF0) need = 3, c = b & 0x07, min = 0x10000;
+      if ((b & 0xE0) == 0xC0)
+        need = 1, c = b & 0x1F, min = 0x80;
+      else if ((b & 0xF0) == 0xE0)
+        need = 2, c = b & 0x0F, min = 0x800;
+      else if ((b & 0xF8) == 0xF0)
+        need = 3, c = b & 0x07, min = 0x10000;
       bool valid = need > 0 && i + need < n + 1;
       for (std::size_t k = 1; valid && k <= need; ++k) {
-        if (i + k >= n || (p[i + k] & 0xC0) != 0x80) valid = false;
-        else c = (c << 6) | (p[i + k] & 0x3F);
+        if (i + k >= n || (p[i + k] & 0xC0) != 0x80)
+          valid = false;
+        else
+          c = (c << 6) | (p[i + k] & 0x3F);
       }
-      if (valid && c >= min && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF)) len = need + 1;
-      else c = 0xFFFD;
+      if (valid && c >= min && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF))
+        len = need + 1;
+      else
+        c = 0xFFFD;
     }
     i += len;
     if (c >= 0x10000) {

@@ -4,12 +4,11 @@
 #include "data/connecting.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
@@ -139,9 +138,8 @@ ConnectionSettings settings_for(std::string_view provider, std::string source, s
 class DriverFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("tabulon-drivers-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = std::filesystem::temp_directory_path() / ("tabulon-drivers-" + std::to_string(::getpid()) + "-" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir / "a-directory.so");
     std::ofstream(dir / "libdriver.so") << "x";
     std::ofstream(dir / "libsetup.so") << "x";
@@ -185,8 +183,9 @@ TEST_F(DriverFiles, OneUsableDriverWhoseTryFailsFailsTheSource) {
   const ConnectionSettings s = settings_for(kProviderTcpPort, "db.example:3307", "app", "s3cret", "shop");
   BuiltConnection b = build_connection(Side::Source, s, true, c.context);
   EXPECT_FALSE(b.ok);
-  EXPECT_EQ(c.probed, std::vector<std::string>{
-                          ";Driver={MySQL ODBC 3.51 Driver};SERVER=db.example;PORT=3307;UID=app;Database=shop;PWD=s3cret;"});
+  EXPECT_EQ(c.probed,
+            std::vector<std::string>{
+                ";Driver={MySQL ODBC 3.51 Driver};SERVER=db.example;PORT=3307;UID=app;Database=shop;PWD=s3cret;"});
   EXPECT_EQ(c.prompt.shown, (std::vector<std::string>{"probe refused", "No appropriate Config, Please correct!!!"}));
 
   // The connect itself shows no driver boxes, only the source's failure texts.
@@ -195,10 +194,9 @@ TEST_F(DriverFiles, OneUsableDriverWhoseTryFailsFailsTheSource) {
   RecordingView view;
   std::string name = "old";
   EXPECT_FALSE(connect_side(Side::Source, s, {connection, view, name}, c.context));
-  EXPECT_EQ(c.prompt.shown,
-            (std::vector<std::string>{
-                "hint: Source Connection error! Please comfirm source database connection properties !",
-                "Source Connection error!"}));
+  EXPECT_EQ(c.prompt.shown, (std::vector<std::string>{
+                                "hint: Source Connection error! Please comfirm source database connection properties !",
+                                "Source Connection error!"}));
   EXPECT_EQ(view.events, (std::vector<std::string>{"released", "busy", "idle"}));
   EXPECT_TRUE(c.sink.lines().empty());
 }
@@ -252,10 +250,11 @@ TEST_P(BuildConnection, MapsTheSettingsOntoOdbc) {
 INSTANTIATE_TEST_SUITE_P(
     Providers, BuildConnection,
     ::testing::Values(
-        BuildCase{"dsn with user and catalog", Side::Source, settings_for(kProviderOdbc, "mysql_dsn", "app", "pw", "shop"),
+        BuildCase{"dsn with user and catalog", Side::Source,
+                  settings_for(kProviderOdbc, "mysql_dsn", "app", "pw", "shop"),
                   "DSN=mysql_dsn;UID=app;PWD=pw;DATABASE=shop;"},
-        BuildCase{"dsn without catalog or credentials", Side::Source, settings_for(kProviderOdbc, "mysql_dsn", "", "", ""),
-                  "DSN=mysql_dsn;"},
+        BuildCase{"dsn without catalog or credentials", Side::Source,
+                  settings_for(kProviderOdbc, "mysql_dsn", "", "", ""), "DSN=mysql_dsn;"},
         BuildCase{"target dsn gets the tds version", Side::Target, settings_for(kProviderOdbc, "mssql", "sa", "pw", ""),
                   "DSN=mssql;UID=sa;PWD=pw;TDS_Version=7.4;"},
         BuildCase{"sql server provider", Side::Target,
@@ -287,9 +286,11 @@ TEST(DbmsName, NameWithVersionAndTheVersionQueryFallback) {
   c.sink.clear();
   target.name.reset();
   target.on("select @@Version", testing::rows_of({{"Microsoft SQL Server 2019"}, {"Copyright"}}));
-  EXPECT_EQ(read_dbms_name(Side::Target, target, c.messenger), "Microsoft SQL Server 2019\xE2\x80\x96" "Copyright");
-  EXPECT_EQ(c.sink.texts(), (std::vector<std::string>{"Get Target DBMS Name Error!",
-                                                       "RESULT: The operation completed SUCCESSFULLY"}));
+  EXPECT_EQ(read_dbms_name(Side::Target, target, c.messenger),
+            "Microsoft SQL Server 2019\xE2\x80\x96"
+            "Copyright");
+  EXPECT_EQ(c.sink.texts(),
+            (std::vector<std::string>{"Get Target DBMS Name Error!", "RESULT: The operation completed SUCCESSFULLY"}));
   EXPECT_EQ(target.statements, std::vector<std::string>{"select @@Version"});
 
   c.sink.clear();
@@ -297,7 +298,7 @@ TEST(DbmsName, NameWithVersionAndTheVersionQueryFallback) {
   target.version.reset();
   EXPECT_EQ(read_dbms_name(Side::Source, target, c.messenger), "MySQL");
   EXPECT_EQ(c.sink.texts(), (std::vector<std::string>{"Get Source DBMS Version Error!",
-                                                       "RESULT: The operation completed SUCCESSFULLY"}));
+                                                      "RESULT: The operation completed SUCCESSFULLY"}));
 }
 
 TEST(SelectDatabase, StripsThePathAndQuotesTheName) {
@@ -332,11 +333,11 @@ TEST(SelectDatabase, StripsThePathAndQuotesTheName) {
 class ConnectMariaDb : public testing::MariaDbTest {
  protected:
   ConnectionSettings tcp_settings(std::string catalog) {
-    return settings_for(kProviderTcpPort,
-                        testing::env_or_empty("TABULON_TEST_MARIADB_HOST") + ":" +
-                            testing::env_or_empty("TABULON_TEST_MARIADB_PORT"),
-                        testing::env_or_empty("TABULON_TEST_MARIADB_USER"),
-                        testing::env_or_empty("TABULON_TEST_MARIADB_PASSWORD"), std::move(catalog));
+    return settings_for(
+        kProviderTcpPort,
+        testing::env_or_empty("TABULON_TEST_MARIADB_HOST") + ":" + testing::env_or_empty("TABULON_TEST_MARIADB_PORT"),
+        testing::env_or_empty("TABULON_TEST_MARIADB_USER"), testing::env_or_empty("TABULON_TEST_MARIADB_PASSWORD"),
+        std::move(catalog));
   }
   void expect_password_never_shown(const Context& c, const std::string& password) {
     for (const std::string& t : c.sink.texts()) EXPECT_EQ(t.find(password), std::string::npos) << t;
@@ -365,8 +366,8 @@ TEST_F(ConnectMariaDb, TcpSourceConnectsFillsTheTreeAndNamesTheServer) {
   EXPECT_EQ(view.fill.connection, &connection);
   EXPECT_EQ(name.rfind("MariaDB[10.", 0), 0u) << name;
   EXPECT_EQ(name.back(), ']');
-  EXPECT_EQ(c.sink.texts(), (std::vector<std::string>{"Connect Source Database!",
-                                                       "RESULT: The operation completed SUCCESSFULLY"}));
+  EXPECT_EQ(c.sink.texts(),
+            (std::vector<std::string>{"Connect Source Database!", "RESULT: The operation completed SUCCESSFULLY"}));
   EXPECT_TRUE(c.prompt.shown.empty());
   expect_password_never_shown(c, testing::env_or_empty("TABULON_TEST_MARIADB_PASSWORD"));
 
@@ -508,10 +509,9 @@ TEST(ConnectTarget, FreeTdsGivesUpOnAPeerThatNeverAnswers) {
   s.login_timeout_seconds = 1;
   EXPECT_FALSE(connect_side(Side::Target, s, {connection, view, name}, c.context));
   EXPECT_GE(peer.accepts(), 1);  // it reached the configured port
-  EXPECT_EQ(c.prompt.shown,
-            (std::vector<std::string>{
-                "hint: Target Connection error! Please comfirm target database connection properties !",
-                "Target Connection error!"}));
+  EXPECT_EQ(c.prompt.shown, (std::vector<std::string>{
+                                "hint: Target Connection error! Please comfirm target database connection properties !",
+                                "Target Connection error!"}));
 }
 
 TEST(InstalledDrivers, TheTestListNamesTheMySqlDriver) {

@@ -1,10 +1,9 @@
 // Facts of MariaDB Connector/ODBC that DbConnection is built on, pinned through the raw ODBC
 // calls: if a driver update changes one of them, this says which.
 
+#include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
@@ -24,8 +23,8 @@ class DriverFacts : public testing::MariaDbTest {
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
     const std::string s = base_string() + "DATABASE=" + database + ";";
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)s.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                                               SQL_DRIVER_NOPROMPT)));
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLDriverConnect(dbc, nullptr, (SQLCHAR*)s.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
   }
   void TearDown() override {
@@ -66,8 +65,8 @@ TEST_F(DriverFacts, TablesWithoutACatalogListEveryDatabase) {
   EXPECT_GT(std::count_if(catalogs.begin(), catalogs.end(), [&](const std::string& c) { return c != database; }), 0);
 
   const std::string cat = database;
-  ASSERT_TRUE(SQL_SUCCEEDED(
-      SQLTables(stmt, text(cat), SQL_NTS, nullptr, 0, text("%"), SQL_NTS, text("TABLE"), SQL_NTS)));
+  ASSERT_TRUE(
+      SQL_SUCCEEDED(SQLTables(stmt, text(cat), SQL_NTS, nullptr, 0, text("%"), SQL_NTS, text("TABLE"), SQL_NTS)));
   const auto named = column_values(1);
   EXPECT_EQ(named, std::vector<std::string>(2, database));
 }
@@ -88,11 +87,11 @@ TEST_F(DriverFacts, ColumnsTakeAPatternAndStatisticsAPlainName) {
   EXPECT_EQ(column_values(4), std::vector<std::string>{"one"});
 
   // SQLStatistics: the name is taken as it is; an escaped one names no table.
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLStatistics(stmt, text(database), SQL_NTS, nullptr, 0, text("a_c"), SQL_NTS,
-                                          SQL_INDEX_ALL, SQL_QUICK)));
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      SQLStatistics(stmt, text(database), SQL_NTS, nullptr, 0, text("a_c"), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK)));
   EXPECT_EQ(column_values(6), std::vector<std::string>{"k1"});
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLStatistics(stmt, text(database), SQL_NTS, nullptr, 0, text("a\\_c"), SQL_NTS,
-                                          SQL_INDEX_ALL, SQL_QUICK)));
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      SQLStatistics(stmt, text(database), SQL_NTS, nullptr, 0, text("a\\_c"), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK)));
   EXPECT_TRUE(column_values(6).empty());
 }
 
@@ -136,8 +135,9 @@ TEST_F(DriverFacts, AskedForTextBlobsAndBitsComeRaw) {
 }
 
 TEST_F(DriverFacts, DescribeColCallsAutoIncrementAndTimestampColumnsNullable) {
-  direct("create table n (id int not null auto_increment primary key, ts timestamp not null default "
-         "current_timestamp, v int not null)");
+  direct(
+      "create table n (id int not null auto_increment primary key, ts timestamp not null default "
+      "current_timestamp, v int not null)");
   ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(stmt, text("select id, ts, v from n"), SQL_NTS)));
   std::vector<SQLSMALLINT> nullable;
   for (SQLUSMALLINT c = 1; c <= 3; ++c) {
@@ -155,12 +155,12 @@ TEST_F(DriverFacts, LastUidWinsAndTheOutputStringEchoesThePassword) {
   SQLHDBC other = SQL_NULL_HDBC;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &other), SQL_SUCCESS);
   const std::string s = "Driver={MariaDB Unicode};Server=" + testing::env_or_empty("TABULON_TEST_MARIADB_HOST") +
-                        ";Port=" + testing::env_or_empty("TABULON_TEST_MARIADB_PORT") + ";UID=root;UID=tabulon;PWD=" +
-                        testing::env_or_empty("TABULON_TEST_MARIADB_PASSWORD") + ";";
+                        ";Port=" + testing::env_or_empty("TABULON_TEST_MARIADB_PORT") +
+                        ";UID=root;UID=tabulon;PWD=" + testing::env_or_empty("TABULON_TEST_MARIADB_PASSWORD") + ";";
   SQLCHAR out[1024] = {};
   SQLSMALLINT out_len = 0;
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(other, nullptr, text(s), SQL_NTS, out, sizeof out, &out_len,
-                                             SQL_DRIVER_NOPROMPT)));
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      SQLDriverConnect(other, nullptr, text(s), SQL_NTS, out, sizeof out, &out_len, SQL_DRIVER_NOPROMPT)));
   EXPECT_NE(std::string(reinterpret_cast<char*>(out)).find(testing::env_or_empty("TABULON_TEST_MARIADB_PASSWORD")),
             std::string::npos);
   SQLHSTMT st = SQL_NULL_HSTMT;

@@ -13,13 +13,13 @@ namespace tabulon::testing {
 std::string env_or_empty(const char* name);
 
 /// Skips the test (or fails it when TABULON_REQUIRE_SERVERS=1) when no server is configured.
-#define TABULON_REQUIRE_MARIADB()                                                        \
-  do {                                                                                   \
-    if (::tabulon::testing::env_or_empty("TABULON_TEST_ODBC").empty()) {                 \
-      if (::tabulon::testing::env_or_empty("TABULON_REQUIRE_SERVERS") == "1")            \
-        FAIL() << "TABULON_TEST_ODBC is not set (run tools/test-servers start DIR)";     \
-      GTEST_SKIP() << "no test server (TABULON_TEST_ODBC unset)";                        \
-    }                                                                                    \
+#define TABULON_REQUIRE_MARIADB()                                                    \
+  do {                                                                               \
+    if (::tabulon::testing::env_or_empty("TABULON_TEST_ODBC").empty()) {             \
+      if (::tabulon::testing::env_or_empty("TABULON_REQUIRE_SERVERS") == "1")        \
+        FAIL() << "TABULON_TEST_ODBC is not set (run tools/test-servers start DIR)"; \
+      GTEST_SKIP() << "no test server (TABULON_TEST_ODBC unset)";                    \
+    }                                                                                \
   } while (0)
 
 /// A fixture with a fresh database named after the test, and a connection whose current

@@ -78,19 +78,35 @@ TEST_F(DbConnectionTest, LongValueInTheThirdOfFiveRowsDeliversAllRowsWhole) {
 }
 
 TEST_F(DbConnectionTest, ValuesComeInTheClientTextFormAndColumnsInTheirCategory) {
-  exec("create table v (i int, d decimal(8,2), f double, dt datetime, da date, ti time, ts timestamp null, "
-       "b1 bit(1), b8 bit(8), vb varbinary(8), bl blob, c char(3), vc varchar(10), tx text, e enum('x','y'), "
-       "j json, n int)");
-  exec("insert into v values (-42, 12.50, 1.5, '2011-03-05 14:03:07', '2011-03-05', '14:03:07', "
-       "'2011-03-05 14:03:07', b'1', b'10100101', x'0A0b', x'DEADBEEF', 'ab', 'G\xC3\xBCnter', 'line\\nfeed', 'y', "
-       "'{\"k\": 1}', null), "
-       "(0, 0, 0, null, null, null, null, b'0', b'0', x'', x'', '', '', '', 'x', null, null)");
+  exec(
+      "create table v (i int, d decimal(8,2), f double, dt datetime, da date, ti time, ts timestamp null, "
+      "b1 bit(1), b8 bit(8), vb varbinary(8), bl blob, c char(3), vc varchar(10), tx text, e enum('x','y'), "
+      "j json, n int)");
+  exec(
+      "insert into v values (-42, 12.50, 1.5, '2011-03-05 14:03:07', '2011-03-05', '14:03:07', "
+      "'2011-03-05 14:03:07', b'1', b'10100101', x'0A0b', x'DEADBEEF', 'ab', 'G\xC3\xBCnter', 'line\\nfeed', 'y', "
+      "'{\"k\": 1}', null), "
+      "(0, 0, 0, null, null, null, null, b'0', b'0', x'', x'', '', '', '', 'x', null, null)");
   std::vector<ColumnInfo> columns;
   const auto rows = read_all("select * from v", &columns);
   ASSERT_EQ(rows.size(), 2u);
-  const std::vector<std::optional<std::string>> first = {
-      "-42", "12.50", "1.5", "2011-03-05 14:03:07", "2011-03-05", "14:03:07", "2011-03-05 14:03:07", "1",
-      "A5", "0A0B", "DEADBEEF", "ab", "G\xC3\xBCnter", "line\nfeed", "y", "{\"k\": 1}", std::nullopt};
+  const std::vector<std::optional<std::string>> first = {"-42",
+                                                         "12.50",
+                                                         "1.5",
+                                                         "2011-03-05 14:03:07",
+                                                         "2011-03-05",
+                                                         "14:03:07",
+                                                         "2011-03-05 14:03:07",
+                                                         "1",
+                                                         "A5",
+                                                         "0A0B",
+                                                         "DEADBEEF",
+                                                         "ab",
+                                                         "G\xC3\xBCnter",
+                                                         "line\nfeed",
+                                                         "y",
+                                                         "{\"k\": 1}",
+                                                         std::nullopt};
   EXPECT_EQ(rows[0].cells, first);
   EXPECT_EQ(rows[1].cells[7], "0");
   EXPECT_EQ(rows[1].cells[9], "");
@@ -106,15 +122,15 @@ TEST_F(DbConnectionTest, ValuesComeInTheClientTextFormAndColumnsInTheirCategory)
 }
 
 TEST_F(DbConnectionTest, ShowCreateTableOfATableNamedOrderAndItsIndexes) {
-  exec("create table `order` (id int not null auto_increment, code varchar(10) not null, note text, "
-       "primary key (id), unique key code (code), key `by note` (note(5), code))");
+  exec(
+      "create table `order` (id int not null auto_increment, code varchar(10) not null, note text, "
+      "primary key (id), unique key code (code), key `by note` (note(5), code))");
   const auto rows = read_all("show create table `order`");
   ASSERT_EQ(rows.size(), 1u);
   ASSERT_EQ(rows[0].cells.size(), 2u);
   EXPECT_EQ(rows[0].cells[0], "order");
   const std::string definition = rows[0].cells[1].value_or("");
-  EXPECT_EQ(definition.rfind("CREATE TABLE `order` (\n  `id` int(11) NOT NULL AUTO_INCREMENT,\n", 0), 0u)
-      << definition;
+  EXPECT_EQ(definition.rfind("CREATE TABLE `order` (\n  `id` int(11) NOT NULL AUTO_INCREMENT,\n", 0), 0u) << definition;
   EXPECT_EQ(definition.find('\r'), std::string::npos);
   EXPECT_NE(definition.back(), '\n');
 
@@ -123,15 +139,18 @@ TEST_F(DbConnectionTest, ShowCreateTableOfATableNamedOrderAndItsIndexes) {
   // Rows come in the driver's order.
   std::vector<std::tuple<std::string, std::string, bool, int>> got;
   for (const IndexEntry& e : listing.rows) got.emplace_back(e.index_name, e.column_name, e.non_unique, e.position);
-  std::vector<std::tuple<std::string, std::string, bool, int>> want = {
-      {"PRIMARY", "id", false, 1}, {"code", "code", false, 1}, {"by note", "note", true, 1}, {"by note", "code", true, 2}};
+  std::vector<std::tuple<std::string, std::string, bool, int>> want = {{"PRIMARY", "id", false, 1},
+                                                                       {"code", "code", false, 1},
+                                                                       {"by note", "note", true, 1},
+                                                                       {"by note", "code", true, 2}};
   std::sort(got.begin(), got.end());
   std::sort(want.begin(), want.end());
   EXPECT_EQ(got, want);
 
   EXPECT_EQ(read_all("show index from `order`").size(), 4u);
   EXPECT_EQ(read_all("select count(*) from information_schema.statistics where table_schema = database() and "
-                     "table_name = 'order'")[0].cells[0],
+                     "table_name = 'order'")[0]
+                .cells[0],
             "4");
 }
 
@@ -142,7 +161,7 @@ TEST_F(DbConnectionTest, StatementExecutionReportsAsTheRoutineSays) {
   sink.clear();
 
   EXPECT_TRUE(execute_statement(messenger, &db, "insert into r values ('c')", 0));
-  EXPECT_TRUE(execute_statement(messenger, &db, "select * from r", 1));  // rows are discarded silently
+  EXPECT_TRUE(execute_statement(messenger, &db, "select * from r", 1));                 // rows are discarded silently
   EXPECT_TRUE(execute_statement(messenger, &db, "delete from r where a = 'none'", 1));  // touches no row
   EXPECT_EQ(sink.texts(), std::vector<std::string>{"RESULT: The operation completed SUCCESSFULLY"});
   sink.clear();
@@ -164,8 +183,12 @@ TEST_F(DbConnectionTest, StatementExecutionReportsAsTheRoutineSays) {
 TEST_F(DbConnectionTest, ValueListQueryJoinsWithTheSeparator) {
   exec("create table l (k int, v varchar(5))");
   exec("insert into l values (1, 'a'), (2, 'b')");
-  EXPECT_EQ(value_list_query(messenger, &db, "select v from l order by k", 0), "a\xE2\x80\x96" "b");
-  EXPECT_EQ(value_list_query(messenger, &db, "select k, v from l order by k", 1), "a\xE2\x80\x96" "b");
+  EXPECT_EQ(value_list_query(messenger, &db, "select v from l order by k", 0),
+            "a\xE2\x80\x96"
+            "b");
+  EXPECT_EQ(value_list_query(messenger, &db, "select k, v from l order by k", 1),
+            "a\xE2\x80\x96"
+            "b");
   EXPECT_EQ(value_list_query(messenger, &db, "select v from l where k > 5", 0), "");
   EXPECT_TRUE(sink.lines().empty());
   EXPECT_NE(value_list_query(messenger, &db, "select v from missing", 0).find("doesn't exist"), std::string::npos);
@@ -220,8 +243,8 @@ TEST_F(DbConnectionTest, CatalogListingsStayInTheCurrentDatabase) {
 }
 
 TEST_F(DbConnectionTest, NamesWithQuotesBackquotesBracketsAndBlanksAreListedExactly) {
-  const std::vector<std::string> names = {"we\"ird", "back`tick", "[br]", "with blank", "it's", "per%cent",
-                                          "back\\slash"};
+  const std::vector<std::string> names = {"we\"ird", "back`tick", "[br]",       "with blank",
+                                          "it's",    "per%cent",  "back\\slash"};
   for (const std::string& n : names) {
     std::string quoted;
     for (char c : n) quoted += c == '`' ? std::string("``") : std::string(1, c);
@@ -329,16 +352,16 @@ TEST(DbConnectionOpen, RefusedLoginUnknownDriverAndDownServerGiveTheDriversText)
 }
 
 TEST(TypeCategory, FollowsTheOdbcSqlType) {
-  EXPECT_EQ(category_of_sql_type(1), TypeCategory::TextLike);    // CHAR
-  EXPECT_EQ(category_of_sql_type(-9), TypeCategory::TextLike);   // WVARCHAR
-  EXPECT_EQ(category_of_sql_type(-11), TypeCategory::TextLike);  // GUID
-  EXPECT_EQ(category_of_sql_type(93), TypeCategory::TextLike);   // TYPE_TIMESTAMP
-  EXPECT_EQ(category_of_sql_type(-154), TypeCategory::TextLike); // SQL Server time(n)
-  EXPECT_EQ(category_of_sql_type(-2), TypeCategory::Binary);     // BINARY
-  EXPECT_EQ(category_of_sql_type(-4), TypeCategory::Binary);     // LONGVARBINARY
-  EXPECT_EQ(category_of_sql_type(4), TypeCategory::Other);       // INTEGER
-  EXPECT_EQ(category_of_sql_type(-7), TypeCategory::Other);      // BIT
-  EXPECT_EQ(category_of_sql_type(3), TypeCategory::Other);       // DECIMAL
+  EXPECT_EQ(category_of_sql_type(1), TypeCategory::TextLike);     // CHAR
+  EXPECT_EQ(category_of_sql_type(-9), TypeCategory::TextLike);    // WVARCHAR
+  EXPECT_EQ(category_of_sql_type(-11), TypeCategory::TextLike);   // GUID
+  EXPECT_EQ(category_of_sql_type(93), TypeCategory::TextLike);    // TYPE_TIMESTAMP
+  EXPECT_EQ(category_of_sql_type(-154), TypeCategory::TextLike);  // SQL Server time(n)
+  EXPECT_EQ(category_of_sql_type(-2), TypeCategory::Binary);      // BINARY
+  EXPECT_EQ(category_of_sql_type(-4), TypeCategory::Binary);      // LONGVARBINARY
+  EXPECT_EQ(category_of_sql_type(4), TypeCategory::Other);        // INTEGER
+  EXPECT_EQ(category_of_sql_type(-7), TypeCategory::Other);       // BIT
+  EXPECT_EQ(category_of_sql_type(3), TypeCategory::Other);        // DECIMAL
 }
 
 TEST(ExecutionSucceeded, OnlyInformationalServerMessagesPassAWarning) {
