@@ -300,6 +300,51 @@ TEST_F(DataTransfer, BackupFileNeverLeavesTheDataCache) {
   EXPECT_EQ(sink.texts()[2], "[../escaped] Auto backup file ../escaped.data could not be written!");
 }
 
+// A source whose rows break off after the second one, as a lost connection does.
+class BreakingSource : public RecordingConnection {
+ public:
+  ReaderOutcome open_reader(std::string_view statement) override {
+    statements.emplace_back(statement);
+    ReaderOutcome out;
+    out.status = ReaderOutcome::Status::Rows;
+    out.reader = std::make_unique<Reader>();
+    return out;
+  }
+
+ private:
+  class Reader : public RowReader {
+   public:
+    int column_count() const override { return 1; }
+    const ColumnInfo& column(int) const override { return column_; }
+    bool next() override {
+      if (++row_ <= 2) return true;
+      error_ = "Lost connection to server during query";
+      return false;
+    }
+    bool is_null(int) const override { return false; }
+    std::string_view value(int) const override { return row_ == 1 ? "1" : "2"; }
+    const std::string& error() const override { return error_; }
+
+   private:
+    ColumnInfo column_ = integer("id");
+    int row_ = 0;
+    std::string error_;
+  };
+};
+
+TEST_F(DataTransfer, RowsBreakingOffAreReportedNotTakenForTheEnd) {
+  BreakingSource breaking;
+  const TransferResult r = transfer_data(messenger, &breaking, &target, request);
+  EXPECT_EQ(target.statements.size(), 2u);
+  EXPECT_EQ(r.read_error, "Lost connection to server during query");
+  EXPECT_FALSE(r.clean());
+  const auto texts = sink.texts();
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[1], "[people] 2 records converted, convertion completed SUCCESSFULLY!");
+  EXPECT_EQ(texts[2], "[people] Reading the rows broke off: Lost connection to server during query");
+  EXPECT_EQ(sink.lines()[2].text_colour, kRed);
+}
+
 struct EarlyEndCase {
   const char* what;
   bool source_open, target_open;
