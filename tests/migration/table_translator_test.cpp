@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/collecting.h"
+#include "support/mariadb_database.h"
 #include "support/recording_connection.h"
 #include "task/messages.h"
 #include "tsql_table_check.h"
@@ -192,6 +193,8 @@ struct TypeRow {
   const char* mysql57;
   const char* mysql80;
   const char* expected;
+  const char* ddl;               // the column as created on MariaDB
+  const char* mariadb_expected;  // when MariaDB's text differs (DEFAULT NULL on text, unquoted numbers)
 };
 
 std::string collapsed(std::string s) {
@@ -226,95 +229,154 @@ TEST_P(TypeTable, EachServersTextMapsToTheSqlServerType) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, TypeTable,
-    ::testing::Values(
-        TypeRow{"tinyint", "latin1", "tinyint(4) DEFAULT NULL", "tinyint DEFAULT NULL", "smallint default null"},
+const std::vector<TypeRow>& type_rows() {
+  static const std::vector<TypeRow> rows{
+        TypeRow{"tinyint", "latin1", "tinyint(4) DEFAULT NULL", "tinyint DEFAULT NULL", "smallint default null",
+                "tinyint", nullptr},
         TypeRow{"tinyint_unsigned", "latin1", "tinyint(3) unsigned NOT NULL", "tinyint unsigned NOT NULL",
-                "tinyint not null"},
+                "tinyint not null",
+                "tinyint unsigned not null", nullptr},
         TypeRow{"bool", "latin1", "tinyint(1) NOT NULL DEFAULT '0'", "tinyint(1) NOT NULL DEFAULT '0'",
-                "smallint not null default '0'"},
-        TypeRow{"smallint", "latin1", "smallint(6) DEFAULT NULL", "smallint DEFAULT NULL", "smallint default null"},
+                "smallint not null default '0'",
+                "bool not null default 0", "smallint not null default 0"},
+        TypeRow{"smallint", "latin1", "smallint(6) DEFAULT NULL", "smallint DEFAULT NULL", "smallint default null",
+                "smallint", nullptr},
         TypeRow{"smallint_unsigned", "latin1", "smallint(5) unsigned DEFAULT NULL", "smallint unsigned DEFAULT NULL",
-                "int default null"},
-        TypeRow{"mediumint", "latin1", "mediumint(9) DEFAULT NULL", "mediumint DEFAULT NULL", "int default null"},
+                "int default null",
+                "smallint unsigned", nullptr},
+        TypeRow{"mediumint", "latin1", "mediumint(9) DEFAULT NULL", "mediumint DEFAULT NULL", "int default null",
+                "mediumint", nullptr},
         TypeRow{"mediumint_unsigned", "latin1", "mediumint(8) unsigned DEFAULT NULL",
-                "mediumint unsigned DEFAULT NULL", "int default null"},
-        TypeRow{"int", "latin1", "int(11) NOT NULL", "int NOT NULL", "int not null"},
+                "mediumint unsigned DEFAULT NULL", "int default null",
+                "mediumint unsigned", nullptr},
+        TypeRow{"int", "latin1", "int(11) NOT NULL", "int NOT NULL", "int not null",
+                "integer not null", nullptr},
         TypeRow{"int_unsigned", "latin1", "int(10) unsigned NOT NULL AUTO_INCREMENT",
-                "int unsigned NOT NULL AUTO_INCREMENT", "bigint not null"},
-        TypeRow{"bigint", "latin1", "bigint(20) DEFAULT NULL", "bigint DEFAULT NULL", "bigint default null"},
+                "int unsigned NOT NULL AUTO_INCREMENT", "bigint not null",
+                "int unsigned not null auto_increment primary key", nullptr},
+        TypeRow{"bigint", "latin1", "bigint(20) DEFAULT NULL", "bigint DEFAULT NULL", "bigint default null",
+                "bigint", nullptr},
         TypeRow{"bigint_unsigned", "latin1", "bigint(20) unsigned NOT NULL DEFAULT '0'",
-                "bigint unsigned NOT NULL DEFAULT '0'", "decimal(20,0) not null default '0'"},
+                "bigint unsigned NOT NULL DEFAULT '0'", "decimal(20,0) not null default '0'",
+                "bigint unsigned not null default 0", "decimal(20,0) not null default 0"},
         TypeRow{"decimal", "latin1", "decimal(10,2) NOT NULL DEFAULT '4.99'", "decimal(10,2) NOT NULL DEFAULT '4.99'",
-                "decimal(10,2) not null default '4.99'"},
+                "decimal(10,2) not null default '4.99'",
+                "numeric(10,2) not null default 4.99", "decimal(10,2) not null default 4.99"},
         TypeRow{"decimal_wide_unsigned", "latin1", "decimal(65,30) unsigned DEFAULT NULL",
-                "decimal(65,30) unsigned DEFAULT NULL", "decimal(38,30) default null"},
-        TypeRow{"float", "latin1", "float DEFAULT NULL", "float DEFAULT NULL", "float(24) default null"},
-        TypeRow{"float_ps", "latin1", "float(7,3) DEFAULT NULL", "float(7,3) DEFAULT NULL", "float(24) default null"},
-        TypeRow{"double", "latin1", "double DEFAULT NULL", "double DEFAULT NULL", "float(53) default null"},
+                "decimal(65,30) unsigned DEFAULT NULL", "decimal(38,30) default null",
+                "decimal(65,30) unsigned", nullptr},
+        TypeRow{"float", "latin1", "float DEFAULT NULL", "float DEFAULT NULL", "float(24) default null",
+                "float(10)", nullptr},
+        TypeRow{"float_ps", "latin1", "float(7,3) DEFAULT NULL", "float(7,3) DEFAULT NULL", "float(24) default null",
+                "float(7,3)", nullptr},
+        TypeRow{"double", "latin1", "double DEFAULT NULL", "double DEFAULT NULL", "float(53) default null",
+                "double precision", nullptr},
         TypeRow{"double_ps", "latin1", "double(10,2) DEFAULT '0.00'", "double(10,2) DEFAULT '0.00'",
-                "float(53) default '0.00'"},
-        TypeRow{"bit", "latin1", "bit(5) DEFAULT b'101'", "bit(5) DEFAULT b'101'", "binary(8) default 0x05"},
-        TypeRow{"char", "latin1", "char(10) DEFAULT NULL", "char(10) DEFAULT NULL", "char(10) default null"},
+                "float(53) default '0.00'",
+                "real(10,2) default 0", "float(53) default 0.00"},
+        TypeRow{"bit", "latin1", "bit(5) DEFAULT b'101'", "bit(5) DEFAULT b'101'", "binary(8) default 0x05",
+                "bit(5) default b'101'", nullptr},
+        TypeRow{"char", "latin1", "char(10) DEFAULT NULL", "char(10) DEFAULT NULL", "char(10) default null",
+                "char(10)", nullptr},
         TypeRow{"varchar", "latin1", "varchar(255) NOT NULL DEFAULT ''", "varchar(255) NOT NULL DEFAULT ''",
-                "varchar(255) not null default ''"},
+                "varchar(255) not null default ''",
+                "varchar(255) not null default ''", nullptr},
         TypeRow{"varchar_long", "latin1", "varchar(300) DEFAULT NULL", "varchar(300) DEFAULT NULL",
-                "text default null"},
-        TypeRow{"nchar_utf8", "utf8", "char(10) DEFAULT NULL", "char(10) DEFAULT NULL", "nchar(10) default null"},
+                "text default null",
+                "varchar(300)", nullptr},
+        TypeRow{"nchar_utf8", "utf8", "char(10) DEFAULT NULL", "char(10) DEFAULT NULL", "nchar(10) default null",
+                "char(10)", nullptr},
         TypeRow{"nvarchar_utf8mb4", "utf8mb4", "varchar(200) NOT NULL DEFAULT ''", "varchar(200) NOT NULL DEFAULT ''",
-                "nvarchar(400) not null default ''"},
+                "nvarchar(400) not null default ''",
+                "varchar(200) not null default ''", nullptr},
         TypeRow{"nvarchar_long", "utf8mb4", "varchar(300) DEFAULT NULL", "varchar(300) DEFAULT NULL",
-                "ntext default null"},
+                "ntext default null",
+                "varchar(300)", nullptr},
         TypeRow{"nvarchar_column_charset", "latin1", "varchar(100) CHARACTER SET utf8mb4 DEFAULT NULL",
                 "varchar(100) CHARACTER SET utf8mb4 COLLATE utf8mb4_0900_ai_ci DEFAULT NULL",
-                "nvarchar(200) default null"},
+                "nvarchar(200) default null",
+                "varchar(100) character set utf8mb4", nullptr},
         TypeRow{"nchar_utf16", "latin1", "char(10) CHARACTER SET utf16 DEFAULT NULL",
-                "char(10) CHARACTER SET utf16 COLLATE utf16_general_ci DEFAULT NULL", "nchar(20) default null"},
-        TypeRow{"binary", "latin1", "binary(4) DEFAULT NULL", "binary(4) DEFAULT NULL", "binary(4) default null"},
+                "char(10) CHARACTER SET utf16 COLLATE utf16_general_ci DEFAULT NULL", "nchar(20) default null",
+                "char(10) character set utf16", nullptr},
+        TypeRow{"binary", "latin1", "binary(4) DEFAULT NULL", "binary(4) DEFAULT NULL", "binary(4) default null",
+                "binary(4)", nullptr},
         TypeRow{"varbinary", "latin1", "varbinary(8000) DEFAULT NULL", "varbinary(8000) DEFAULT NULL",
-                "varbinary(8000) default null"},
+                "varbinary(8000) default null",
+                "varbinary(8000)", nullptr},
         TypeRow{"varbinary_long", "latin1", "varbinary(8010) DEFAULT NULL", "varbinary(8010) DEFAULT NULL",
-                "image default null"},
-        TypeRow{"tinytext", "latin1", "tinytext", "tinytext", "nvarchar(255)"},
-        TypeRow{"text", "utf8mb4", "text NOT NULL", "text NOT NULL", "ntext not null"},
-        TypeRow{"mediumtext", "latin1", "mediumtext", "mediumtext", "ntext"},
-        TypeRow{"longtext", "utf8", "longtext", "longtext", "ntext"},
-        TypeRow{"tinyblob", "latin1", "tinyblob", "tinyblob", "varbinary(255)"},
-        TypeRow{"blob", "latin1", "blob", "blob", "image"},
-        TypeRow{"mediumblob", "latin1", "mediumblob", "mediumblob", "image"},
-        TypeRow{"longblob", "latin1", "longblob NOT NULL", "longblob NOT NULL", "image not null"},
+                "image default null",
+                "varbinary(8010)", nullptr},
+        TypeRow{"tinytext", "latin1", "tinytext", "tinytext", "nvarchar(255)",
+                "tinytext", "nvarchar(255) default null"},
+        TypeRow{"text", "utf8mb4", "text NOT NULL", "text NOT NULL", "ntext not null",
+                "text not null", nullptr},
+        TypeRow{"mediumtext", "latin1", "mediumtext", "mediumtext", "ntext",
+                "mediumtext", "ntext default null"},
+        TypeRow{"longtext", "utf8", "longtext", "longtext", "ntext",
+                "longtext", "ntext default null"},
+        TypeRow{"tinyblob", "latin1", "tinyblob", "tinyblob", "varbinary(255)",
+                "tinyblob", "varbinary(255) default null"},
+        TypeRow{"blob", "latin1", "blob", "blob", "image",
+                "blob", "image default null"},
+        TypeRow{"mediumblob", "latin1", "mediumblob", "mediumblob", "image",
+                "mediumblob", "image default null"},
+        TypeRow{"longblob", "latin1", "longblob NOT NULL", "longblob NOT NULL", "image not null",
+                "longblob not null", nullptr},
         TypeRow{"enum", "latin1", "enum('G','PG','PG-13','it''s') DEFAULT 'G'",
-                "enum('G','PG','PG-13','it''s') DEFAULT 'G'", "nvarchar(255) default 'G'"},
+                "enum('G','PG','PG-13','it''s') DEFAULT 'G'", "nvarchar(255) default 'G'",
+                "enum('G','PG','PG-13','it''s') default 'G'", nullptr},
         TypeRow{"set", "utf8", "set('Trailers','Commentaries','Deleted Scenes','Behind the Scenes') DEFAULT NULL",
                 "set('Trailers','Commentaries','Deleted Scenes','Behind the Scenes') DEFAULT NULL",
-                "nvarchar(54) default null"},
-        TypeRow{"json", "utf8mb4", "json DEFAULT NULL", "json DEFAULT NULL", "nvarchar(max) default null"},
-        TypeRow{"date", "latin1", "date NOT NULL", "date NOT NULL", "date not null"},
-        TypeRow{"time", "latin1", "time DEFAULT NULL", "time DEFAULT NULL", "time default null"},
-        TypeRow{"time_fraction", "latin1", "time(3) DEFAULT NULL", "time(3) DEFAULT NULL", "time(3) default null"},
-        TypeRow{"datetime", "latin1", "datetime DEFAULT NULL", "datetime DEFAULT NULL", "datetime default null"},
+                "nvarchar(54) default null",
+                "set('Trailers','Commentaries','Deleted Scenes','Behind the Scenes')", nullptr},
+        TypeRow{"json", "utf8mb4", "json DEFAULT NULL", "json DEFAULT NULL", "nvarchar(max) default null",
+                "json", nullptr},
+        TypeRow{"date", "latin1", "date NOT NULL", "date NOT NULL", "date not null",
+                "date not null", nullptr},
+        TypeRow{"time", "latin1", "time DEFAULT NULL", "time DEFAULT NULL", "time default null",
+                "time", nullptr},
+        TypeRow{"time_fraction", "latin1", "time(3) DEFAULT NULL", "time(3) DEFAULT NULL", "time(3) default null",
+                "time(3)", nullptr},
+        TypeRow{"datetime", "latin1", "datetime DEFAULT NULL", "datetime DEFAULT NULL", "datetime default null",
+                "datetime", nullptr},
         TypeRow{"datetime_fraction", "latin1", "datetime(6) DEFAULT NULL", "datetime(6) DEFAULT NULL",
-                "datetime2(6) default null"},
+                "datetime2(6) default null",
+                "datetime(6)", nullptr},
         TypeRow{"timestamp", "latin1", "timestamp NULL DEFAULT NULL", "timestamp NULL DEFAULT NULL",
-                "datetime2 null default null"},
+                "datetime2 null default null",
+                "timestamp null default null", nullptr},
         TypeRow{"timestamp_fraction", "latin1", "timestamp(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3)",
-                "timestamp(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3)", "datetime2(3) not null default current_timestamp"},
-        TypeRow{"year", "latin1", "year(4) DEFAULT NULL", "year DEFAULT NULL", "char(4) default null"},
-        TypeRow{"geometry", "latin1", "geometry DEFAULT NULL", "geometry DEFAULT NULL", "varbinary(max) default null"},
-        TypeRow{"point", "latin1", "point NOT NULL", "point NOT NULL /*!80003 SRID 0 */", "varbinary(max) not null"},
+                "timestamp(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3)", "datetime2(3) not null default current_timestamp",
+                "timestamp(3) not null default current_timestamp(3)", nullptr},
+        TypeRow{"year", "latin1", "year(4) DEFAULT NULL", "year DEFAULT NULL", "char(4) default null",
+                "year", nullptr},
+        TypeRow{"geometry", "latin1", "geometry DEFAULT NULL", "geometry DEFAULT NULL", "varbinary(max) default null",
+                "geometry", nullptr},
+        TypeRow{"point", "latin1", "point NOT NULL", "point NOT NULL /*!80003 SRID 0 */", "varbinary(max) not null",
+                "point not null", nullptr},
         TypeRow{"linestring", "latin1", "linestring DEFAULT NULL", "linestring DEFAULT NULL",
-                "varbinary(max) default null"},
-        TypeRow{"polygon", "latin1", "polygon DEFAULT NULL", "polygon DEFAULT NULL", "varbinary(max) default null"},
+                "varbinary(max) default null",
+                "linestring", nullptr},
+        TypeRow{"polygon", "latin1", "polygon DEFAULT NULL", "polygon DEFAULT NULL", "varbinary(max) default null",
+                "polygon", nullptr},
         TypeRow{"multipoint", "latin1", "multipoint DEFAULT NULL", "multipoint DEFAULT NULL",
-                "varbinary(max) default null"},
+                "varbinary(max) default null",
+                "multipoint", nullptr},
         TypeRow{"multilinestring", "latin1", "multilinestring DEFAULT NULL", "multilinestring DEFAULT NULL",
-                "varbinary(max) default null"},
+                "varbinary(max) default null",
+                "multilinestring", nullptr},
         TypeRow{"multipolygon", "latin1", "multipolygon DEFAULT NULL", "multipolygon DEFAULT NULL",
-                "varbinary(max) default null"},
+                "varbinary(max) default null",
+                "multipolygon", nullptr},
         TypeRow{"geometrycollection", "latin1", "geometrycollection DEFAULT NULL", "geomcollection DEFAULT NULL",
-                "varbinary(max) default null"}),
-    [](const ::testing::TestParamInfo<TypeRow>& info) { return std::string(info.param.label); });
+                "varbinary(max) default null",
+                "geometrycollection", nullptr}};
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TypeTable, ::testing::ValuesIn(type_rows()),
+                         [](const ::testing::TestParamInfo<TypeRow>& info) { return std::string(info.param.label); });
 
 // Tables of two widely used applications (a blog's posts and options, a rental shop's films and
 // payments) as MySQL 5.7 prints them: zero-date defaults, current_timestamp with its on-update
@@ -501,6 +563,126 @@ TEST_F(TranslateTable, FailuresAreNeverStatements) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.text, "No Connection!");
   EXPECT_FALSE(translate_table(messenger, nullptr, "shop", "t").ok);
+}
+
+
+// Against the real MariaDB: its own texts, read through the real driver.
+class TablesOnMariaDb : public testing::MariaDbDatabase {
+ protected:
+  std::string translated(const std::string& table) {
+    const QueryResult r = translate_table(messenger, &db, database, table);
+    EXPECT_TRUE(r.ok) << r.text;
+    return r.text;
+  }
+  testing::CollectingSink sink;
+  Messenger messenger{&sink, {}, testing::fixed_time};
+};
+
+class TypeTableOnMariaDb : public TablesOnMariaDb, public ::testing::WithParamInterface<TypeRow> {};
+
+TEST_P(TypeTableOnMariaDb, MapsToTheSqlServerType) {
+  const TypeRow& r = GetParam();
+  exec({std::string("create table t (c ") + r.ddl + ") default charset=" + r.charset});
+  const std::string out = translated("t");
+  const std::string expected =
+      "create table [t] (\n  [c] " + std::string(r.mariadb_expected ? r.mariadb_expected : r.expected) + "\n)\n";
+  EXPECT_EQ(collapsed(out), collapsed(expected));
+  EXPECT_EQ(testing::tsql_table_problem(out), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TypeTableOnMariaDb, ::testing::ValuesIn(type_rows()),
+                         [](const ::testing::TestParamInfo<TypeRow>& info) { return std::string(info.param.label); });
+
+TEST_F(TablesOnMariaDb, NamesThatHoldKeywordsAndReservedWords) {
+  exec({"create table `order` (`id` int unsigned not null auto_increment, `turkey_id` int not null, "
+        "`unsigned_total` decimal(10,2) unsigned not null default 0, `key` varchar(20) default 'Key', "
+        "`auto_increment_no` int, `monkey` int, primary key (`id`), unique key `key` (`key`), key (`monkey`))",
+        "create table `order items` (`order` int not null, `a'b` varchar(5) character set utf8mb4, "
+        "`text` text, primary key (`order`))"});
+  EXPECT_EQ(translated("order"),
+            "create table [order] (\n"
+            "  [id] bigint   not null ,\n"
+            "  [turkey_id] int  not null,\n"
+            "  [unsigned_total] decimal(10,2)  not null default 0.00,\n"
+            "  [key] nvarchar(40) default 'Key',\n"
+            "  [auto_increment_no] int  default null,\n"
+            "  [monkey] int  default null\n"
+            ")\n");
+  EXPECT_EQ(translated("order items"),
+            "create table [order items] (\n"
+            "  [order] int  not null,\n"
+            "  [a'b] nvarchar(10) default null,\n"
+            "  [text] ntext default null\n"
+            ")\n");
+  EXPECT_TRUE(sink.texts().empty());
+}
+
+TEST_F(TablesOnMariaDb, ApplicationSchemasAsMariaDbPrintsThem) {
+  exec({"set foreign_key_checks=0", kPosts, kOptions, kFilm, kPayment});
+  EXPECT_EQ(translated("film"),
+            "create table [film] (\n"
+            "  [film_id] int   not null ,\n"
+            "  [title] nvarchar(255) not null,\n"
+            "  [description] ntext default null,\n"
+            "  [release_year] char(4) default null,\n"
+            "  [language_id] tinyint   not null,\n"
+            "  [rental_duration] tinyint   not null default 3,\n"
+            "  [rental_rate] decimal(4,2) not null default 4.99,\n"
+            "  [length] int   default null,\n"
+            "  [rating]  nvarchar(255) default 'G',\n"
+            "  [special_features]  nvarchar(54) default null,\n"
+            "  [last_update] datetime2 not null \n"
+            ")\n");
+  EXPECT_EQ(translated("payment"),
+            "create table [payment] (\n"
+            "  [payment_id] int   not null ,\n"
+            "  [customer_id] int   not null,\n"
+            "  [staff_id] tinyint   not null,\n"
+            "  [rental_id] int  default null,\n"
+            "  [amount] decimal(5,2) not null,\n"
+            "  [payment_date] datetime not null,\n"
+            "  [last_update] datetime2 null \n"
+            ")\n");
+  for (const char* t : {"wp_posts", "wp_options", "film", "payment"})
+    EXPECT_EQ(testing::tsql_table_problem(translated(t)), "") << t;
+  const std::string posts = translated("wp_posts");
+  EXPECT_NE(posts.find("  [post_date] datetime,\n"), std::string::npos) << posts;
+  EXPECT_NE(posts.find("  [post_name] nvarchar(400) not null default '',\n"), std::string::npos) << posts;
+}
+
+TEST_F(TablesOnMariaDb, EveryClauseMariaDbWritesIsAccepted) {
+  exec({"create table t (id int unsigned zerofill not null primary key, js json, "
+        "g int as (id + 1) virtual, s int generated always as (id * 2) stored, "
+        "h int invisible, n varchar(10) comment 'the (name)', chk int check (chk > 0), "
+        "u char(36) character set ascii default 'x', ts timestamp(6) not null default current_timestamp(6) on update "
+        "current_timestamp(6), z datetime not null default '0000-00-00 00:00:00', b bit(3) default b'11', "
+        "constraint chk_id check (id < 1000000)) default charset=utf8mb4 comment='a (b)'"});
+  const std::string out = translated("t");
+  EXPECT_EQ(out,
+            "create table [t] (\n"
+            "  [id] bigint   not null,\n"
+            "  [js] nvarchar(max)  default null,\n"
+            "  [g] int ,\n"
+            "  [s] int ,\n"
+            "  [h] int  default null,\n"
+            "  [n] nvarchar(20) default null,\n"
+            "  [chk] int  default null,\n"
+            "  [u] char(36)  default 'x',\n"
+            "  [ts] datetime2(6) not null ,\n"
+            "  [z] datetime,\n"
+            "  [b] binary(8) default 0x03\n"
+            ")\n");
+  EXPECT_EQ(testing::tsql_table_problem(out), "");
+  EXPECT_EQ(sink.texts(), (std::vector<std::string>{"Table [t]: generated columns become ordinary columns",
+                                                    "Table [t]: CHECK clauses dropped",
+                                                    "Table [t]: zero-date defaults dropped, their columns allow NULL",
+                                                    "Table [t]: ON UPDATE CURRENT_TIMESTAMP dropped"}));
+}
+
+TEST_F(TablesOnMariaDb, MissingTableIsAFailureNotAStatement) {
+  const QueryResult r = translate_table(messenger, &db, database, "nothing here");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.text, "FALSE");
 }
 
 }  // namespace
