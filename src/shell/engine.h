@@ -4,6 +4,9 @@
 
 #pragma push_macro("emit")
 #undef emit
+#include "data/connection.h"
+#include "data/side_view.h"
+#include "migration/engine_services.h"
 #include "task/messages.h"
 #include "task/output_log.h"
 #include "task/scheduler.h"

@@ -27,7 +27,6 @@
 #include "shell/product.h"
 #include "shell/program_directory.h"
 #include "shell/task_list_view.h"
-#include "shell/unavailable_services.h"
 #include "shell/window_prompt.h"
 #include "widgets/command_menu.h"
 #include "widgets/folder_bar.h"
@@ -141,11 +140,20 @@ MainController::MainController(ShellOptions options, QWidget* parent)
   if (options.prompt) {
     prompt_ = options.prompt;
   } else {
-    own_prompt_ = std::make_unique<WindowPrompt>(this, [this](const QString& hint) { show_hint(hint); });
-    prompt_ = own_prompt_.get();
+    auto prompt = std::make_unique<WindowPrompt>(this, [this](const QString& hint) { show_hint(hint); });
+    window_prompt_ = prompt.get();
+    prompt_ = window_prompt_;
+    own_prompt_ = std::move(prompt);
   }
+  EngineEnvironment::lay_out(environment_, program_directory_);
   Scheduler::ServicesProvider services = options.services;
-  if (!services) services = [] { return std::make_shared<UnavailableServices>(); };
+  if (!services) {
+    // The connections current at the start are the ones the scheduler's tasks use.
+    services = [this] {
+      return std::make_shared<EngineServices>(messenger_, *prompt_, source_connection_.get(),
+                                              target_connection_.get(), source_view_, target_view_, environment_);
+    };
+  }
   scheduler_ = std::make_unique<Scheduler>(queue_, messenger_, *this, std::move(services), options.timing);
 
   // Window initialisation, in the order the parts depend on each other.
@@ -184,6 +192,8 @@ MainController::MainController(ShellOptions options, QWidget* parent)
 
 MainController::~MainController() {
   qApp->removeEventFilter(this);
+  // A worker waiting for an answer would keep the scheduler thread from ending.
+  if (window_prompt_) window_prompt_->close();
   // The scheduler thread calls back into this window and the engine state: end it first, then
   // the widgets that read the log, while the log still exists.
   scheduler_.reset();
@@ -285,6 +295,10 @@ void MainController::build_status_bar() {
   status_->set_pane_text(0, kProductTitle);
   status_->set_pane_text(1, kIdleStatus);
   status_->set_pane_text(2, QTime::currentTime().toString("HH:mm:ss"));
+}
+
+void MainController::set_connection(DbSide side, std::unique_ptr<Connection> connection) {
+  (side == DbSide::Source ? source_connection_ : target_connection_) = std::move(connection);
 }
 
 QWidget* MainController::tree(DbSide side) const { return folder(side)->current_content(); }

@@ -22,6 +22,7 @@ class OutputWindow;
 class StatusBar;
 class TabWindow;
 class TaskListView;
+class WindowPrompt;
 
 /// How the window starts; tests replace the prompt, the services and the pauses.
 struct ShellOptions {
@@ -29,7 +30,8 @@ struct ShellOptions {
   std::filesystem::path program_directory;
   /// Questions to the user; null: the window's own message boxes.
   UserPrompt* prompt = nullptr;
-  /// The workers' services at each scheduler start; null: services that fail every step.
+  /// The workers' services at each scheduler start; null: the engine's services over the
+  /// controller's connections (which fail every step while a side is not connected).
   Scheduler::ServicesProvider services;
   SchedulerTiming timing{};
   /// Post "Driver Check" to the window once it runs.
@@ -93,6 +95,18 @@ class MainController : public QMainWindow, public SchedulerObserver {
   /// Puts a tree in a side's folder in place of the one shown (which is deleted).
   void set_tree(DbSide side, QWidget* tree);
 
+  /// The open connection of a side, null while it is not connected.
+  Connection* connection(DbSide side) const {
+    return (side == DbSide::Source ? source_connection_ : target_connection_).get();
+  }
+  /// Keeps a side's connection until the next one replaces it or the window ends.
+  void set_connection(DbSide side, std::unique_ptr<Connection> connection);
+  /// A side's tree as the data layer sees it; null until the tree is in place.
+  SideView* side_view(DbSide side) const { return side == DbSide::Source ? source_view_ : target_view_; }
+  void set_side_view(DbSide side, SideView* view) { (side == DbSide::Source ? source_view_ : target_view_) = view; }
+  /// What the runs share between tasks: directories, the condition file, Auto Backup.
+  EngineEnvironment& environment() { return environment_; }
+
   const std::filesystem::path& program_directory() const { return program_directory_; }
   const std::filesystem::path& condition_file_path() const { return condition_file_; }
   /// The manual's file in the program directory.
@@ -122,7 +136,13 @@ class MainController : public QMainWindow, public SchedulerObserver {
   TaskQueue queue_;
   OutputLog output_log_;
   Messenger messenger_;
+  EngineEnvironment environment_;
+  std::unique_ptr<Connection> source_connection_;
+  std::unique_ptr<Connection> target_connection_;
+  SideView* source_view_ = nullptr;
+  SideView* target_view_ = nullptr;
   std::unique_ptr<UserPrompt> own_prompt_;
+  WindowPrompt* window_prompt_ = nullptr;
   UserPrompt* prompt_ = nullptr;
   std::unique_ptr<Scheduler> scheduler_;
 

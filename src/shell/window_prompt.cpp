@@ -18,7 +18,7 @@ void WindowPrompt::on_window_thread(F&& f) {
   if (!context) return;
   if (QThread::currentThread() == context->thread()) {
     f();
-  } else {
+  } else if (!closed_) {
     QMetaObject::invokeMethod(context, std::forward<F>(f), Qt::BlockingQueuedConnection);
   }
 }

@@ -3,6 +3,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 
 #include "shell/engine.h"
@@ -21,6 +22,8 @@ class WindowPrompt : public UserPrompt {
   bool ok_cancel(std::string_view text) override;
   bool yes_no(std::string_view text) override;
   void show_hint(std::string_view text) override;
+  /// The window is going: from now on calls from other threads show nothing and answer "no".
+  void close() { closed_ = true; }
 
  private:
   template <typename F>
@@ -28,6 +31,7 @@ class WindowPrompt : public UserPrompt {
 
   QPointer<QWidget> parent_;
   HintHandler hint_;
+  std::atomic<bool> closed_{false};
 };
 
 }  // namespace tabulon
