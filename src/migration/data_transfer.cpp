@@ -206,6 +206,7 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
   const std::string head = "insert into " + mssql::bracketed(request.table) + " values (";
   std::string statement;
   const char* table = request.table.c_str();
+  std::int64_t last_reported = -1;
   while (reader.next()) {
     statement.assign(head);
     std::int64_t zero_dates = 0;
@@ -239,8 +240,12 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
       result.first_failure = std::move(failure);
     }
 
-    if (result.inserted % kProgressEvery == 0)
+    // Once per counter value: rows that fail leave the counter where it was, and repeating
+    // the line for each of them would flood the output window and the log.
+    if (result.inserted % kProgressEvery == 0 && result.inserted != last_reported) {
       messenger.report("[%s] %lld records converted!", table, static_cast<long long>(result.inserted));
+      last_reported = result.inserted;
+    }
     if (request.on_row) request.on_row(result);
     if (request.stop_requested && request.stop_requested()) {
       messenger.report("Data Converting Terminaled!");

@@ -4,6 +4,8 @@
 #include "migration/data_transfer.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 #include <filesystem>
@@ -243,6 +245,15 @@ TEST_F(DataTransfer, FailedRowsAreCountedAndReportedAfterTheCompletion) {
   EXPECT_EQ(r.first_failure, "Violation of PRIMARY KEY constraint 'PK_people'.");
   EXPECT_EQ(r.text, "TRUE");
   EXPECT_FALSE(r.clean());
+}
+
+TEST_F(DataTransfer, RowsThatAllFailGiveTheProgressLineOnce) {
+  source.on("select", rows({integer("id")}, numbered(50)));
+  target.on("values (", Canned{false, false, "Invalid object name 'people'.", {}, {}, false});
+  const TransferResult r = run();
+  EXPECT_EQ(r.failed, 50);
+  const auto texts = sink.texts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "[people] 0 records converted!"), 1);
 }
 
 TEST_F(DataTransfer, ZeroDatesGoAsNullAndAreCounted) {
