@@ -49,6 +49,7 @@ std::size_t name_end(std::string_view text, std::size_t open, char close) {
 }
 
 // T-SQL's reserved keywords, sorted.
+// clang-format off
 constexpr std::string_view kKeywords[] = {
     "add", "all", "alter", "and", "any", "as", "asc", "authorization", "backup", "begin", "between", "break",
     "browse", "bulk", "by", "cascade", "case", "check", "checkpoint", "close", "clustered", "coalesce", "collate",
@@ -69,6 +70,7 @@ constexpr std::string_view kKeywords[] = {
     "top", "tran", "transaction", "trigger", "truncate", "try_convert", "tsequal", "union", "unique", "unpivot",
     "update", "updatetext", "use", "user", "values", "varying", "view", "waitfor", "when", "where", "while", "with",
     "within", "writetext"};
+// clang-format on
 
 bool plain_name(std::string_view name) {
   if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
@@ -194,15 +196,34 @@ std::string tsql_literals(std::string_view text) {
       if (c == '\\' && k + 1 < end) {
         const char e = text[++k];
         switch (e) {
-          case 'n': out += '\n'; break;
-          case 'r': out += '\r'; break;
-          case 't': out += '\t'; break;
-          case 'b': out += '\b'; break;
-          case 'Z': out += '\x1A'; break;
-          case '\'': out += "''"; break;
+          case 'n':
+            out += '\n';
+            break;
+          case 'r':
+            out += '\r';
+            break;
+          case 't':
+            out += '\t';
+            break;
+          case 'b':
+            out += '\b';
+            break;
+          case 'Z':
+            out += '\x1A';
+            break;
+          case '\'':
+            out += "''";
+            break;
           // In MySQL these keep their backslash (LIKE patterns); a NUL cannot travel in a statement.
-          case '%': case '_': case '0': out += '\\'; out += e; break;
-          default: out += e; break;
+          case '%':
+          case '_':
+          case '0':
+            out += '\\';
+            out += e;
+            break;
+          default:
+            out += e;
+            break;
         }
       } else {
         out += c;

@@ -27,7 +27,7 @@ std::size_t closing_parenthesis(std::string_view text);
 
 /// How backquoted names come out.
 enum class NameStyle {
-  Bracketed,  ///< every name as [name]
+  Bracketed,      ///< every name as [name]
   BareWhenPlain,  ///< bare when made of letters, digits and underscores and no T-SQL keyword, else [name]
 };
 

@@ -112,13 +112,13 @@ std::vector<Rule> chain(Width table_width) {
   // Column clauses that SQL Server rejects. A json column (MariaDB writes longtext with a
   // json_valid check) becomes nvarchar(max) before the check goes.
   rules.push_back(plain(R"(\sjson(?=[\s,]))", " nvarchar(max)"));
-  rules.push_back(plain(R"(\slongtext(?=(?:[^\n'\[]|)" + kLit + "|" + kNm + R"()*?\scheck\s*\(json_valid\())",
-                        " nvarchar(max)"));
+  rules.push_back(
+      plain(R"(\slongtext(?=(?:[^\n'\[]|)" + kLit + "|" + kNm + R"()*?\scheck\s*\(json_valid\())", " nvarchar(max)"));
   rules.push_back(plain("[ \\t]+comment\\s+" + kLit, ""));
   rules.push_back(plain(R"([ \t]+generated\s+always\s+as\s*)" + kBalanced + R"((?:\s+(?:virtual|stored|persistent))?)",
                         "", kNoteGenerated));
-  rules.push_back(plain(R"([ \t]+as\s*)" + kBalanced + R"(\s+(?:virtual|stored|persistent)(?=[\s,]))", "",
-                        kNoteGenerated));
+  rules.push_back(
+      plain(R"([ \t]+as\s*)" + kBalanced + R"(\s+(?:virtual|stored|persistent)(?=[\s,]))", "", kNoteGenerated));
   rules.push_back(plain(R"([ \t]+generated\s+always\s+as\s+row\s+(?:start|end)(?=[\s,]))", ""));
   rules.push_back(plain(R"([ \t]+check\s*)" + kBalanced, "", kNoteCheck));
   rules.push_back(plain(R"([ \t]+zerofill(?=[\s,]))", ""));
@@ -140,8 +140,8 @@ std::vector<Rule> chain(Width table_width) {
   rules.push_back(plain(R"(\s(tiny|small|medium|big|)int[\s]*\([0-9]*\))", " $1int "));
   rules.push_back(plain(R"(\smediumint(?=[\s,]))", " int"));
   rules.push_back(plain(R"(\sbit[\s]*\([0-9]*\))", " binary(8)"));
-  rules.push_back(computed(R"(\sdefault\sb'([01]*)')",
-                           [](const Groups& g) { return " default " + bit_literal_as_hex(g[1]); }));
+  rules.push_back(
+      computed(R"(\sdefault\sb'([01]*)')", [](const Groups& g) { return " default " + bit_literal_as_hex(g[1]); }));
   rules.push_back(plain(R"(\stinytext)", " nvarchar(255)"));
   rules.push_back(plain(R"(\s(medium|long|)text(\s|,))", " ntext$2"));
   rules.push_back(plain(R"(\s(medium|long|)blob(\s|,))", " image$2"));
@@ -197,23 +197,22 @@ std::vector<Rule> chain(Width table_width) {
   rules.push_back(plain(R"(\sdefault\s'0000-00-00(?:\s00:00:00(?:\.0*)?)?')", "", kNoteZeroDate));
   rules.push_back(plain(R"(default\scurrent_timestamp\son\supdate\scurrent_timestamp)", "", kNoteOnUpdate));
   rules.push_back(plain(R"(\son\supdate\scurrent_timestamp)", "", kNoteOnUpdate));
-  rules.push_back(plain("(" + kNm + R"(\s+)enum\(\s*)" + kLit + R"(\s*(?:,\s*)" + kLit + R"(\s*)*\))",
-                        "$1 nvarchar(255)"));
+  rules.push_back(
+      plain("(" + kNm + R"(\s+)enum\(\s*)" + kLit + R"(\s*(?:,\s*)" + kLit + R"(\s*)*\))", "$1 nvarchar(255)"));
   // A set's value is its members joined by commas.
-  rules.push_back(computed("(" + kNm + R"(\s+)set\(\s*()" + kLit + R"(\s*(?:,\s*)" + kLit + R"(\s*)*)\))",
-                           [](const Groups& g) {
-                             std::size_t length = 0;
-                             std::size_t members = 0;
-                             RegexFacility::try_replace_each(g[2], sql_text::kLiteral, [&](const Groups& m) {
-                               length += literal_value_length(m[0]);
-                               ++members;
-                               return std::string(m[0]);
-                             });
-                             if (members > 1) length += members - 1;
-                             if (length == 0) length = 1;
-                             return std::string(g[1]) + " nvarchar(" +
-                                    (length > 4000 ? std::string("max") : std::to_string(length)) + ")";
-                           }));
+  rules.push_back(
+      computed("(" + kNm + R"(\s+)set\(\s*()" + kLit + R"(\s*(?:,\s*)" + kLit + R"(\s*)*)\))", [](const Groups& g) {
+        std::size_t length = 0;
+        std::size_t members = 0;
+        RegexFacility::try_replace_each(g[2], sql_text::kLiteral, [&](const Groups& m) {
+          length += literal_value_length(m[0]);
+          ++members;
+          return std::string(m[0]);
+        });
+        if (members > 1) length += members - 1;
+        if (length == 0) length = 1;
+        return std::string(g[1]) + " nvarchar(" + (length > 4000 ? std::string("max") : std::to_string(length)) + ")";
+      }));
   rules.push_back(plain(R"((?:character\s+set|charset)\s+\w+(?:\s+collate\s+\w+)?|collate\s+\w+)", ""));
   return rules;
 }

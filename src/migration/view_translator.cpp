@@ -20,8 +20,8 @@ const std::string kHead = outside_quotes(R"(^create\s+(?:(?:(?>)" + kNm + ")|" +
 
 // A parenthesised list of tables joined without a condition, as the server writes (a join b):
 // only names, aliases and the word join (and commas of lists already rewritten) inside.
-const std::string kJoinList = outside_quotes(R"(\(((?:(?>)" + kNm + R"()|[\w.,\s])*?\sjoin\s(?:(?>)" + kNm +
-                                             R"()|[\w.,\s])*)\))");
+const std::string kJoinList =
+    outside_quotes(R"(\(((?:(?>)" + kNm + R"()|[\w.,\s])*?\sjoin\s(?:(?>)" + kNm + R"()|[\w.,\s])*)\))");
 const std::string kJoinWord = outside_quotes(R"((?<=\s)join(?=\s))");
 
 // A character-set introducer before a literal (_utf8mb4'x'); binary strings lose it.

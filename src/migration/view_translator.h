@@ -19,7 +19,6 @@ std::string translate_view_definition(std::string_view mysql_create_view);
 /// Reads the view's definition in the source's current database and translates it. On failure
 /// (ok false) the text is the source query's failure text, never SQL; the database is not used
 /// (the caller has selected it).
-QueryResult translate_view(Messenger& messenger, Connection* source, std::string_view database,
-                           std::string_view view);
+QueryResult translate_view(Messenger& messenger, Connection* source, std::string_view database, std::string_view view);
 
 }  // namespace tabulon

@@ -231,147 +231,118 @@ TEST_P(TypeTable, EachServersTextMapsToTheSqlServerType) {
 
 const std::vector<TypeRow>& type_rows() {
   static const std::vector<TypeRow> rows{
-        TypeRow{"tinyint", "latin1", "tinyint(4) DEFAULT NULL", "tinyint DEFAULT NULL", "smallint default null",
-                "tinyint", nullptr},
-        TypeRow{"tinyint_unsigned", "latin1", "tinyint(3) unsigned NOT NULL", "tinyint unsigned NOT NULL",
-                "tinyint not null",
-                "tinyint unsigned not null", nullptr},
-        TypeRow{"bool", "latin1", "tinyint(1) NOT NULL DEFAULT '0'", "tinyint(1) NOT NULL DEFAULT '0'",
-                "smallint not null default '0'",
-                "bool not null default 0", "smallint not null default 0"},
-        TypeRow{"smallint", "latin1", "smallint(6) DEFAULT NULL", "smallint DEFAULT NULL", "smallint default null",
-                "smallint", nullptr},
-        TypeRow{"smallint_unsigned", "latin1", "smallint(5) unsigned DEFAULT NULL", "smallint unsigned DEFAULT NULL",
-                "int default null",
-                "smallint unsigned", nullptr},
-        TypeRow{"mediumint", "latin1", "mediumint(9) DEFAULT NULL", "mediumint DEFAULT NULL", "int default null",
-                "mediumint", nullptr},
-        TypeRow{"mediumint_unsigned", "latin1", "mediumint(8) unsigned DEFAULT NULL",
-                "mediumint unsigned DEFAULT NULL", "int default null",
-                "mediumint unsigned", nullptr},
-        TypeRow{"int", "latin1", "int(11) NOT NULL", "int NOT NULL", "int not null",
-                "integer not null", nullptr},
-        TypeRow{"int_unsigned", "latin1", "int(10) unsigned NOT NULL AUTO_INCREMENT",
-                "int unsigned NOT NULL AUTO_INCREMENT", "bigint not null",
-                "int unsigned not null auto_increment primary key", nullptr},
-        TypeRow{"bigint", "latin1", "bigint(20) DEFAULT NULL", "bigint DEFAULT NULL", "bigint default null",
-                "bigint", nullptr},
-        TypeRow{"bigint_unsigned", "latin1", "bigint(20) unsigned NOT NULL DEFAULT '0'",
-                "bigint unsigned NOT NULL DEFAULT '0'", "decimal(20,0) not null default '0'",
-                "bigint unsigned not null default 0", "decimal(20,0) not null default 0"},
-        TypeRow{"decimal", "latin1", "decimal(10,2) NOT NULL DEFAULT '4.99'", "decimal(10,2) NOT NULL DEFAULT '4.99'",
-                "decimal(10,2) not null default '4.99'",
-                "numeric(10,2) not null default 4.99", "decimal(10,2) not null default 4.99"},
-        TypeRow{"decimal_wide_unsigned", "latin1", "decimal(65,30) unsigned DEFAULT NULL",
-                "decimal(65,30) unsigned DEFAULT NULL", "decimal(38,30) default null",
-                "decimal(65,30) unsigned", nullptr},
-        TypeRow{"float", "latin1", "float DEFAULT NULL", "float DEFAULT NULL", "float(24) default null",
-                "float(10)", nullptr},
-        TypeRow{"float_ps", "latin1", "float(7,3) DEFAULT NULL", "float(7,3) DEFAULT NULL", "float(24) default null",
-                "float(7,3)", nullptr},
-        TypeRow{"double", "latin1", "double DEFAULT NULL", "double DEFAULT NULL", "float(53) default null",
-                "double precision", nullptr},
-        TypeRow{"double_ps", "latin1", "double(10,2) DEFAULT '0.00'", "double(10,2) DEFAULT '0.00'",
-                "float(53) default '0.00'",
-                "real(10,2) default 0", "float(53) default 0.00"},
-        TypeRow{"bit", "latin1", "bit(5) DEFAULT b'101'", "bit(5) DEFAULT b'101'", "binary(8) default 0x05",
-                "bit(5) default b'101'", nullptr},
-        TypeRow{"char", "latin1", "char(10) DEFAULT NULL", "char(10) DEFAULT NULL", "char(10) default null",
-                "char(10)", nullptr},
-        TypeRow{"varchar", "latin1", "varchar(255) NOT NULL DEFAULT ''", "varchar(255) NOT NULL DEFAULT ''",
-                "varchar(255) not null default ''",
-                "varchar(255) not null default ''", nullptr},
-        TypeRow{"varchar_long", "latin1", "varchar(300) DEFAULT NULL", "varchar(300) DEFAULT NULL",
-                "text default null",
-                "varchar(300)", nullptr},
-        TypeRow{"nchar_utf8", "utf8", "char(10) DEFAULT NULL", "char(10) DEFAULT NULL", "nchar(10) default null",
-                "char(10)", nullptr},
-        TypeRow{"nvarchar_utf8mb4", "utf8mb4", "varchar(200) NOT NULL DEFAULT ''", "varchar(200) NOT NULL DEFAULT ''",
-                "nvarchar(400) not null default ''",
-                "varchar(200) not null default ''", nullptr},
-        TypeRow{"nvarchar_long", "utf8mb4", "varchar(300) DEFAULT NULL", "varchar(300) DEFAULT NULL",
-                "ntext default null",
-                "varchar(300)", nullptr},
-        TypeRow{"nvarchar_column_charset", "latin1", "varchar(100) CHARACTER SET utf8mb4 DEFAULT NULL",
-                "varchar(100) CHARACTER SET utf8mb4 COLLATE utf8mb4_0900_ai_ci DEFAULT NULL",
-                "nvarchar(200) default null",
-                "varchar(100) character set utf8mb4", nullptr},
-        TypeRow{"nchar_utf16", "latin1", "char(10) CHARACTER SET utf16 DEFAULT NULL",
-                "char(10) CHARACTER SET utf16 COLLATE utf16_general_ci DEFAULT NULL", "nchar(20) default null",
-                "char(10) character set utf16", nullptr},
-        TypeRow{"binary", "latin1", "binary(4) DEFAULT NULL", "binary(4) DEFAULT NULL", "binary(4) default null",
-                "binary(4)", nullptr},
-        TypeRow{"varbinary", "latin1", "varbinary(8000) DEFAULT NULL", "varbinary(8000) DEFAULT NULL",
-                "varbinary(8000) default null",
-                "varbinary(8000)", nullptr},
-        TypeRow{"varbinary_long", "latin1", "varbinary(8010) DEFAULT NULL", "varbinary(8010) DEFAULT NULL",
-                "image default null",
-                "varbinary(8010)", nullptr},
-        TypeRow{"tinytext", "latin1", "tinytext", "tinytext", "nvarchar(255)",
-                "tinytext", "nvarchar(255) default null"},
-        TypeRow{"text", "utf8mb4", "text NOT NULL", "text NOT NULL", "ntext not null",
-                "text not null", nullptr},
-        TypeRow{"mediumtext", "latin1", "mediumtext", "mediumtext", "ntext",
-                "mediumtext", "ntext default null"},
-        TypeRow{"longtext", "utf8", "longtext", "longtext", "ntext",
-                "longtext", "ntext default null"},
-        TypeRow{"tinyblob", "latin1", "tinyblob", "tinyblob", "varbinary(255)",
-                "tinyblob", "varbinary(255) default null"},
-        TypeRow{"blob", "latin1", "blob", "blob", "image",
-                "blob", "image default null"},
-        TypeRow{"mediumblob", "latin1", "mediumblob", "mediumblob", "image",
-                "mediumblob", "image default null"},
-        TypeRow{"longblob", "latin1", "longblob NOT NULL", "longblob NOT NULL", "image not null",
-                "longblob not null", nullptr},
-        TypeRow{"enum", "latin1", "enum('G','PG','PG-13','it''s') DEFAULT 'G'",
-                "enum('G','PG','PG-13','it''s') DEFAULT 'G'", "nvarchar(255) default 'G'",
-                "enum('G','PG','PG-13','it''s') default 'G'", nullptr},
-        TypeRow{"set", "utf8", "set('Trailers','Commentaries','Deleted Scenes','Behind the Scenes') DEFAULT NULL",
-                "set('Trailers','Commentaries','Deleted Scenes','Behind the Scenes') DEFAULT NULL",
-                "nvarchar(54) default null",
-                "set('Trailers','Commentaries','Deleted Scenes','Behind the Scenes')", nullptr},
-        TypeRow{"json", "utf8mb4", "json DEFAULT NULL", "json DEFAULT NULL", "nvarchar(max) default null",
-                "json", nullptr},
-        TypeRow{"date", "latin1", "date NOT NULL", "date NOT NULL", "date not null",
-                "date not null", nullptr},
-        TypeRow{"time", "latin1", "time DEFAULT NULL", "time DEFAULT NULL", "time default null",
-                "time", nullptr},
-        TypeRow{"time_fraction", "latin1", "time(3) DEFAULT NULL", "time(3) DEFAULT NULL", "time(3) default null",
-                "time(3)", nullptr},
-        TypeRow{"datetime", "latin1", "datetime DEFAULT NULL", "datetime DEFAULT NULL", "datetime default null",
-                "datetime", nullptr},
-        TypeRow{"datetime_fraction", "latin1", "datetime(6) DEFAULT NULL", "datetime(6) DEFAULT NULL",
-                "datetime2(6) default null",
-                "datetime(6)", nullptr},
-        TypeRow{"timestamp", "latin1", "timestamp NULL DEFAULT NULL", "timestamp NULL DEFAULT NULL",
-                "datetime2 null default null",
-                "timestamp null default null", nullptr},
-        TypeRow{"timestamp_fraction", "latin1", "timestamp(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3)",
-                "timestamp(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3)", "datetime2(3) not null default current_timestamp",
-                "timestamp(3) not null default current_timestamp(3)", nullptr},
-        TypeRow{"year", "latin1", "year(4) DEFAULT NULL", "year DEFAULT NULL", "char(4) default null",
-                "year", nullptr},
-        TypeRow{"geometry", "latin1", "geometry DEFAULT NULL", "geometry DEFAULT NULL", "varbinary(max) default null",
-                "geometry", nullptr},
-        TypeRow{"point", "latin1", "point NOT NULL", "point NOT NULL /*!80003 SRID 0 */", "varbinary(max) not null",
-                "point not null", nullptr},
-        TypeRow{"linestring", "latin1", "linestring DEFAULT NULL", "linestring DEFAULT NULL",
-                "varbinary(max) default null",
-                "linestring", nullptr},
-        TypeRow{"polygon", "latin1", "polygon DEFAULT NULL", "polygon DEFAULT NULL", "varbinary(max) default null",
-                "polygon", nullptr},
-        TypeRow{"multipoint", "latin1", "multipoint DEFAULT NULL", "multipoint DEFAULT NULL",
-                "varbinary(max) default null",
-                "multipoint", nullptr},
-        TypeRow{"multilinestring", "latin1", "multilinestring DEFAULT NULL", "multilinestring DEFAULT NULL",
-                "varbinary(max) default null",
-                "multilinestring", nullptr},
-        TypeRow{"multipolygon", "latin1", "multipolygon DEFAULT NULL", "multipolygon DEFAULT NULL",
-                "varbinary(max) default null",
-                "multipolygon", nullptr},
-        TypeRow{"geometrycollection", "latin1", "geometrycollection DEFAULT NULL", "geomcollection DEFAULT NULL",
-                "varbinary(max) default null",
-                "geometrycollection", nullptr}};
+      TypeRow{"tinyint", "latin1", "tinyint(4) DEFAULT NULL", "tinyint DEFAULT NULL", "smallint default null",
+              "tinyint", nullptr},
+      TypeRow{"tinyint_unsigned", "latin1", "tinyint(3) unsigned NOT NULL", "tinyint unsigned NOT NULL",
+              "tinyint not null", "tinyint unsigned not null", nullptr},
+      TypeRow{"bool", "latin1", "tinyint(1) NOT NULL DEFAULT '0'", "tinyint(1) NOT NULL DEFAULT '0'",
+              "smallint not null default '0'", "bool not null default 0", "smallint not null default 0"},
+      TypeRow{"smallint", "latin1", "smallint(6) DEFAULT NULL", "smallint DEFAULT NULL", "smallint default null",
+              "smallint", nullptr},
+      TypeRow{"smallint_unsigned", "latin1", "smallint(5) unsigned DEFAULT NULL", "smallint unsigned DEFAULT NULL",
+              "int default null", "smallint unsigned", nullptr},
+      TypeRow{"mediumint", "latin1", "mediumint(9) DEFAULT NULL", "mediumint DEFAULT NULL", "int default null",
+              "mediumint", nullptr},
+      TypeRow{"mediumint_unsigned", "latin1", "mediumint(8) unsigned DEFAULT NULL", "mediumint unsigned DEFAULT NULL",
+              "int default null", "mediumint unsigned", nullptr},
+      TypeRow{"int", "latin1", "int(11) NOT NULL", "int NOT NULL", "int not null", "integer not null", nullptr},
+      TypeRow{"int_unsigned", "latin1", "int(10) unsigned NOT NULL AUTO_INCREMENT",
+              "int unsigned NOT NULL AUTO_INCREMENT", "bigint not null",
+              "int unsigned not null auto_increment primary key", nullptr},
+      TypeRow{"bigint", "latin1", "bigint(20) DEFAULT NULL", "bigint DEFAULT NULL", "bigint default null", "bigint",
+              nullptr},
+      TypeRow{"bigint_unsigned", "latin1", "bigint(20) unsigned NOT NULL DEFAULT '0'",
+              "bigint unsigned NOT NULL DEFAULT '0'", "decimal(20,0) not null default '0'",
+              "bigint unsigned not null default 0", "decimal(20,0) not null default 0"},
+      TypeRow{"decimal", "latin1", "decimal(10,2) NOT NULL DEFAULT '4.99'", "decimal(10,2) NOT NULL DEFAULT '4.99'",
+              "decimal(10,2) not null default '4.99'", "numeric(10,2) not null default 4.99",
+              "decimal(10,2) not null default 4.99"},
+      TypeRow{"decimal_wide_unsigned", "latin1", "decimal(65,30) unsigned DEFAULT NULL",
+              "decimal(65,30) unsigned DEFAULT NULL", "decimal(38,30) default null", "decimal(65,30) unsigned",
+              nullptr},
+      TypeRow{"float", "latin1", "float DEFAULT NULL", "float DEFAULT NULL", "float(24) default null", "float(10)",
+              nullptr},
+      TypeRow{"float_ps", "latin1", "float(7,3) DEFAULT NULL", "float(7,3) DEFAULT NULL", "float(24) default null",
+              "float(7,3)", nullptr},
+      TypeRow{"double", "latin1", "double DEFAULT NULL", "double DEFAULT NULL", "float(53) default null",
+              "double precision", nullptr},
+      TypeRow{"double_ps", "latin1", "double(10,2) DEFAULT '0.00'", "double(10,2) DEFAULT '0.00'",
+              "float(53) default '0.00'", "real(10,2) default 0", "float(53) default 0.00"},
+      TypeRow{"bit", "latin1", "bit(5) DEFAULT b'101'", "bit(5) DEFAULT b'101'", "binary(8) default 0x05",
+              "bit(5) default b'101'", nullptr},
+      TypeRow{"char", "latin1", "char(10) DEFAULT NULL", "char(10) DEFAULT NULL", "char(10) default null", "char(10)",
+              nullptr},
+      TypeRow{"varchar", "latin1", "varchar(255) NOT NULL DEFAULT ''", "varchar(255) NOT NULL DEFAULT ''",
+              "varchar(255) not null default ''", "varchar(255) not null default ''", nullptr},
+      TypeRow{"varchar_long", "latin1", "varchar(300) DEFAULT NULL", "varchar(300) DEFAULT NULL", "text default null",
+              "varchar(300)", nullptr},
+      TypeRow{"nchar_utf8", "utf8", "char(10) DEFAULT NULL", "char(10) DEFAULT NULL", "nchar(10) default null",
+              "char(10)", nullptr},
+      TypeRow{"nvarchar_utf8mb4", "utf8mb4", "varchar(200) NOT NULL DEFAULT ''", "varchar(200) NOT NULL DEFAULT ''",
+              "nvarchar(400) not null default ''", "varchar(200) not null default ''", nullptr},
+      TypeRow{"nvarchar_long", "utf8mb4", "varchar(300) DEFAULT NULL", "varchar(300) DEFAULT NULL",
+              "ntext default null", "varchar(300)", nullptr},
+      TypeRow{"nvarchar_column_charset", "latin1", "varchar(100) CHARACTER SET utf8mb4 DEFAULT NULL",
+              "varchar(100) CHARACTER SET utf8mb4 COLLATE utf8mb4_0900_ai_ci DEFAULT NULL",
+              "nvarchar(200) default null", "varchar(100) character set utf8mb4", nullptr},
+      TypeRow{"nchar_utf16", "latin1", "char(10) CHARACTER SET utf16 DEFAULT NULL",
+              "char(10) CHARACTER SET utf16 COLLATE utf16_general_ci DEFAULT NULL", "nchar(20) default null",
+              "char(10) character set utf16", nullptr},
+      TypeRow{"binary", "latin1", "binary(4) DEFAULT NULL", "binary(4) DEFAULT NULL", "binary(4) default null",
+              "binary(4)", nullptr},
+      TypeRow{"varbinary", "latin1", "varbinary(8000) DEFAULT NULL", "varbinary(8000) DEFAULT NULL",
+              "varbinary(8000) default null", "varbinary(8000)", nullptr},
+      TypeRow{"varbinary_long", "latin1", "varbinary(8010) DEFAULT NULL", "varbinary(8010) DEFAULT NULL",
+              "image default null", "varbinary(8010)", nullptr},
+      TypeRow{"tinytext", "latin1", "tinytext", "tinytext", "nvarchar(255)", "tinytext", "nvarchar(255) default null"},
+      TypeRow{"text", "utf8mb4", "text NOT NULL", "text NOT NULL", "ntext not null", "text not null", nullptr},
+      TypeRow{"mediumtext", "latin1", "mediumtext", "mediumtext", "ntext", "mediumtext", "ntext default null"},
+      TypeRow{"longtext", "utf8", "longtext", "longtext", "ntext", "longtext", "ntext default null"},
+      TypeRow{"tinyblob", "latin1", "tinyblob", "tinyblob", "varbinary(255)", "tinyblob",
+              "varbinary(255) default null"},
+      TypeRow{"blob", "latin1", "blob", "blob", "image", "blob", "image default null"},
+      TypeRow{"mediumblob", "latin1", "mediumblob", "mediumblob", "image", "mediumblob", "image default null"},
+      TypeRow{"longblob", "latin1", "longblob NOT NULL", "longblob NOT NULL", "image not null", "longblob not null",
+              nullptr},
+      TypeRow{"enum", "latin1", "enum('G','PG','PG-13','it''s') DEFAULT 'G'",
+              "enum('G','PG','PG-13','it''s') DEFAULT 'G'", "nvarchar(255) default 'G'",
+              "enum('G','PG','PG-13','it''s') default 'G'", nullptr},
+      TypeRow{"set", "utf8", "set('Trailers','Commentaries','Deleted Scenes','Behind the Scenes') DEFAULT NULL",
+              "set('Trailers','Commentaries','Deleted Scenes','Behind the Scenes') DEFAULT NULL",
+              "nvarchar(54) default null", "set('Trailers','Commentaries','Deleted Scenes','Behind the Scenes')",
+              nullptr},
+      TypeRow{"json", "utf8mb4", "json DEFAULT NULL", "json DEFAULT NULL", "nvarchar(max) default null", "json",
+              nullptr},
+      TypeRow{"date", "latin1", "date NOT NULL", "date NOT NULL", "date not null", "date not null", nullptr},
+      TypeRow{"time", "latin1", "time DEFAULT NULL", "time DEFAULT NULL", "time default null", "time", nullptr},
+      TypeRow{"time_fraction", "latin1", "time(3) DEFAULT NULL", "time(3) DEFAULT NULL", "time(3) default null",
+              "time(3)", nullptr},
+      TypeRow{"datetime", "latin1", "datetime DEFAULT NULL", "datetime DEFAULT NULL", "datetime default null",
+              "datetime", nullptr},
+      TypeRow{"datetime_fraction", "latin1", "datetime(6) DEFAULT NULL", "datetime(6) DEFAULT NULL",
+              "datetime2(6) default null", "datetime(6)", nullptr},
+      TypeRow{"timestamp", "latin1", "timestamp NULL DEFAULT NULL", "timestamp NULL DEFAULT NULL",
+              "datetime2 null default null", "timestamp null default null", nullptr},
+      TypeRow{"timestamp_fraction", "latin1", "timestamp(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3)",
+              "timestamp(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3)", "datetime2(3) not null default current_timestamp",
+              "timestamp(3) not null default current_timestamp(3)", nullptr},
+      TypeRow{"year", "latin1", "year(4) DEFAULT NULL", "year DEFAULT NULL", "char(4) default null", "year", nullptr},
+      TypeRow{"geometry", "latin1", "geometry DEFAULT NULL", "geometry DEFAULT NULL", "varbinary(max) default null",
+              "geometry", nullptr},
+      TypeRow{"point", "latin1", "point NOT NULL", "point NOT NULL /*!80003 SRID 0 */", "varbinary(max) not null",
+              "point not null", nullptr},
+      TypeRow{"linestring", "latin1", "linestring DEFAULT NULL", "linestring DEFAULT NULL",
+              "varbinary(max) default null", "linestring", nullptr},
+      TypeRow{"polygon", "latin1", "polygon DEFAULT NULL", "polygon DEFAULT NULL", "varbinary(max) default null",
+              "polygon", nullptr},
+      TypeRow{"multipoint", "latin1", "multipoint DEFAULT NULL", "multipoint DEFAULT NULL",
+              "varbinary(max) default null", "multipoint", nullptr},
+      TypeRow{"multilinestring", "latin1", "multilinestring DEFAULT NULL", "multilinestring DEFAULT NULL",
+              "varbinary(max) default null", "multilinestring", nullptr},
+      TypeRow{"multipolygon", "latin1", "multipolygon DEFAULT NULL", "multipolygon DEFAULT NULL",
+              "varbinary(max) default null", "multipolygon", nullptr},
+      TypeRow{"geometrycollection", "latin1", "geometrycollection DEFAULT NULL", "geomcollection DEFAULT NULL",
+              "varbinary(max) default null", "geometrycollection", nullptr}};
   return rows;
 }
 
@@ -526,8 +497,9 @@ class TranslateTable : public ::testing::Test {
 };
 
 TEST_F(TranslateTable, ReadsTheDefinitionWithTheNameQuoted) {
-  source.on("show create table", testing::rows_of({{"order", "CREATE TABLE `order` (\n  `a` int(11) CHECK (`a` > "
-                                                             "0)\n) ENGINE=InnoDB DEFAULT CHARSET=latin1"}}));
+  source.on("show create table", testing::rows_of({{"order",
+                                                    "CREATE TABLE `order` (\n  `a` int(11) CHECK (`a` > "
+                                                    "0)\n) ENGINE=InnoDB DEFAULT CHARSET=latin1"}}));
   const QueryResult r = translate_table(messenger, &source, "shop", "order");
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.text, "create table [order] (\n  [a] int \n)\n");
@@ -550,8 +522,9 @@ TEST_F(TranslateTable, FailuresAreNeverStatements) {
   testing::Canned columns;
   columns.columns_fail = true;
   columns.error = "column information unreadable";
-  for (const Failure& f : {Failure{rejected, "FALSE"}, Failure{no_rowset, "RESULT: The operation completed SUCCESSFULLY"},
-                           Failure{columns, "column information unreadable"}, Failure{no_rows, ""}}) {
+  for (const Failure& f :
+       {Failure{rejected, "FALSE"}, Failure{no_rowset, "RESULT: The operation completed SUCCESSFULLY"},
+        Failure{columns, "column information unreadable"}, Failure{no_rows, ""}}) {
     testing::RecordingConnection c;
     c.on("show create table", f.answer);
     const QueryResult r = translate_table(messenger, &c, "shop", "t");
@@ -564,7 +537,6 @@ TEST_F(TranslateTable, FailuresAreNeverStatements) {
   EXPECT_EQ(r.text, "No Connection!");
   EXPECT_FALSE(translate_table(messenger, nullptr, "shop", "t").ok);
 }
-
 
 // Against the real MariaDB: its own texts, read through the real driver.
 class TablesOnMariaDb : public testing::MariaDbDatabase {
@@ -594,11 +566,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, TypeTableOnMariaDb, ::testing::ValuesIn(type_rows
                          [](const ::testing::TestParamInfo<TypeRow>& info) { return std::string(info.param.label); });
 
 TEST_F(TablesOnMariaDb, NamesThatHoldKeywordsAndReservedWords) {
-  exec({"create table `order` (`id` int unsigned not null auto_increment, `turkey_id` int not null, "
-        "`unsigned_total` decimal(10,2) unsigned not null default 0, `key` varchar(20) default 'Key', "
-        "`auto_increment_no` int, `monkey` int, primary key (`id`), unique key `key` (`key`), key (`monkey`))",
-        "create table `order items` (`order` int not null, `a'b` varchar(5) character set utf8mb4, "
-        "`text` text, primary key (`order`))"});
+  exec(
+      {"create table `order` (`id` int unsigned not null auto_increment, `turkey_id` int not null, "
+       "`unsigned_total` decimal(10,2) unsigned not null default 0, `key` varchar(20) default 'Key', "
+       "`auto_increment_no` int, `monkey` int, primary key (`id`), unique key `key` (`key`), key (`monkey`))",
+       "create table `order items` (`order` int not null, `a'b` varchar(5) character set utf8mb4, "
+       "`text` text, primary key (`order`))"});
   EXPECT_EQ(translated("order"),
             "create table [order] (\n"
             "  [id] bigint   not null ,\n"
@@ -651,12 +624,13 @@ TEST_F(TablesOnMariaDb, ApplicationSchemasAsMariaDbPrintsThem) {
 }
 
 TEST_F(TablesOnMariaDb, EveryClauseMariaDbWritesIsAccepted) {
-  exec({"create table t (id int unsigned zerofill not null primary key, js json, "
-        "g int as (id + 1) virtual, s int generated always as (id * 2) stored, "
-        "h int invisible, n varchar(10) comment 'the (name)', chk int check (chk > 0), "
-        "u char(36) character set ascii default 'x', ts timestamp(6) not null default current_timestamp(6) on update "
-        "current_timestamp(6), z datetime not null default '0000-00-00 00:00:00', b bit(3) default b'11', "
-        "constraint chk_id check (id < 1000000)) default charset=utf8mb4 comment='a (b)'"});
+  exec(
+      {"create table t (id int unsigned zerofill not null primary key, js json, "
+       "g int as (id + 1) virtual, s int generated always as (id * 2) stored, "
+       "h int invisible, n varchar(10) comment 'the (name)', chk int check (chk > 0), "
+       "u char(36) character set ascii default 'x', ts timestamp(6) not null default current_timestamp(6) on update "
+       "current_timestamp(6), z datetime not null default '0000-00-00 00:00:00', b bit(3) default b'11', "
+       "constraint chk_id check (id < 1000000)) default charset=utf8mb4 comment='a (b)'"});
   const std::string out = translated("t");
   EXPECT_EQ(out,
             "create table [t] (\n"

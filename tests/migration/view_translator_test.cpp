@@ -58,19 +58,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"the word view in the select list",
              kHead + "`v` AS select concat(`c`.`name`,' view ') AS `my view`,1 AS `view` from `c`",
              "create view v as select concat(c.name,' view ') as [my view],1 as [view] from c"},
-        Case{"a definer named view", "CREATE ALGORITHM=UNDEFINED DEFINER=`view`@`%` SQL SECURITY DEFINER VIEW `v` AS select 1 AS `a`",
+        Case{"a definer named view",
+             "CREATE ALGORITHM=UNDEFINED DEFINER=`view`@`%` SQL SECURITY DEFINER VIEW `v` AS select 1 AS `a`",
              "create view v as select 1 as a"},
         // V3: literals keep their case; MySQL's backslash escapes become T-SQL's.
         Case{"literals", kHead + "`v` AS select `a` AS `a` from `t` where `b` = 'Anna' and `c` like 'It\\'s \\\\%'",
              "create view v as select a as a from t where b = 'Anna' and c like 'It''s \\%'"},
         // V4: names that need quoting keep it, as brackets.
-        Case{"names", kHead + "`v w` AS select `a`.`postal_code` AS `zip code`,`a`.`x` AS `order`,1 AS `1st`,2 AS `a]b` from `a`",
-             "create view [v w] as select a.postal_code as [zip code],a.x as [order],1 as [1st],2 as [a]]b] from a"},
+        Case{
+            "names",
+            kHead + "`v w` AS select `a`.`postal_code` AS `zip code`,`a`.`x` AS `order`,1 AS `1st`,2 AS `a]b` from `a`",
+            "create view [v w] as select a.postal_code as [zip code],a.x as [order],1 as [1st],2 as [a]]b] from a"},
         // V5: introducers become the N prefix.
         Case{"introducers", kHead + "`v` AS select _utf8mb4' ' AS `s`,_latin1'x' AS `l`,_binary'ab' AS `b`",
              "create view v as select N' ' as s,N'x' as l,'ab' as b"},
         // MySQL-only functions stay as the rewrites leave them; the target rejects them.
-        Case{"mysql functions", kHead + "`v` AS select if(`a` > 1,'Y','N') AS `f`,group_concat(`b` separator ',') AS `g` from `t`",
+        Case{"mysql functions",
+             kHead + "`v` AS select if(`a` > 1,'Y','N') AS `f`,group_concat(`b` separator ',') AS `g` from `t`",
              "create view v as select if(a > 1,'Y','N') as f,group_concat(b separator ',') as g from t"}),
     [](const ::testing::TestParamInfo<Case>& info) {
       std::string n = info.param.what;
@@ -87,8 +91,9 @@ class TranslateView : public ::testing::Test {
 
 TEST_F(TranslateView, ReadsTheDefinitionWithTheNameQuotedAndFailuresAreNeverStatements) {
   testing::RecordingConnection source;
-  source.on("show create view", testing::rows_of({{"my view", "CREATE VIEW `my view` AS select 1 AS `a`",
-                                                   "utf8mb4", "utf8mb4_general_ci"}}));
+  source.on(
+      "show create view",
+      testing::rows_of({{"my view", "CREATE VIEW `my view` AS select 1 AS `a`", "utf8mb4", "utf8mb4_general_ci"}}));
   const QueryResult r = translate_view(messenger, &source, "shop", "my view");
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.text, "create view [my view] as select 1 as a");
@@ -122,8 +127,7 @@ class ViewsOnMariaDb : public testing::MariaDbDatabase {
 
 TEST_F(ViewsOnMariaDb, AsTheServerWritesThem) {
   exec({"create table orders (id int primary key, customer_id int, total decimal(8,2))",
-        "create table customers (id int primary key, name varchar(20))",
-        "create table `order` (`key` int)",
+        "create table customers (id int primary key, name varchar(20))", "create table `order` (`key` int)",
         "create view v_orders as select o.id, c.name from orders o join customers c where o.customer_id = c.id",
         "create view v_count as select count(0) AS n from orders",
         "create view v_word as select concat(name, ' view ') as `view`, 'Paid' as `state of order` from customers",
@@ -136,8 +140,9 @@ TEST_F(ViewsOnMariaDb, AsTheServerWritesThem) {
   EXPECT_EQ(translated("v_word"),
             "create view v_word as select concat(customers.name,' view ') as [view],'Paid' as [state of order] from "
             "customers");
-  EXPECT_EQ(translated("my view"), "create view [my view] as select [order].[key] as [key] from [order] where "
-                                   "[order].[key] in (1,2)");
+  EXPECT_EQ(translated("my view"),
+            "create view [my view] as select [order].[key] as [key] from [order] where "
+            "[order].[key] in (1,2)");
   EXPECT_EQ(translated("v_left"),
             "create view v_left as select c.name as name from (customers c left join orders o on(o.customer_id = "
             "c.id))");
