@@ -433,16 +433,22 @@ void MainController::set_tips_shown(bool shown) {
   }
 }
 
-bool MainController::open_manual() {
+std::filesystem::path MainController::ensure_manual() {
   const std::filesystem::path path = manual_path();
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
-    const QString target = QString::fromStdString(path.string());
-    if (!QFile::copy(":/manual/manual.html", target)) {
-      prompt_->message_box("The manual cannot be written to " + path.string());
-      return false;
-    }
-    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+  if (std::filesystem::exists(path, ec)) return path;
+  const QString target = QString::fromStdString(path.string());
+  if (!QFile::copy(":/manual/manual.html", target)) return {};
+  // Resource files come read-only; the copy is the user's to replace.
+  QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+  return path;
+}
+
+bool MainController::open_manual() {
+  const std::filesystem::path path = ensure_manual();
+  if (path.empty()) {
+    prompt_->message_box("The manual cannot be written to " + manual_path().string());
+    return false;
   }
   return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
 }

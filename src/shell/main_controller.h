@@ -71,6 +71,8 @@ class MainController : public QMainWindow, public SchedulerObserver {
   void refresh_task_list_now();
   /// Opens the manual in the browser; false when it cannot be opened.
   bool open_manual();
+  /// The manual's file, written from the copy inside the program when missing; empty on failure.
+  std::filesystem::path ensure_manual();
   void show_about();
   /// The closing question while tasks run; true when the window may close.
   bool confirm_close();

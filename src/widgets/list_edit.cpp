@@ -105,6 +105,8 @@ int ListEdit::delete_selected() {
   const int row = selected_row();
   if (row < 0) return -1;
   list_->removeRow(row);
+  // The selection does not pass to the next row: a second Delete must not remove another one.
+  list_->clearSelection();
   return row;
 }
 

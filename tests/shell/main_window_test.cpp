@@ -228,6 +228,20 @@ TEST_F(MainWindowTest, ExistingConditionFileIsKept) {
   EXPECT_EQ(content, "[shop]\norders=id > 10\n");
 }
 
+TEST_F(MainWindowTest, ManualIsPlacedBesideTheProgramFromItsOwnCopy) {
+  const std::filesystem::path manual = window().ensure_manual();
+  ASSERT_EQ(manual, dir_ / "manual.html");
+  std::ifstream in(manual);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(content.find("<title>Tabulon manual</title>"), std::string::npos);
+  // A manual already there (an installed or edited one) is the one opened.
+  { std::ofstream(manual, std::ios::trunc) << "mine"; }
+  EXPECT_EQ(window().ensure_manual(), manual);
+  std::ifstream again(manual);
+  std::string kept((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "mine");
+}
+
 TEST_F(MainWindowTest, TipsTabComesAndGoesAndTakesTheHint) {
   MainController& w = window();
   w.set_tips_shown(true);
