@@ -128,7 +128,11 @@ bool finish_connect(Side side, const BuiltConnection& built, const ConnectionSet
                     ConnectContext& context) {
   if (!built.ok) return connection_failed(side, context);
   const OpenOutcome opened = slot.connection.open(built.connection_string, built.login_timeout_seconds);
-  if (!opened.ok) return connection_failed(side, context);
+  if (!opened.ok) {
+    // The driver's reason (refused login, unknown host, timeout) is what the user needs to fix it.
+    context.messenger.report("T::%s", opened.error.c_str());
+    return connection_failed(side, context);
+  }
 
   if (side == Side::Source)
     context.messenger.report("Connect Source Database!");
