@@ -1,7 +1,6 @@
 #include "shell/output_window.h"
 
 #include <QApplication>
-#include <QPointer>
 #include <algorithm>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -32,21 +31,31 @@ constexpr char kExportFileName[] = "tmp.tmp";
 
 // ---- model ----------------------------------------------------------------------------------
 
+// What the log's callback reaches the model through: it may fire on another thread while the
+// model goes away, so the model cuts the link under the lock before it is destroyed.
+struct OutputLogModel::Link {
+  std::mutex mutex;
+  OutputLogModel* model = nullptr;
+  std::atomic<bool> pending{false};
+};
+
 OutputLogModel::OutputLogModel(OutputLog& log, QObject* parent)
-    : QAbstractListModel(parent), log_(log), pending_(std::make_shared<std::atomic<bool>>(false)) {
-  // The callback outlives nothing it must not: it holds the flag by value and posts to this
-  // object through Qt, which drops events of a deleted receiver.
-  auto pending = pending_;
-  QPointer<OutputLogModel> self(this);
-  log_.set_on_change([pending, self] {
-    if (pending->exchange(true)) return;  // one sync already on its way covers this change
-    if (OutputLogModel* model = self.data())
-      QMetaObject::invokeMethod(model, &OutputLogModel::sync, Qt::QueuedConnection);
+    : QAbstractListModel(parent), log_(log), link_(std::make_shared<Link>()) {
+  link_->model = this;
+  log_.set_on_change([link = link_] {
+    if (link->pending.exchange(true)) return;  // one sync already on its way covers this change
+    std::lock_guard g(link->mutex);
+    // Posting only queues an event: the adder never waits for the window thread.
+    if (link->model) QMetaObject::invokeMethod(link->model, &OutputLogModel::sync, Qt::QueuedConnection);
   });
   rows_ = log_.snapshot();
 }
 
-OutputLogModel::~OutputLogModel() { log_.set_on_change(nullptr); }
+OutputLogModel::~OutputLogModel() {
+  log_.set_on_change(nullptr);
+  std::lock_guard g(link_->mutex);
+  link_->model = nullptr;
+}
 
 int OutputLogModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -64,7 +73,7 @@ const OutputLine* OutputLogModel::line(int row) const {
 }
 
 void OutputLogModel::sync() {
-  pending_->store(false);
+  link_->pending.store(false);
   std::vector<OutputLine> now = log_.snapshot();
   // Lines only ever leave at the front and arrive at the end (or all go at once): find how many
   // old rows left the front, so the rows still shown keep their selection.

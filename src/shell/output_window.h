@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "shell/engine.h"
@@ -45,7 +46,8 @@ class OutputLogModel : public QAbstractListModel {
  private:
   OutputLog& log_;
   std::vector<OutputLine> rows_;
-  std::shared_ptr<std::atomic<bool>> pending_;
+  struct Link;
+  std::shared_ptr<Link> link_;
 };
 
 /// Text and background of a drawn line.

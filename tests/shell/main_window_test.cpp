@@ -271,6 +271,28 @@ TEST_F(MainWindowTest, EnterAndEscapeLeaveTheWindowOpen) {
   }
 }
 
+TEST_F(MainWindowTest, PressingTheBareBackgroundDragsTheWindow) {
+  MainController& w = window();
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QWidget* background = w.centralWidget();
+  const QPoint bare(1, 1);  // in the layout's margin, on no control
+  ASSERT_EQ(background->childAt(bare), nullptr);
+  const QPoint before = w.pos();
+  QTest::mousePress(background, Qt::LeftButton, {}, bare);
+  QTest::mouseMove(background, bare + QPoint(40, 25));
+  QTest::mouseRelease(background, Qt::LeftButton, {}, bare + QPoint(40, 25));
+  EXPECT_EQ(w.pos(), before + QPoint(40, 25));
+
+  // On a control the press is the control's.
+  const QPoint at = w.pos();
+  QWidget* tree = w.tree(DbSide::Source);
+  QTest::mousePress(tree, Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseMove(tree, QPoint(45, 30));
+  QTest::mouseRelease(tree, Qt::LeftButton, {}, QPoint(45, 30));
+  EXPECT_EQ(w.pos(), at);
+}
+
 // ---- status panes, the stop button and closing ----------------------------------------------
 
 TEST_F(MainWindowTest, StatusPanesFollowTheSchedulerThroughItsStates) {
