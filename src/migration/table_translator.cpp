@@ -109,8 +109,8 @@ Rule computed(std::string pattern, std::function<std::string(const Groups&)> mak
 // a name.
 std::vector<Rule> chain(Width table_width) {
   std::vector<Rule> rules;
-  // Column clauses that SQL Server rejects. A json column (MariaDB writes longtext with a
-  // json_valid check) becomes nvarchar(max) before the check goes.
+  // Column clauses that SQL Server rejects (MySQL 8 writes INVISIBLE and SRID as version comments). A json column
+  // (MariaDB writes longtext with a json_valid check) becomes nvarchar(max) before the check goes.
   rules.push_back(plain(R"(\sjson(?=[\s,]))", " nvarchar(max)"));
   rules.push_back(
       plain(R"(\slongtext(?=(?:[^\n'\[]|)" + kLit + "|" + kNm + R"()*?\scheck\s*\(json_valid\())", " nvarchar(max)"));
@@ -124,13 +124,12 @@ std::vector<Rule> chain(Width table_width) {
   rules.push_back(plain(R"([ \t]+zerofill(?=[\s,]))", ""));
   rules.push_back(plain(R"([ \t]+invisible(?=[\s,]))", ""));
   rules.push_back(plain(R"([ \t]*/\*!\d*[^*]*\*/)", ""));
-  rules.push_back(plain(R"([ \t]+srid\s+\d+)", ""));
 
   // The attribute unsigned widens the integer types so that every source value fits; the
-  // widest first, so that no type is widened twice. Signed tinyint needs smallint.
+  // widest first, so that no type is widened twice. Signed tinyint needs smallint; mediumint
+  // becomes int either way (below).
   rules.push_back(plain(R"(\sbigint(?:\([0-9]*\))?(?=\s+unsigned\b))", " decimal(20,0)"));
   rules.push_back(plain(R"(\sint(\([0-9]*\))?(?=\s+unsigned\b))", " bigint$1"));
-  rules.push_back(plain(R"(\smediumint(\([0-9]*\))?(?=\s+unsigned\b))", " int$1"));
   rules.push_back(plain(R"(\ssmallint(\([0-9]*\))?(?=\s+unsigned\b))", " int$1"));
   rules.push_back(plain(R"(\stinyint(\([0-9]*\))?+(?!\s+unsigned\b))", " smallint$1"));
   rules.push_back(plain(R"((?<=\s)unsigned(?=[\s,]))", ""));
@@ -180,9 +179,7 @@ std::vector<Rule> chain(Width table_width) {
   rules.push_back(plain(R"(\syear(?=[\s,]))", " char(4)"));
   rules.push_back(plain(R"(\sfloat\([0-9]*,[0-9]*\))", " float(24) "));
   rules.push_back(plain(R"(\sfloat(?:\([0-9]*\))?(?=[\s,]))", " float(24)"));
-  rules.push_back(plain(R"(\s(?:double\s+precision|real)(?=[\s,]))", " double"));
   rules.push_back(plain(R"(\sdouble(\([0-9]*,[0-9]*\)|[\s]*))", " float(53) "));
-  rules.push_back(plain(R"(\snumeric\()", " decimal("));
   rules.push_back(plain(R"(\sdecimal\((?:39|[4-9][0-9]|[1-9][0-9]{2,})(,[0-9]+)?\))", " decimal(38$1)"));
   rules.push_back(plain(
       R"(\s(?:geometry|point|linestring|polygon|multipoint|multilinestring|multipolygon|geometrycollection|geomcollection)(?=[\s,]))",

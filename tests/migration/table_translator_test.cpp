@@ -162,6 +162,13 @@ INSTANTIATE_TEST_SUITE_P(
              "create table [t] (\n  [a] bigint   default null,\n  [b] int ,\n  [c] varchar(9) not null,\n"
              "  [d] int  default null,\n  [e] int default null,\n  [f] varbinary(max) not null,\n"
              "  [g] int  default null\n)\n"},
+        Case{"system versioning and the older generated form",
+             "CREATE TABLE `sv` (\n  `x` int(11) DEFAULT NULL,\n  `y` int(11) AS (`x` * 2) PERSISTENT,\n"
+             "  `rs` timestamp(6) GENERATED ALWAYS AS ROW START INVISIBLE,\n"
+             "  `re` timestamp(6) GENERATED ALWAYS AS ROW END INVISIBLE,\n  PERIOD FOR SYSTEM_TIME (`rs`, `re`)\n"
+             ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci WITH SYSTEM VERSIONING",
+             "create table [sv] (\n  [x] int  default null,\n  [y] int ,\n  [rs] datetime2(6),\n"
+             "  [re] datetime2(6)\n)\n"},
         // T4: every character-set and collation clause of a column goes; T10 reads them first.
         Case{"column character sets",
              table("  `a` varchar(10) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,\n"
