@@ -27,6 +27,9 @@ const std::string kJoinWord = outside_quotes(R"((?<=\s)join(?=\s))");
 // A character-set introducer before a literal (_utf8mb4'x'); binary strings lose it.
 const std::string kIntroducer = outside_quotes(R"((?<![\w\]])_(?:binary|([a-z0-9]+))(?='))");
 
+// T-SQL knows only the plain form of the check option.
+const std::string kCheckOption = outside_quotes(R"(\swith\s+(?:cascaded|local)\s+check\s+option$)");
+
 }  // namespace
 
 std::string translate_view_definition(std::string_view mysql_create_view) {
@@ -44,6 +47,7 @@ std::string translate_view_definition(std::string_view mysql_create_view) {
   text = RegexFacility::try_replace_each(text, kIntroducer, [](const Groups& g) {
            return g[1].empty() ? std::string() : std::string("N");
          }).text;
+  text = RegexFacility::replace(text, kCheckOption, " with check option");
   return sql_text::tsql_literals(text);
 }
 

@@ -72,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         // V5: introducers become the N prefix.
         Case{"introducers", kHead + "`v` AS select _utf8mb4' ' AS `s`,_latin1'x' AS `l`,_binary'ab' AS `b`",
              "create view v as select N' ' as s,N'x' as l,'ab' as b"},
+        Case{"check option", kHead + "`v` AS select `a` AS `a` from `t` where `a` > 0 WITH CASCADED CHECK OPTION",
+             "create view v as select a as a from t where a > 0 with check option"},
         // MySQL-only functions stay as the rewrites leave them; the target rejects them.
         Case{"mysql functions",
              kHead + "`v` AS select if(`a` > 1,'Y','N') AS `f`,group_concat(`b` separator ',') AS `g` from `t`",
