@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
   options.program_directory = tabulon::choose_program_directory(QCoreApplication::applicationDirPath().toStdString());
   tabulon::MainController window(std::move(options));
   window.show();
-  if (const QString shot = qEnvironmentVariable("TABULON_SCREENSHOT"); !shot.isEmpty()) schedule_screenshot(window, shot);
+  if (const QString shot = qEnvironmentVariable("TABULON_SCREENSHOT"); !shot.isEmpty())
+    schedule_screenshot(window, shot);
   return QApplication::exec();
 }

@@ -58,14 +58,22 @@ inline constexpr int kClear = 5123;
 /// The menu command a toolbar button stands for; other ids map to themselves.
 constexpr int menu_command_of(int id) {
   switch (id) {
-    case kButtonConfigure: return kConfig;
-    case kButtonConnect: return kConnect;
-    case kButtonMigrate: return kMigrate;
-    case kButtonDelete: return kDeleteSelected;
-    case kButtonExport: return kExport;
-    case kButtonImport: return kImport;
-    case kButtonAbout: return kAbout;
-    default: return id;
+    case kButtonConfigure:
+      return kConfig;
+    case kButtonConnect:
+      return kConnect;
+    case kButtonMigrate:
+      return kMigrate;
+    case kButtonDelete:
+      return kDeleteSelected;
+    case kButtonExport:
+      return kExport;
+    case kButtonImport:
+      return kImport;
+    case kButtonAbout:
+      return kAbout;
+    default:
+      return id;
   }
 }
 

@@ -79,19 +79,21 @@ std::vector<MenuSpec> menu_table() {
         {"&Export", kExport, icon(ToolbarImage::Export)},
         {"&Import", kImport, icon(ToolbarImage::Import)}}},
       {"D&atabases",
-       {{"New Database", kNewDatabase}, {"Change Charset", kChangeCharset},
+       {{"New Database", kNewDatabase},
+        {"Change Charset", kChangeCharset},
         {"Change Storage Engine(MyISAM)", kChangeStorageEngine}},
        true},
       {"&Database",
        {{"Delete Database", kDeleteDatabase}, {"Clear all tables", kClearAllTables}, {"Clear all Data", kClearAllData}},
        true},
       {"&Table",
-       {{"Migration Condition", kMigrationCondition}, {"Drop Table", kDropTable}, {"Drop View", kDropView},
+       {{"Migration Condition", kMigrationCondition},
+        {"Drop Table", kDropTable},
+        {"Drop View", kDropView},
         {"Rename Table", kRenameTable}},
        true},
       {"&Help", {{"&Manual", kManual}}},
-      {"&About",
-       {{"&About Tabulon...", kAbout, icon(ToolbarImage::About)}, {"Quorvel website", kWebsite}}},
+      {"&About", {{"&About Tabulon...", kAbout, icon(ToolbarImage::About)}, {"Quorvel website", kWebsite}}},
   };
 }
 
@@ -150,8 +152,8 @@ MainController::MainController(ShellOptions options, QWidget* parent)
   if (!services) {
     // The connections current at the start are the ones the scheduler's tasks use.
     services = [this] {
-      return std::make_shared<EngineServices>(messenger_, *prompt_, source_connection_.get(),
-                                              target_connection_.get(), source_view_, target_view_, environment_);
+      return std::make_shared<EngineServices>(messenger_, *prompt_, source_connection_.get(), target_connection_.get(),
+                                              source_view_, target_view_, environment_);
     };
   }
   scheduler_ = std::make_unique<Scheduler>(queue_, messenger_, *this, std::move(services), options.timing);
@@ -187,7 +189,8 @@ MainController::MainController(ShellOptions options, QWidget* parent)
 
   qApp->installEventFilter(this);
   if (options.post_driver_check)
-    QMetaObject::invokeMethod(this, [this] { dispatch(command::kDriverCheck); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { dispatch(command::kDriverCheck); }, Qt::QueuedConnection);
 }
 
 MainController::~MainController() {
@@ -361,11 +364,21 @@ void MainController::dispatch(int command_id) {
     return;
   }
   switch (id) {
-    case command::kExit: close(); return;
-    case command::kManual: open_manual(); return;
-    case command::kAbout: show_about(); return;
-    case command::kWebsite: QDesktopServices::openUrl(QUrl(QString::fromLatin1(kProductWebsite))); return;
-    default: not_yet_available(id); return;
+    case command::kExit:
+      close();
+      return;
+    case command::kManual:
+      open_manual();
+      return;
+    case command::kAbout:
+      show_about();
+      return;
+    case command::kWebsite:
+      QDesktopServices::openUrl(QUrl(QString::fromLatin1(kProductWebsite)));
+      return;
+    default:
+      not_yet_available(id);
+      return;
   }
 }
 
@@ -383,7 +396,9 @@ void MainController::task_list_command(int command_id) {
             task_list_->set_stop_button_running(false);
           }
           return;
-        case SchedulerState::StopRequested: prompt_->message_box(kStoppingNotice); return;
+        case SchedulerState::StopRequested:
+          prompt_->message_box(kStoppingNotice);
+          return;
         case SchedulerState::Idle:
           task_list_->set_stop_button_running(true);
           scheduler_->start_from_button();
@@ -412,7 +427,8 @@ void MainController::task_list_command(int command_id) {
       }
       return;
     }
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -495,19 +511,20 @@ bool MainController::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched == centralWidget()) {
     // Pressing the bare background drags the window, as its caption would.
-    auto* mouse = static_cast<QMouseEvent*>(event);
+    const auto mouse_event = [event] { return static_cast<QMouseEvent*>(event); };
     switch (event->type()) {
       case QEvent::MouseButtonPress:
-        if (mouse->button() == Qt::LeftButton && !centralWidget()->childAt(mouse->position().toPoint())) {
+        if (mouse_event()->button() == Qt::LeftButton &&
+            !centralWidget()->childAt(mouse_event()->position().toPoint())) {
           if (windowHandle() && windowHandle()->startSystemMove()) return true;
           dragging_ = true;
-          drag_offset_ = mouse->globalPosition().toPoint() - frameGeometry().topLeft();
+          drag_offset_ = mouse_event()->globalPosition().toPoint() - frameGeometry().topLeft();
           return true;
         }
         break;
       case QEvent::MouseMove:
         if (dragging_) {
-          move(mouse->globalPosition().toPoint() - drag_offset_);
+          move(mouse_event()->globalPosition().toPoint() - drag_offset_);
           return true;
         }
         break;
@@ -517,7 +534,8 @@ bool MainController::eventFilter(QObject* watched, QEvent* event) {
           return true;
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
   return QMainWindow::eventFilter(watched, event);

@@ -1,7 +1,6 @@
 #include "shell/output_window.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
@@ -13,10 +12,11 @@
 #include <QProcess>
 #include <QToolTip>
 #include <QUrl>
+#include <algorithm>
 
 #include "shell/command_ids.h"
-#include "shell/program_directory.h"
 #include "shell/engine.h"
+#include "shell/program_directory.h"
 
 namespace tabulon {
 
@@ -165,7 +165,8 @@ void OutputWindow::on_lines_appended(bool last_plain) {
 
 QString OutputWindow::copy() {
   QModelIndexList selected = selectionModel()->selectedRows();
-  std::sort(selected.begin(), selected.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  std::sort(selected.begin(), selected.end(),
+            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
   QString text;
   for (const QModelIndex& i : selected)
     if (const OutputLine* l = model_->line(i.row())) text += qs(l->text) + QStringLiteral("\r\n");

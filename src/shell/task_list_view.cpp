@@ -21,7 +21,9 @@ TaskListView::TaskListView(QWidget* parent) : ListEdit(parent) {
   setObjectName("TasksViewer");
   setWindowTitle("TasksViewer");
   const QFontMetrics fm(list()->font());
-  const auto heading = [&](const char* text) { return ListColumn{text, fm.horizontalAdvance(QString::fromLatin1(text)) + 15}; };
+  const auto heading = [&](const char* text) {
+    return ListColumn{text, fm.horizontalAdvance(QString::fromLatin1(text)) + 15};
+  };
   init_data({
       {"NO.", 32},
       heading("Progress"),
@@ -62,16 +64,17 @@ void TaskListView::refresh(const std::vector<TaskSnapshot>& tasks) {
   for (const TaskSnapshot& t : tasks) {
     ++number;
     add_item({QString::asprintf("%02d", number), QStringLiteral(" "), category_text(t.category), qs(t.state_text),
-              qs(t.source_dbms), qs(t.source_database), qs(t.source_object), qs(t.target_dbms),
-              qs(t.target_database), qs(t.target_object)});
+              qs(t.source_dbms), qs(t.source_database), qs(t.source_object), qs(t.target_dbms), qs(t.target_database),
+              qs(t.target_object)});
     row_tasks_.push_back(t.id);
     Bar b = bars_.take(t.id);
     if (!b.bar) {
       b.bar = new QProgressBar(l->viewport());
       b.bar->setRange(0, 100);
       b.bar->setTextVisible(false);
-      b.bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: white; }"
-                                          "QProgressBar::chunk { background-color: rgb(27, 156, 213); }"));
+      b.bar->setStyleSheet(
+          QStringLiteral("QProgressBar { border: none; background: white; }"
+                         "QProgressBar::chunk { background-color: rgb(27, 156, 213); }"));
       b.shows_floor = t.progress == 0;
     }
     // A task gets 5 when its bar appears before any progress, until its worker starts it.

@@ -35,7 +35,9 @@ QIcon make_icon(const Painting& paint, std::initializer_list<int> sizes = {16, 2
   return icon;
 }
 
-QPen outline(const QColor& c, double width = 1.4) { return QPen(c.darker(140), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
+QPen outline(const QColor& c, double width = 1.4) {
+  return QPen(c.darker(140), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
 
 void cylinder(QPainter& p, QRectF r, const QColor& c) {
   const double cap = r.height() * 0.22;
@@ -153,7 +155,8 @@ void document(QPainter& p, QRectF r) {
   p.setBrush(kPaper);
   p.drawPath(page);
   p.setPen(QPen(kGrey.lighter(150), 1.0));
-  for (double y = r.top() + 5; y < r.bottom() - 2; y += 3) p.drawLine(QPointF(r.left() + 2.5, y), QPointF(r.right() - 3, y));
+  for (double y = r.top() + 5; y < r.bottom() - 2; y += 3)
+    p.drawLine(QPointF(r.left() + 2.5, y), QPointF(r.right() - 3, y));
 }
 
 void gear(QPainter& p, QPointF c, double radius, const QColor& colour) {
@@ -256,7 +259,7 @@ QList<QIcon> task_list_images() {
       }),
       make_icon([](QPainter& p) { arrow(p, QPointF(12, 21), QPointF(12, 3), kBlue, 4.5); }),  // 1 up
       make_icon([](QPainter& p) { arrow(p, QPointF(12, 3), QPointF(12, 21), kBlue, 4.5); }),  // 2 down
-      make_icon([](QPainter& p) {                                                              // 3 minus
+      make_icon([](QPainter& p) {                                                             // 3 minus
         p.setPen(outline(kRed));
         p.setBrush(kRed);
         p.drawRoundedRect(QRectF(3.5, 9.5, 17, 5), 1.5, 1.5);
@@ -284,7 +287,7 @@ QList<QIcon> tree_images() {
     p.drawLine(QPointF(4.2, 7), QPointF(19.8, 7));
     p.drawLine(QPointF(4.2, 17), QPointF(19.8, 17));
   });
-  images << make_icon([](QPainter& p) { cylinder(p, QRectF(4, 2.5, 16, 19), kOrange); });  // 1 database
+  images << make_icon([](QPainter& p) { cylinder(p, QRectF(4, 2.5, 16, 19), kOrange); });         // 1 database
   images << make_icon([](QPainter& p) { grid(p, QRectF(2.5, 4, 19, 16), kBlue.lighter(150)); });  // 2 table
   images << make_icon([](QPainter& p) {  // 3 "Tables" folder: grid with a plus
     grid(p, QRectF(2, 2.5, 17, 14), kBlue.lighter(150));
@@ -318,9 +321,9 @@ QList<QIcon> tree_images() {
     folder(p);
     eye(p, QPointF(12, 15), 5.5, kGreen.darker(110));
   });
-  images << make_icon([](QPainter& p) { folder(p, kGrey.lighter(170)); });     // 10 spare: plain folder
+  images << make_icon([](QPainter& p) { folder(p, kGrey.lighter(170)); });        // 10 spare: plain folder
   images << make_icon([](QPainter& p) { document(p, QRectF(5, 2.5, 14, 19)); });  // 11 spare: script file
-  images << make_icon([](QPainter& p) { gear(p, QPointF(12, 12), 8, kGrey); });  // 12 spare: settings
+  images << make_icon([](QPainter& p) { gear(p, QPointF(12, 12), 8, kGrey); });   // 12 spare: settings
   images << toolbar_image(ToolbarImage::About);                                   // 13 spare: note
   return images;
 }

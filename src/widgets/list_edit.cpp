@@ -53,9 +53,7 @@ QString ListEdit::text(int row, int column) const {
   return item ? item->text() : QString();
 }
 
-QRect ListEdit::cell_rect(int row, int column) const {
-  return list_->visualRect(list_->model()->index(row, column));
-}
+QRect ListEdit::cell_rect(int row, int column) const { return list_->visualRect(list_->model()->index(row, column)); }
 
 void ListEdit::invalidate_full_item(int row) {
   for (int c = 0; c < list_->columnCount(); ++c) list_->update(list_->model()->index(row, c));

@@ -1,7 +1,4 @@
 // The main window: menus, toolbar, status panes, closing, keys, start-up files, task list.
-#include "shell/engine.h"
-#include "support/collecting.h"
-
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -17,10 +14,12 @@
 #include <fstream>
 #include <thread>
 
+#include "shell/engine.h"
 #include "shell/main_controller.h"
 #include "shell/output_window.h"
 #include "shell/qt_environment.h"
 #include "shell/task_list_view.h"
+#include "support/collecting.h"
 #include "widgets/command_menu.h"
 #include "widgets/folder_bar.h"
 #include "widgets/mini_tool.h"
@@ -117,7 +116,8 @@ TEST_P(MenuTest, HasItsItemsWithTheirIdsInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     MainMenus, MenuTest,
     ::testing::Values(
-        MenuCase{0, "&Connect", {{"&Config", 32777}, {"Co&nnect", 32780}, {"Driver Check", 32793}, {"E&xit", 2}}, false},
+        MenuCase{
+            0, "&Connect", {{"&Config", 32777}, {"Co&nnect", 32780}, {"Driver Check", 32793}, {"E&xit", 2}}, false},
         MenuCase{1,
                  "&Operation",
                  {{"Migrate", 32778}, {"Delete Selected", 32779}, {"&Export", 32782}, {"&Import", 32781}},
@@ -126,10 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "D&atabases",
                  {{"New Database", 32775}, {"Change Charset", 32774}, {"Change Storage Engine(MyISAM)", 32794}},
                  true},
-        MenuCase{3,
-                 "&Database",
-                 {{"Delete Database", 32772}, {"Clear all tables", 32773}, {"Clear all Data", 32790}},
-                 true},
+        MenuCase{
+            3, "&Database", {{"Delete Database", 32772}, {"Clear all tables", 32773}, {"Clear all Data", 32790}}, true},
         MenuCase{4,
                  "&Table",
                  {{"Migration Condition", 32776}, {"Drop Table", 32787}, {"Drop View", 32788}, {"Rename Table", 32789}},
@@ -144,9 +142,12 @@ TEST_F(MainWindowTest, ToolbarButtonsHaveTheirCaptionsToolTipsAndOrder) {
     const char* tip;
   };
   const Button buttons[] = {
-      {1026, " Configure ", "Database Connections Config"}, {1028, " Connect ", "Connect the DataSources"},
-      {1038, " Migrate ", "Convert from source into target"}, {1030, " Delete ", "Delete the selected object"},
-      {1034, " Export ", "Export the selected object"},        {1036, " Import ", "Import the selected object"},
+      {1026, " Configure ", "Database Connections Config"},
+      {1028, " Connect ", "Connect the DataSources"},
+      {1038, " Migrate ", "Convert from source into target"},
+      {1030, " Delete ", "Delete the selected object"},
+      {1034, " Export ", "Export the selected object"},
+      {1036, " Import ", "Import the selected object"},
       {1032, " About ", ""},
   };
   MiniToolBar* bar = window().main_toolbar();
@@ -306,7 +307,7 @@ TEST_F(MainWindowTest, StatusPanesFollowTheSchedulerThroughItsStates) {
   MiniToolBar* bar = w.task_list()->toolbar();
   EXPECT_EQ(bar->button_image(5560), 5);  // play
 
-  press_task_button(5560);  // idle: starts
+  press_task_button(5560);                // idle: starts
   EXPECT_EQ(bar->button_image(5560), 0);  // pause
   ASSERT_TRUE(wait_until([&] { return status->pane_text(1) == "Some Tasks are WORKING!!!"; }));
   EXPECT_EQ(bar->button(5560)->toolTip(), "Stop tasks");
@@ -387,8 +388,8 @@ TEST_F(MainWindowTest, TaskAppendedWhileTheTaskListIsShownIsListedAtOnceWithItsB
   testing::drain_events();
   TaskListView* list = w.task_list();
   ASSERT_EQ(list->row_count(), 1);
-  const QStringList expected = {"01", " ", "MIGRATION", "Waiting", "MySQL(8.0.36)", "shop", "",
-                                "Microsoft SQL Server(16.00)", "shop_copy", ""};
+  const QStringList expected = {
+      "01", " ", "MIGRATION", "Waiting", "MySQL(8.0.36)", "shop", "", "Microsoft SQL Server(16.00)", "shop_copy", ""};
   for (int c = 0; c < expected.size(); ++c) EXPECT_EQ(list->text(0, c), expected[c]) << c;
   QProgressBar* bar = list->progress_bar(0);
   ASSERT_NE(bar, nullptr);
@@ -398,8 +399,8 @@ TEST_F(MainWindowTest, TaskAppendedWhileTheTaskListIsShownIsListedAtOnceWithItsB
 
 TEST_F(MainWindowTest, TaskListHasItsColumnsInOrder) {
   QTableWidget* table = window().task_list()->list();
-  const QStringList headings = {"NO.",         "Progress",     "Type",      "State",      "Source DBMS",
-                                "Source DB",   "Source T(V)", "Targert DBMS", "Target DB", "Target T(V)"};
+  const QStringList headings = {"NO.",       "Progress",    "Type",         "State",     "Source DBMS",
+                                "Source DB", "Source T(V)", "Targert DBMS", "Target DB", "Target T(V)"};
   ASSERT_EQ(table->columnCount(), headings.size());
   for (int c = 0; c < headings.size(); ++c) EXPECT_EQ(table->horizontalHeaderItem(c)->text(), headings[c]);
   const int fixed[][2] = {{0, 32}, {2, 62}, {3, 60}, {4, 200}, {7, 200}};
@@ -411,9 +412,11 @@ TEST_F(MainWindowTest, TaskListHasItsColumnsInOrder) {
 
 TEST_F(MainWindowTest, TaskListButtonsHaveTheirImagesAndToolTips) {
   MiniToolBar* bar = window().task_list()->toolbar();
-  const std::tuple<int, const char*, int> buttons[] = {
-      {5561, "Clear All Tasks", 4}, {5550, "Delete", 3}, {5580, "Item Down", 2}, {5579, "Item Up", 1},
-      {5560, "Stop Tasks", 5}};
+  const std::tuple<int, const char*, int> buttons[] = {{5561, "Clear All Tasks", 4},
+                                                       {5550, "Delete", 3},
+                                                       {5580, "Item Down", 2},
+                                                       {5579, "Item Up", 1},
+                                                       {5560, "Stop Tasks", 5}};
   for (const auto& [id, tip, image] : buttons) {
     ASSERT_NE(bar->button(id), nullptr) << id;
     EXPECT_EQ(bar->button(id)->toolTip(), tip);

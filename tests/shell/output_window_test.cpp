@@ -1,6 +1,5 @@
 // The output window: copying, exporting, clearing, colours, tool tips, lines from other threads.
-#include "shell/engine.h"
-#include "support/collecting.h"
+#include "shell/output_window.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +13,9 @@
 #include <fstream>
 #include <thread>
 
-#include "shell/output_window.h"
+#include "shell/engine.h"
 #include "shell/qt_environment.h"
+#include "support/collecting.h"
 
 namespace tabulon {
 namespace {

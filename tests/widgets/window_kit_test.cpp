@@ -47,17 +47,16 @@ TEST_P(RowCommandTest, ChangesItsRowsAndReportsTheRowOrANegativeValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     ListEdit, RowCommandTest,
-    ::testing::Values(
-        RowCommandCase{"UpMiddle", 3, 1, &ListEdit::up, 1, {"b", "a", "c"}, 0},
-        RowCommandCase{"UpFirst", 3, 0, &ListEdit::up, -1, {"a", "b", "c"}, 0},
-        RowCommandCase{"UpNone", 3, -1, &ListEdit::up, -1, {"a", "b", "c"}, -1},
-        RowCommandCase{"DownMiddle", 3, 1, &ListEdit::down, 1, {"a", "c", "b"}, 2},
-        RowCommandCase{"DownLast", 3, 2, &ListEdit::down, -1, {"a", "b", "c"}, 2},
-        RowCommandCase{"DownNone", 3, -1, &ListEdit::down, -1, {"a", "b", "c"}, -1},
-        RowCommandCase{"DeleteFirst", 3, 0, &ListEdit::delete_selected, 0, {"b", "c"}, -1},
-        RowCommandCase{"DeleteNone", 3, -1, &ListEdit::delete_selected, -1, {"a", "b", "c"}, -1},
-        RowCommandCase{"Clear", 3, 1, &ListEdit::clear, 0, {}, -1},
-        RowCommandCase{"ClearEmpty", 0, -1, &ListEdit::clear, -1, {}, -1}),
+    ::testing::Values(RowCommandCase{"UpMiddle", 3, 1, &ListEdit::up, 1, {"b", "a", "c"}, 0},
+                      RowCommandCase{"UpFirst", 3, 0, &ListEdit::up, -1, {"a", "b", "c"}, 0},
+                      RowCommandCase{"UpNone", 3, -1, &ListEdit::up, -1, {"a", "b", "c"}, -1},
+                      RowCommandCase{"DownMiddle", 3, 1, &ListEdit::down, 1, {"a", "c", "b"}, 2},
+                      RowCommandCase{"DownLast", 3, 2, &ListEdit::down, -1, {"a", "b", "c"}, 2},
+                      RowCommandCase{"DownNone", 3, -1, &ListEdit::down, -1, {"a", "b", "c"}, -1},
+                      RowCommandCase{"DeleteFirst", 3, 0, &ListEdit::delete_selected, 0, {"b", "c"}, -1},
+                      RowCommandCase{"DeleteNone", 3, -1, &ListEdit::delete_selected, -1, {"a", "b", "c"}, -1},
+                      RowCommandCase{"Clear", 3, 1, &ListEdit::clear, 0, {}, -1},
+                      RowCommandCase{"ClearEmpty", 0, -1, &ListEdit::clear, -1, {}, -1}),
     [](const ::testing::TestParamInfo<RowCommandCase>& info) { return std::string(info.param.name); });
 
 TEST(MiniToolBarTest, ButtonFoundByIdTakesAnyImageOfTheStrip) {
