@@ -73,15 +73,16 @@ std::size_t literal_value_length(std::string_view literal) {
   return utf8_length(value);
 }
 
-// b'101' as 0x05: whole bytes, at least one.
+// b'101' as 0x0000000000000005: the column becomes binary(8), which pads a shorter literal on
+// the right, while the rows arrive as numbers, which SQL Server aligns on the right. Eight
+// whole bytes keep a default equal to the value its rows would carry; zero stays 0x00.
 std::string bit_literal_as_hex(std::string_view digits) {
   std::uint64_t value = 0;
   for (char d : digits) value = (value << 1) | static_cast<std::uint64_t>(d == '1');
-  std::size_t bytes = (digits.size() + 7) / 8;
-  if (bytes == 0) bytes = 1;
+  if (value == 0) return "0x00";
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = "0x";
-  for (std::size_t b = bytes; b-- > 0;) {
+  for (std::size_t b = 8; b-- > 0;) {
     const unsigned byte = static_cast<unsigned>((value >> (8 * b)) & 0xFF);
     out += kHex[byte >> 4];
     out += kHex[byte & 0xF];

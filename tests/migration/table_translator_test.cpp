@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"bit defaults",
              table("  `a` bit(1) DEFAULT b'1',\n  `b` bit(12) NOT NULL DEFAULT b'100000001',\n  `c` bit(1) DEFAULT "
                    "b'0'"),
-             "create table [t] (\n  [a] binary(8) default 0x01,\n  [b] binary(8) not null default 0x0101,\n"
+             "create table [t] (\n  [a] binary(8) default 0x0000000000000001,\n  [b] binary(8) not null default 0x0000000000000101,\n"
              "  [c] binary(8) default 0x00\n)\n"},
         // T11: zero dates lose their default and not null.
         Case{"zero dates",
@@ -275,7 +275,7 @@ const std::vector<TypeRow>& type_rows() {
               "double precision", nullptr},
       TypeRow{"double_ps", "latin1", "double(10,2) DEFAULT '0.00'", "double(10,2) DEFAULT '0.00'",
               "float(53) default '0.00'", "real(10,2) default 0", "float(53) default 0.00"},
-      TypeRow{"bit", "latin1", "bit(5) DEFAULT b'101'", "bit(5) DEFAULT b'101'", "binary(8) default 0x05",
+      TypeRow{"bit", "latin1", "bit(5) DEFAULT b'101'", "bit(5) DEFAULT b'101'", "binary(8) default 0x0000000000000005",
               "bit(5) default b'101'", nullptr},
       TypeRow{"char", "latin1", "char(10) DEFAULT NULL", "char(10) DEFAULT NULL", "char(10) default null", "char(10)",
               nullptr},
@@ -651,7 +651,7 @@ TEST_F(TablesOnMariaDb, EveryClauseMariaDbWritesIsAccepted) {
             "  [u] char(36)  default 'x',\n"
             "  [ts] datetime2(6) not null ,\n"
             "  [z] datetime,\n"
-            "  [b] binary(8) default 0x03\n"
+            "  [b] binary(8) default 0x0000000000000003\n"
             ")\n");
   EXPECT_EQ(testing::tsql_table_problem(out), "");
   EXPECT_EQ(sink.texts(), (std::vector<std::string>{"Table [t]: generated columns become ordinary columns",
