@@ -131,5 +131,37 @@ TEST(CliArgumentsEndToEnd, BadArgumentsExitTwoAndAWrongLoginOne) {
   EXPECT_NE(refused.out.find("Source Connection error!"), std::string::npos) << refused.out;
 }
 
+
+TEST(CliImportEndToEnd, ABackupDirectoryIntoTheScriptTarget) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / "tabulon-cli-import";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "shop" / "TABLES");
+  fs::create_directories(dir / "shop" / "DATA");
+  fs::create_directories(dir / "shop" / "VIEWS");
+  std::ofstream(dir / "shop" / "TABLES" / "people.tbl", std::ios::binary)
+      << "create table [people](\r\n[id] int NOT NULL  ,\r\n[name] nvarchar (20) NULL  )\r\n";
+  std::ofstream(dir / "shop" / "DATA" / "people.data", std::ios::binary)
+      << "insert into [people] values (N'1',N'O''Neil');\r\ninsert into [people] values (N'2',NULL);\r\n";
+  std::ofstream(dir / "shop" / "VIEWS" / "names.vw", std::ios::binary) << "create view names as select name from people\n";
+  const fs::path script = dir / "out.sql";
+  const CliRun r = run_cli("import --target-script '" + script.string() + "' --target-db restore --dir '" +
+                           (dir / "shop").string() + "' --work-dir '" + dir.string() + "'");
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string sql = file_text(script);
+  const auto use = sql.find("use \"restore\";");
+  const auto table = sql.find("create table [people]");
+  const auto row = sql.find("insert into [people] values (N'1',N'O''Neil');");
+  const auto view = sql.find("create view names");
+  ASSERT_NE(use, std::string::npos) << sql;
+  ASSERT_NE(table, std::string::npos) << sql;
+  ASSERT_NE(row, std::string::npos) << sql;
+  ASSERT_NE(view, std::string::npos) << sql;
+  EXPECT_LT(use, table);
+  EXPECT_LT(table, view);  // tables, then views, then data
+  EXPECT_LT(view, row);
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace tabulon
