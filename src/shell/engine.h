@@ -1,9 +1,6 @@
 #pragma once
-// The task engine's headers for window code. Qt defines the keyword emit as an empty macro,
-// and the message routine has a member of that name: the engine is read with the macro lifted.
+// The engine's headers that the window code uses, in one place.
 
-#pragma push_macro("emit")
-#undef emit
 #include "data/connection.h"
 #include "data/side_view.h"
 #include "migration/engine_services.h"
@@ -16,4 +13,3 @@
 #include "task/task_queue.h"
 #include "task/user_prompt.h"
 #include "task/worker_services.h"
-#pragma pop_macro("emit")

@@ -110,12 +110,12 @@ void Messenger::report(const char* format, ...) {
   va_start(args, format);
   const std::string message = vstrprintf(format, args);
   va_end(args);
-  emit(message);
+  deliver(message);
 }
 
-void Messenger::report_text(std::string_view text) { emit(text); }
+void Messenger::report_text(std::string_view text) { deliver(text); }
 
-void Messenger::emit(std::string_view message) {
+void Messenger::deliver(std::string_view message) {
   // A message over the limit goes out as several lines; the prefix colours each of them.
   std::string_view prefix;
   Rgb colour{};

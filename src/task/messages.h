@@ -95,7 +95,7 @@ class Messenger {
   const LogFile& log_file() const { return log_; }
 
  private:
-  void emit(std::string_view message);
+  void deliver(std::string_view message);
 
   MessageSink* sink_;
   LogFile log_;
