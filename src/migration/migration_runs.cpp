@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "data/connection.h"
 #include "data/statements.h"
@@ -33,9 +35,19 @@ void report_query_failure(MigrationContext& c, const char* what, std::string_vie
                      static_cast<int>(text.size()), text.data());
 }
 
-Listing<TableEntry> list(MigrationContext& c, std::string_view type) {
-  if (!connected(c.source)) return {false, {}, "No Connection!"};
-  return c.source->tables(type);
+// Reports the run's heading and lists the source's tables or views; a listing that fails is
+// reported with its error text and fails the run.
+std::optional<std::vector<TableEntry>> open_listing(MigrationContext& c, const char* heading, std::string_view database,
+                                                    std::string_view type, MigrationTally& tally) {
+  c.messenger.report(heading, static_cast<int>(database.size()), database.data());
+  Listing<TableEntry> listing =
+      connected(c.source) ? c.source->tables(type) : Listing<TableEntry>{false, {}, "No Connection!"};
+  if (!listing.ok) {
+    c.messenger.report(type == "VIEW" ? "Open views Error: %s" : "Open tables Error: %s", listing.error.c_str());
+    tally.listing_failed = true;
+    return std::nullopt;
+  }
+  return std::move(listing.rows);
 }
 
 }  // namespace
@@ -153,14 +165,9 @@ int table_run(MigrationContext& c, std::string_view database, std::string_view t
 
 int relationships_run(MigrationContext& c, std::string_view database, MigrationTally& tally) {
   Messenger& m = c.messenger;
-  m.report("Convert Relationships of database [%.*s]", static_cast<int>(database.size()), database.data());
-  const Listing<TableEntry> tables = list(c, "TABLE");
-  if (!tables.ok) {
-    m.report("Open tables Error: %s", tables.error.c_str());
-    tally.listing_failed = true;
-    return -1;
-  }
-  for (const TableEntry& row : tables.rows) {
+  const auto tables = open_listing(c, "Convert Relationships of database [%.*s]", database, "TABLE", tally);
+  if (!tables) return -1;
+  for (const TableEntry& row : *tables) {
     if (row.type == "VIEW") continue;
     const auto tb = static_cast<int>(row.name.size());
     File file = open_file(scratch_file(c.data_cache, row.name), "ab");
@@ -196,14 +203,9 @@ int relationships_run(MigrationContext& c, std::string_view database, MigrationT
 
 int tables_run(MigrationContext& c, std::string_view database, MigrationTally& tally) {
   Messenger& m = c.messenger;
-  m.report("Convert Tables of database [%.*s]", static_cast<int>(database.size()), database.data());
-  const Listing<TableEntry> tables = list(c, "TABLE");
-  if (!tables.ok) {
-    m.report("Open tables Error: %s", tables.error.c_str());
-    tally.listing_failed = true;
-    return -1;
-  }
-  for (const TableEntry& row : tables.rows) {
+  const auto tables = open_listing(c, "Convert Tables of database [%.*s]", database, "TABLE", tally);
+  if (!tables) return -1;
+  for (const TableEntry& row : *tables) {
     if (row.type == "VIEW") continue;
     table_run(c, database, row.name, tally);
     if (stopping(c)) {
@@ -251,14 +253,9 @@ bool view_run(MigrationContext& c, std::string_view database, std::string_view v
 
 int views_run(MigrationContext& c, std::string_view database, MigrationTally& tally) {
   Messenger& m = c.messenger;
-  m.report("Convert Views of database [%.*s]", static_cast<int>(database.size()), database.data());
-  const Listing<TableEntry> views = list(c, "VIEW");
-  if (!views.ok) {
-    m.report("Open views Error: %s", views.error.c_str());
-    tally.listing_failed = true;
-    return -1;
-  }
-  for (const TableEntry& row : views.rows) {
+  const auto views = open_listing(c, "Convert Views of database [%.*s]", database, "VIEW", tally);
+  if (!views) return -1;
+  for (const TableEntry& row : *views) {
     if (row.type == "VIEW" && row.schema != "sys" && row.schema != "INFORMATION_SCHEMA")
       view_run(c, database, row.name, tally);
     if (stopping(c)) {
