@@ -1,6 +1,9 @@
 #include "shell/window_prompt.h"
 
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QThread>
 
@@ -53,6 +56,41 @@ void WindowPrompt::show_hint(std::string_view text) {
   on_window_thread([&] {
     if (hint_) hint_(t);
   });
+}
+
+std::optional<std::string> WindowPrompt::choose_folder(std::string_view title) {
+  const QString t = qs(title);
+  std::optional<std::string> chosen;
+  on_window_thread([&] {
+    const QString folder = QFileDialog::getExistingDirectory(parent_, t);
+    if (!folder.isEmpty()) chosen = folder.toStdString();
+  });
+  return chosen;
+}
+
+std::optional<std::string> WindowPrompt::choose_file(std::string_view title, std::string_view filter,
+                                                     std::string_view start_dir) {
+  const QString t = qs(title), f = qs(filter), d = qs(start_dir);
+  std::optional<std::string> chosen;
+  on_window_thread([&] {
+    const QString file = QFileDialog::getOpenFileName(parent_, t, d, f);
+    if (!file.isEmpty()) chosen = file.toStdString();
+  });
+  return chosen;
+}
+
+std::optional<std::string> WindowPrompt::ask_text(std::string_view title, std::string_view label) {
+  const QString t = qs(title), l = qs(label);
+  std::optional<std::string> typed;
+  on_window_thread([&] {
+    QInputDialog dialog(parent_);
+    dialog.setWindowTitle(t);
+    dialog.setLabelText(l);
+    dialog.setInputMode(QInputDialog::TextInput);
+    if (auto* edit = dialog.findChild<QLineEdit*>()) edit->setAlignment(Qt::AlignCenter);
+    if (dialog.exec() == QDialog::Accepted) typed = dialog.textValue().toStdString();
+  });
+  return typed;
 }
 
 }  // namespace tabulon

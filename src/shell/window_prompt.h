@@ -22,6 +22,10 @@ class WindowPrompt : public UserPrompt {
   bool ok_cancel(std::string_view text) override;
   bool yes_no(std::string_view text) override;
   void show_hint(std::string_view text) override;
+  std::optional<std::string> choose_folder(std::string_view title) override;
+  std::optional<std::string> choose_file(std::string_view title, std::string_view filter,
+                                         std::string_view start_dir) override;
+  std::optional<std::string> ask_text(std::string_view title, std::string_view label) override;
   /// The window is going: from now on calls from other threads show nothing and answer "no".
   void close() { closed_ = true; }
 

@@ -2,6 +2,7 @@
 // Questions to the user. The window answers them with real dialogs, tests with scripted
 // answers; the engine never opens a window itself.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,23 @@ class UserPrompt {
   virtual bool yes_no(std::string_view text) = 0;
   /// The hint shown in the main window's hint pane and status bar.
   virtual void show_hint(std::string_view text) = 0;
+  /// A folder chooser with its title; the chosen folder, nullopt when cancelled.
+  virtual std::optional<std::string> choose_folder(std::string_view title) {
+    (void)title;
+    return std::nullopt;
+  }
+  /// A chooser of one existing file: filter as "Description (*.ext)", starting in start_dir;
+  /// nullopt when cancelled.
+  virtual std::optional<std::string> choose_file(std::string_view title, std::string_view filter,
+                                                 std::string_view start_dir) {
+    (void)title, (void)filter, (void)start_dir;
+    return std::nullopt;
+  }
+  /// A one-line text question (title, label before the box); nullopt when cancelled.
+  virtual std::optional<std::string> ask_text(std::string_view title, std::string_view label) {
+    (void)title, (void)label;
+    return std::nullopt;
+  }
 };
 
 /// Answers nothing and shows nothing: for headless runs where no question may be asked.

@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,22 @@ class ScriptedPrompt : public UserPrompt {
  public:
   std::deque<bool> answers;
   std::vector<std::string> shown;  ///< every message box, question and hint, in order
+  /// Answers of the choosers and text questions in order; nullopt (or none left) = cancelled.
+  std::deque<std::optional<std::string>> choices;
   void message_box(std::string_view text) override { shown.emplace_back(text); }
   bool ok_cancel(std::string_view text) override { return answer(text); }
   bool yes_no(std::string_view text) override { return answer(text); }
   void show_hint(std::string_view text) override { shown.emplace_back("hint: " + std::string(text)); }
+  std::optional<std::string> choose_folder(std::string_view title) override {
+    return choice("folder: " + std::string(title));
+  }
+  std::optional<std::string> choose_file(std::string_view title, std::string_view filter,
+                                         std::string_view start_dir) override {
+    return choice("file: " + std::string(title) + " | " + std::string(filter) + " | " + std::string(start_dir));
+  }
+  std::optional<std::string> ask_text(std::string_view title, std::string_view label) override {
+    return choice("text: " + std::string(title) + " | " + std::string(label));
+  }
 
  private:
   bool answer(std::string_view text) {
@@ -55,6 +68,13 @@ class ScriptedPrompt : public UserPrompt {
     const bool a = answers.front();
     answers.pop_front();
     return a;
+  }
+  std::optional<std::string> choice(std::string shown_as) {
+    shown.push_back(std::move(shown_as));
+    if (choices.empty()) return std::nullopt;
+    std::optional<std::string> c = choices.front();
+    choices.pop_front();
+    return c;
   }
 };
 

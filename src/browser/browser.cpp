@@ -1,0 +1,225 @@
+#include "browser/browser.h"
+
+#include <QAction>
+
+#include "browser/charset_dialog.h"
+#include "browser/condition_dialog.h"
+#include "data/statements.h"
+#include "migration/conditions.h"
+#include "shell/command_ids.h"
+#include "shell/main_controller.h"
+#include "widgets/command_menu.h"
+#include "widgets/folder_bar.h"
+
+namespace tabulon {
+
+namespace {
+
+constexpr char kStopQuestion[] = "Some Tasks is Processing, STOP ALL?";
+constexpr char kStoppingNotice[] = "Some Tasks is Stopping, Please try again later!!!";
+constexpr char kTargetRootOnly[] = "Can only create database in TARGET!!!\nPlease Select Target ROOT to create new database!";
+constexpr char kDefaultCharset[] = "LATIN1";
+constexpr char kEngineInnoDb[] = "Change Storage Engine(InnoDB)";
+constexpr char kEngineMyIsam[] = "Change Storage Engine(MyISAM)";
+constexpr char kNowInnoDb[] = "Now Storage Engine of MySQL is InnoDB!";
+constexpr char kNowMyIsam[] = "Now Storage Engine of MySQL is MyISAM!";
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+int menu_position(CommandMenuBar& bar, ObjectMenu menu) {
+  const QString title = qs(object_menu_title(menu));
+  for (int i = 0; i < bar.menu_count(); ++i)
+    if (bar.menu_title(i) == title) return i;
+  return -1;
+}
+
+}  // namespace
+
+Browser::Browser(MainController& window) : QObject(&window), window_(window) {
+  setObjectName("browser");
+  source_ = new DatabaseTree(0, window.messenger());
+  target_ = new DatabaseTree(1, window.messenger());
+  for (DatabaseTree* tree : {source_, target_}) {
+    const DbSide side = tree->is_target() ? DbSide::Target : DbSide::Source;
+    window.set_tree(side, tree);
+    window.set_side_view(side, tree);
+    tree->set_title_handler([this, side](std::string_view title) {
+      if (FolderBar* folder = window_.folder(side)) folder->set_current_folder_title(qs(title));
+    });
+    connect(tree, &DatabaseTree::node_selected, this, [this](DatabaseTree* t) { on_node_selected(*t); });
+    connect(tree, &DatabaseTree::context_command, this, [this](DatabaseTree* t, int id) { tree_command(*t, id); });
+    connect(tree, &DatabaseTree::dropped, this, [this](DatabaseTree*) { migrate(); });
+  }
+  source_->set_tip_provider([this](const QTreeWidgetItem* node) { return condition_tip(node); });
+  target_->set_rename_handler([this](QTreeWidgetItem* node, const std::string& old_text, const std::string& typed,
+                                     bool confirmed) { on_rename(node, old_text, typed, confirmed); });
+
+  run_condition_dialog = [](ConditionDialog& dialog) { dialog.exec(); };
+  choose_charset = [this](const std::string& current) -> std::optional<std::string> {
+    CharsetDialog dialog(current, &window_);
+    if (dialog.exec() != QDialog::Accepted || dialog.choice().empty()) return std::nullopt;
+    return dialog.choice();
+  };
+  connect_one_side = [this](Side side, const ConnectionSettings& settings, SideSlot slot) {
+    ConnectContext context{window_.messenger(), window_.prompt()};
+    return connect_side(side, settings, slot, context);
+  };
+
+  using namespace command;
+  window.set_command_handler(kConnect, [this] { connect_sides(); });
+  window.set_command_handler(kMigrate, [this] { migrate(); });
+  window.set_command_handler(kExport, [this] { export_selected(); });
+  window.set_command_handler(kImport, [this] { import_selected(); });
+  window.set_command_handler(kDeleteSelected, [this] { delete_selected(); });
+  for (int id : {kNewDatabase, kChangeCharset, kChangeStorageEngine, kDeleteDatabase, kClearAllTables, kClearAllData,
+                 kMigrationCondition, kDropTable, kDropView, kRenameTable})
+    window.set_command_handler(id, [this, id] { menu_command(id); });
+}
+
+Browser::~Browser() = default;
+
+void Browser::set_settings(DbSide side, const ConnectionSettings& settings) {
+  (side == DbSide::Source ? source_settings_ : target_settings_) = settings;
+}
+
+const std::optional<ConnectionSettings>& Browser::settings(DbSide side) const {
+  return side == DbSide::Source ? source_settings_ : target_settings_;
+}
+
+// ---- the object menus follow the selection ----------------------------------------------------
+
+void Browser::on_node_selected(DatabaseTree& tree) {
+  QTreeWidgetItem* node = tree.selected_node();
+  CommandMenuBar* bar = window_.command_menu();
+  if (!node || !bar) return;
+  const MenuState state = menu_state(DatabaseTree::kind_of(node), tree.is_target(), tree.dbms_kind());
+  for (ObjectMenu menu : {ObjectMenu::Databases, ObjectMenu::Database, ObjectMenu::Table})
+    if (const int position = menu_position(*bar, menu); position >= 0)
+      bar->set_menu_visible(position, menu == state.shown);
+  for (const auto& [id, enabled] : state.items) bar->set_item_enabled(id, enabled);
+  menu_owner_ = &tree;
+}
+
+void Browser::menu_command(int command_id) {
+  using namespace command;
+  switch (command_id) {
+    case kNewDatabase: {
+      QTreeWidgetItem* node = target_->selected_node();
+      if (!node || node != target_->root_node()) {
+        window_.prompt().message_box(kTargetRootOnly);
+        return;
+      }
+      new_database(*target_);
+      return;
+    }
+    case kChangeCharset: change_charset(*source_); return;
+    // The condition belongs to a source table: the item is enabled only for the source tree's.
+    case kMigrationCondition: migration_condition(*source_); return;
+    default: tree_command(*target_, command_id); return;
+  }
+}
+
+void Browser::tree_command(DatabaseTree& tree, int command_id) {
+  using namespace command;
+  switch (command_id) {
+    case kNewDatabase: new_database(tree); return;
+    case kDeleteDatabase: delete_database(tree); return;
+    case kClearAllTables: clear_all_tables(tree); return;
+    case kClearAllData: clear_all_data(tree); return;
+    case kDropTable: drop_table(tree); return;
+    case kDropView: drop_view(tree); return;
+    case kRenameTable: rename_table(tree); return;
+    case kMigrationCondition: migration_condition(tree); return;
+    case kChangeCharset: change_charset(tree); return;
+    case kChangeStorageEngine: switch_storage_engine(tree); return;
+    default: return;
+  }
+}
+
+// ---- Connect ----------------------------------------------------------------------------------
+
+bool Browser::guard_scheduler() {
+  switch (window_.scheduler_state()) {
+    case SchedulerState::Processing:
+      if (window_.prompt().ok_cancel(kStopQuestion)) window_.scheduler().request_stop();
+      return false;
+    case SchedulerState::StopRequested: window_.prompt().message_box(kStoppingNotice); return false;
+    case SchedulerState::Idle: return true;
+  }
+  return false;
+}
+
+void Browser::connect_sides() {
+  if (!guard_scheduler()) return;
+  for (DbSide side : {DbSide::Source, DbSide::Target}) {
+    const std::optional<ConnectionSettings>& s = settings(side);
+    if (!s || !s->connect) continue;
+    // The window keeps one connection per side for the whole run; the trees and the workers'
+    // services point at it, so it is reopened in place rather than replaced.
+    auto* connection = dynamic_cast<DbConnection*>(window_.connection(side));
+    if (!connection) {
+      auto fresh = std::make_unique<DbConnection>();
+      connection = fresh.get();
+      window_.set_connection(side, std::move(fresh));
+    }
+    std::string& dbms = side == DbSide::Source ? source_dbms_ : target_dbms_;
+    connect_one_side(side == DbSide::Source ? Side::Source : Side::Target, *s, SideSlot{*connection, tree(side), dbms});
+  }
+  character_set_ = kDefaultCharset;
+}
+
+// ---- Migration condition, character sets, storage engines ---------------------------------------
+
+std::string Browser::condition_tip(const QTreeWidgetItem* node) const {
+  if (!node || DatabaseTree::kind_of(node) != NodeKind::Table) return {};
+  const ConditionFile file(window_.condition_file_path());
+  return condition_tip_text(file.read(DatabaseTree::grandparent_text(node), DatabaseTree::text_of(node)));
+}
+
+void Browser::migration_condition(DatabaseTree& tree) {
+  if (tree.is_target()) return;
+  QTreeWidgetItem* node = tree.selected_node();
+  const NodeKind kind = DatabaseTree::kind_of(node);
+  if (!node || (kind != NodeKind::Table && kind != NodeKind::View)) return;
+  ConditionDialog dialog(ConditionFile(window_.condition_file_path()), DatabaseTree::grandparent_text(node),
+                         DatabaseTree::text_of(node), tree.connection(), window_.messenger(), &window_);
+  run_condition_dialog(dialog);
+}
+
+void Browser::change_charset(DatabaseTree& tree) {
+  if (tree.is_target() || tree.dbms_kind() != kDbmsMySql) return;
+  const std::optional<std::string> chosen = choose_charset(character_set_);
+  if (!chosen) return;
+  character_set_ = *chosen;
+  // Each statement stands alone: a failure is reported and the others still go.
+  for (const std::string& statement : charset_statements(character_set_))
+    execute_statement(window_.messenger(), tree.connection(), statement, 1);
+  tree.reload();
+}
+
+void Browser::switch_storage_engine(DatabaseTree& tree) {
+  CommandMenuBar* bar = window_.command_menu();
+  const QString text = bar ? bar->menu_text(command::kChangeStorageEngine) : QString();
+  if (text.indexOf("MyISAM") > 0) {
+    if (bar) bar->set_menu_text(command::kChangeStorageEngine, kEngineInnoDb);
+    window_.prompt().message_box(kNowInnoDb);
+    tree.set_storage_engine("InnoDB");
+  } else {
+    if (bar) bar->set_menu_text(command::kChangeStorageEngine, kEngineMyIsam);
+    window_.prompt().message_box(kNowMyIsam);
+    tree.set_storage_engine("MyISAM");
+  }
+}
+
+// ---- installing -----------------------------------------------------------------------------------
+
+Browser* install_browser(MainController& window) {
+  if (Browser* existing = browser_of(window)) return existing;
+  return new Browser(window);
+}
+
+Browser* browser_of(MainController& window) {
+  return window.findChild<Browser*>("browser", Qt::FindDirectChildrenOnly);
+}
+
+}  // namespace tabulon
