@@ -1,0 +1,57 @@
+// Random data-file lines through the import's data line check. The input's first line is the
+// table name, the rest the data line. Beside "no crash, no hang", two properties: a line the
+// export writes for that name always passes, and a line for the name with anything appended
+// after its line end never does.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "data/connection.h"
+#include "dialects/mssql_dialect.h"
+#include "scripts/data_line.h"
+
+namespace {
+
+// Lines of a file in another encoding are rejected whole; the properties hold for UTF-8 text.
+bool valid_utf8(std::string_view s) {
+  static constexpr std::uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t n = (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 0;
+    if (n == 0 || i + n >= s.size()) return false;
+    std::uint32_t cp = c & (0x3Fu >> n);
+    for (std::size_t k = 1; k <= n; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t cut = input.find('\n');
+  const std::string_view table = input.substr(0, cut);
+  const std::string_view line = cut == std::string_view::npos ? std::string_view() : input.substr(cut + 1);
+  (void)tabulon::data_line_passes(line, table);
+
+  // The value is the line's text: whatever it holds, the written row stays one line.
+  const std::string written = "insert into " + tabulon::mssql::bracketed(table) + " values (" +
+                              tabulon::data_value(tabulon::TypeCategory::TextLike, line, false) + ");\n";
+  const bool one_line = table.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos &&
+                        valid_utf8(table) && valid_utf8(line);
+  if (one_line && !tabulon::data_line_passes(written, table)) std::abort();
+  if (tabulon::data_line_passes(written + "x", table)) std::abort();
+  return 0;
+}

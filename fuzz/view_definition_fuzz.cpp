@@ -1,0 +1,13 @@
+// Random "show create view" texts through the view translator: no crash, no hang, no
+// sanitizer report.
+
+#include <cstdint>
+#include <string_view>
+
+#include "migration/view_translator.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  (void)tabulon::translate_view_definition(text);
+  return 0;
+}
