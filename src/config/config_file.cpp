@@ -11,6 +11,10 @@ namespace tabulon {
 
 namespace {
 
+// No signature: the same writer serves files other programs read (the user's driver list), and
+// the driver manager would take a byte order mark for part of the first section's name.
+constexpr bool kByteOrderMark = false;
+
 bool load(const std::filesystem::path& path, CSimpleIniA& ini) {
   ini.SetUnicode(true);
   ini.SetMultiKey(false);
@@ -51,6 +55,18 @@ std::optional<ConfigValues> ConfigFile::read() const {
   return v;
 }
 
+std::vector<std::string> ConfigFile::sections() const {
+  CSimpleIniA ini;
+  std::vector<std::string> out;
+  if (!load(path_, ini)) return out;
+  CSimpleIniA::TNamesDepend names;
+  ini.GetAllSections(names);
+  names.sort(CSimpleIniA::Entry::LoadOrder());
+  for (const auto& n : names)
+    if (n.pItem && *n.pItem) out.emplace_back(n.pItem);
+  return out;
+}
+
 std::optional<std::string> ConfigFile::value(std::string_view section, std::string_view key) const {
   CSimpleIniA ini;
   if (!load(path_, ini)) return std::nullopt;
@@ -66,7 +82,22 @@ bool ConfigFile::write_value(std::string_view section, std::string_view key, std
   }
   ini.SetUnicode(true);
   if (ini.SetValue(std::string(section).c_str(), std::string(key).c_str(), std::string(value).c_str()) < 0 ||
-      ini.SaveFile(path_.c_str()) < 0) {
+      ini.SaveFile(path_.c_str(), kByteOrderMark) < 0) {
+    if (error) *error = "Cannot write " + path_.string();
+    return false;
+  }
+  return true;
+}
+
+bool ConfigFile::remove_value(std::string_view section, std::string_view key, std::string* error) const {
+  if (!exists()) return true;
+  CSimpleIniA ini;
+  if (!load(path_, ini)) {
+    if (error) *error = "Cannot read " + path_.string();
+    return false;
+  }
+  if (!ini.Delete(std::string(section).c_str(), std::string(key).c_str())) return true;
+  if (ini.SaveFile(path_.c_str(), kByteOrderMark) < 0) {
     if (error) *error = "Cannot write " + path_.string();
     return false;
   }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tabulon {
 
@@ -47,12 +48,16 @@ class ConfigFile {
 
   /// Every value of the file, whole; nullopt when the file cannot be read.
   std::optional<ConfigValues> read() const;
+  /// The section names in file order; empty when the file cannot be read.
+  std::vector<std::string> sections() const;
   /// One value, empty when missing; nullopt when the file cannot be read.
   std::optional<std::string> value(std::string_view section, std::string_view key) const;
 
   /// Writes one key, keeping the rest of the file; false with *error set when it cannot.
   bool write_value(std::string_view section, std::string_view key, std::string_view value,
                    std::string* error = nullptr) const;
+  /// Removes one key, keeping the rest of the file; true when the key is gone.
+  bool remove_value(std::string_view section, std::string_view key, std::string* error = nullptr) const;
   /// Writes the five keys of a side, in file order.
   bool write_side(std::string_view section, const SideConfig& side, std::string* error = nullptr) const;
 

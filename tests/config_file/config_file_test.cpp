@@ -30,12 +30,13 @@ class ConfigFileTest : public ::testing::Test {
 
 TEST_F(ConfigFileTest, FlagsAreSubstringTestsAndValuesAreReadWhole) {
   const std::string long_password(300, 'p');
-  write("[Public]\nConfig=untrue\nTips=false\nAutoBackup=TRUE\n"
-        "[SourceDB]\nProvider=TCP/IP:Port\nSourceName=127.0.0.1:3307\nUserID=admin\nPassWord=" +
-        long_password + "\nCatalogName=Shop\n");
+  write(
+      "[Public]\nConfig=untrue\nTips=false\nAutoBackup=TRUE\n"
+      "[SourceDB]\nProvider=TCP/IP:Port\nSourceName=127.0.0.1:3307\nUserID=admin\nPassWord=" +
+      long_password + "\nCatalogName=Shop\n");
   const auto v = ConfigFile(path_).read();
   ASSERT_TRUE(v);
-  EXPECT_TRUE(v->config);        // "untrue" holds "true"
+  EXPECT_TRUE(v->config);  // "untrue" holds "true"
   EXPECT_FALSE(v->tips);
   EXPECT_FALSE(v->auto_backup);  // the test is case-sensitive
   EXPECT_EQ(v->source.provider, "TCP/IP:Port");
@@ -53,6 +54,18 @@ TEST_F(ConfigFileTest, WritingOneKeyKeepsEverythingElse) {
   EXPECT_NE(text.find("keep = me"), std::string::npos) << text;
   EXPECT_EQ(*ConfigFile(path_).value("SourceDB", "UserID"), "new");
   EXPECT_EQ(*ConfigFile(path_).value("Other", "keep"), "me");
+}
+
+TEST_F(ConfigFileTest, SectionsInFileOrderRemovalAndNoByteOrderMark) {
+  write("# freetds.conf style\n[global]\n\ttds version = auto\n[zeta]\n\thost = z\n[Alpha]\nhost = a\n");
+  EXPECT_EQ(ConfigFile(path_).sections(), (std::vector<std::string>{"global", "zeta", "Alpha"}));
+  ASSERT_TRUE(ConfigFile(path_).remove_value("zeta", "host"));
+  ASSERT_TRUE(ConfigFile(path_).remove_value("zeta", "no-such-key"));
+  EXPECT_EQ(*ConfigFile(path_).value("zeta", "host"), "");
+  EXPECT_EQ(*ConfigFile(path_).value("Alpha", "host"), "a");
+  // Other programs read files written this way (the driver manager reads the user's driver list).
+  EXPECT_EQ(contents().rfind("\xEF\xBB\xBF", 0), std::string::npos);
+  EXPECT_TRUE(ConfigFile(dir_ / "none.ini").sections().empty());
 }
 
 TEST_F(ConfigFileTest, MissingOrUnwritableFileIsReported) {

@@ -1,0 +1,305 @@
+#include "config/config_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSysInfo>
+#include <QVBoxLayout>
+
+#include "config/password_store.h"
+#include "task/messages.h"
+#include "task/user_prompt.h"
+
+namespace tabulon {
+
+namespace {
+
+constexpr const char* kNoValidFile = "找不到有效配置文件(%s),检查配置文件路径!";
+constexpr const char* kNoTestObject = "No TEST Object Selected!";
+constexpr const char* kSaved = "The Config Infomation saved successfully!";
+constexpr const char* kNotSaved = "The Config Infomation could not be saved: %s";
+constexpr const char* kDefaultTcpHost = "127.0.0.1";
+
+QString qt(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string text_of(const QString& s) { return s.toUtf8().toStdString(); }
+
+}  // namespace
+
+ConfigDialog::ConfigDialog(std::filesystem::path config_path, ConfigDialogHost& host, ConfigDialogServices services,
+                           QWidget* parent)
+    : QDialog(parent), config_path_(std::move(config_path)), host_(host), services_(std::move(services)) {
+  setModal(true);
+  setFont(QFont("Arial", 8));
+
+  auto* top = new QGridLayout;
+  auto add_dbms = [&](int column, const char* label, int id) {
+    auto* box = new QComboBox;
+    box->setObjectName(QString::number(id));
+    controls_.insert(id, box);
+    top->addWidget(new QLabel(label), 0, column);
+    top->addWidget(box, 0, column + 1);
+    return box;
+  };
+  QComboBox* source_dbms = add_dbms(0, "    Source DB:", kSourceDbms);
+  QComboBox* target_dbms = add_dbms(2, "    Target DB:", kTargetDbms);
+
+  source_ = build_side(Side::Source, "MySQL");
+  target_ = build_side(Side::Target, "MSSQL");
+  source_.dbms = source_dbms;
+  target_.dbms = target_dbms;
+
+  auto make_check = [&](const char* text, int id) {
+    auto* box = new QCheckBox(text);
+    box->setObjectName(QString::number(id));
+    controls_.insert(id, box);
+    return box;
+  };
+  config_flag_ = make_check("Properties from and to config file", kConfigFlag);
+  auto_backup_ = make_check("Auto Backup (need more time and disk space)", kAutoBackup);
+  display_tips_ = make_check("Display Tips", kDisplayTips);
+
+  auto make_button = [&](const char* text, int id) {
+    auto* b = new QPushButton(text);
+    b->setObjectName(QString::number(id));
+    b->setAutoDefault(false);
+    controls_.insert(id, b);
+    return b;
+  };
+  QPushButton* test = make_button("&Test Connections", kTestButton);
+  QPushButton* save = make_button("Save Config", kSaveButton);
+  QPushButton* connect_button = make_button("Connect", kConnectButton);
+  QPushButton* close = make_button("Close", kCloseButton);
+  connect_button->setDefault(true);
+
+  note_ = new QLabel;
+  note_->setObjectName("note");
+  note_->setVisible(false);
+
+  auto* sides = new QHBoxLayout;
+  sides->addWidget(source_.group);
+  sides->addWidget(target_.group);
+  auto* checks = new QVBoxLayout;
+  checks->addWidget(config_flag_);
+  checks->addWidget(auto_backup_);
+  checks->addWidget(display_tips_);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(test);
+  buttons->addWidget(save);
+  buttons->addStretch();
+  buttons->addWidget(connect_button);
+  buttons->addWidget(close);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addLayout(sides);
+  layout->addLayout(checks);
+  layout->addLayout(buttons);
+  layout->addWidget(note_);
+
+  open_config();
+  initialise();
+
+  QObject::connect(test, &QPushButton::clicked, this, [this] { test_connections(); });
+  QObject::connect(save, &QPushButton::clicked, this, [this] { save_config(); });
+  QObject::connect(connect_button, &QPushButton::clicked, this, [this] { connect_sides(); });
+  QObject::connect(close, &QPushButton::clicked, this, &QDialog::reject);
+  QObject::connect(display_tips_, &QCheckBox::clicked, this, [this](bool on) { host_.set_tips_shown(on); });
+  for (SideControls* side : {&source_, &target_})
+    QObject::connect(side->provider, &QComboBox::currentIndexChanged, this, [this, side] { provider_changed(*side); });
+}
+
+ConfigDialog::SideControls ConfigDialog::build_side(Side side, const QString& dbms) {
+  const bool source = side == Side::Source;
+  SideControls c{};
+  c.side = side;
+  c.group = new QGroupBox(dbms);
+  c.provider = new QComboBox;
+  c.source_name = new QComboBox;
+  c.source_name->setEditable(true);
+  c.source_name->setInsertPolicy(QComboBox::NoInsert);
+  c.name_label = new QLabel("Source Name:");
+  c.user = new QLineEdit;
+  c.password = new QLineEdit;
+  c.password->setEchoMode(QLineEdit::Password);
+  c.catalog = new QLineEdit;
+  c.catalog_label = new QLabel("Catalog Name:");
+  c.connect = new QCheckBox("Conn");
+
+  const std::pair<int, QWidget*> ids[] = {
+      {source ? kSourceGroup : kTargetGroup, c.group},
+      {source ? kSourceProvider : kTargetProvider, c.provider},
+      {source ? kSourceName : kTargetName, c.source_name},
+      {source ? kSourceNameLabel : kTargetNameLabel, c.name_label},
+      {source ? kSourceUser : kTargetUser, c.user},
+      {source ? kSourcePassword : kTargetPassword, c.password},
+      {source ? kSourceCatalog : kTargetCatalog, c.catalog},
+      {source ? kSourceCatalogLabel : kTargetCatalogLabel, c.catalog_label},
+      {source ? kSourceConnect : kTargetConnect, c.connect},
+  };
+  for (const auto& [id, w] : ids) {
+    w->setObjectName(QString::number(id));
+    controls_.insert(id, w);
+  }
+
+  auto* grid = new QGridLayout(c.group);
+  grid->addWidget(new QLabel("DB Provider:"), 0, 0);
+  grid->addWidget(c.provider, 0, 1);
+  grid->addWidget(c.name_label, 1, 0);
+  grid->addWidget(c.source_name, 1, 1);
+  grid->addWidget(new QLabel("User ID:"), 2, 0);
+  grid->addWidget(c.user, 2, 1);
+  grid->addWidget(new QLabel("Password:"), 3, 0);
+  grid->addWidget(c.password, 3, 1);
+  grid->addWidget(c.catalog_label, 4, 0);
+  grid->addWidget(c.catalog, 4, 1);
+  grid->addWidget(c.connect, 5, 1);
+  return c;
+}
+
+void ConfigDialog::open_config() {
+  const ConfigFile file(config_path_);
+  const LoadedConfig loaded = load_config(file, *services_.passwords);
+  if (!loaded.exists) return;  // defaults, no message
+  if (!loaded.readable) services_.prompt->message_box(strprintf(kNoValidFile, config_path_.string().c_str()));
+  loaded_ = loaded.values;
+  config_flag_->setChecked(loaded_.config);
+  auto_backup_->setChecked(loaded_.auto_backup);
+  display_tips_->setChecked(loaded_.tips);
+  host_.set_tips_shown(loaded_.tips);
+  show_note(loaded.note);
+}
+
+void ConfigDialog::initialise() {
+  setWindowTitle("Config");
+  for (QComboBox* box : {source_.dbms, target_.dbms}) {
+    for (std::string_view kind : kDbmsKinds) box->addItem(qt(kind));
+    box->setEnabled(false);
+  }
+  source_.dbms->setCurrentText("MySQL");
+  target_.dbms->setCurrentText("MSSQL");
+  source_.group->setTitle(source_.dbms->currentText());
+  target_.group->setTitle(target_.dbms->currentText());
+
+  for (auto [side, values] : {std::pair{&source_, &loaded_.source}, std::pair{&target_, &loaded_.target}}) {
+    const std::vector<std::string> providers = providers_for(text_of(side->dbms->currentText()));
+    for (const std::string& p : providers) side->provider->addItem(qt(p));
+    side->provider->setCurrentIndex(provider_index(providers, values->provider));
+    provider_changed(*side);
+    put(*side, *values);
+    side->connect->setChecked(true);
+  }
+}
+
+void ConfigDialog::provider_changed(SideControls& side) {
+  const bool source = side.side == Side::Source;
+  const std::string provider = text_of(side.provider->currentText());
+  side.source_name->clear();
+  auto set_labels = [&] {
+    side.name_label->setText(source ? "Source Name:" : "Source Name");
+    if (source) side.catalog_label->setText("Catalog Name:");
+  };
+  if (provider == kProviderSqlServer) {
+    const std::vector<std::string> aliases = services_.sql_server_aliases();
+    for (const std::string& a : aliases) side.source_name->addItem(qt(a));
+    const std::string host = services_.host_name.empty() ? text_of(QSysInfo::machineHostName()) : services_.host_name;
+    side.source_name->setCurrentIndex(entry_for_host(aliases, host));
+    set_labels();
+  } else if (provider == kProviderOdbc) {
+    const std::string dbms = text_of(side.dbms->currentText());
+    for (const std::string& n : data_source_names(services_.data_sources(), dbms)) side.source_name->addItem(qt(n));
+    side.source_name->setCurrentIndex(-1);
+    set_labels();
+  } else if (provider == kProviderTcpPort) {
+    side.name_label->setText("Server:Port");
+    side.source_name->setEditText(kDefaultTcpHost);
+  }
+}
+
+void ConfigDialog::put(SideControls& side, const SideValues& values) {
+  // A name read from the file is shown in place of the provider's default.
+  if (!values.source_name.empty()) side.source_name->setEditText(qt(values.source_name));
+  side.user->setText(qt(values.user_id));
+  side.password->setText(qt(values.password));
+  side.catalog->setText(qt(values.catalog_name));
+}
+
+SideValues ConfigDialog::taken(const SideControls& side) const {
+  SideValues v;
+  v.connect = side.connect->isChecked();
+  v.provider = text_of(side.provider->currentText());
+  v.source_name = text_of(side.source_name->currentText());
+  v.user_id = text_of(side.user->text());
+  v.password = text_of(side.password->text());
+  v.catalog_name = text_of(side.catalog->text());
+  return v;
+}
+
+DialogValues ConfigDialog::values() const {
+  DialogValues v;
+  v.config = config_flag_->isChecked();
+  v.auto_backup = auto_backup_->isChecked();
+  v.tips = display_tips_->isChecked();
+  v.source = taken(source_);
+  v.target = taken(target_);
+  return v;
+}
+
+QString ConfigDialog::note() const { return note_->text(); }
+
+void ConfigDialog::show_note(const std::string& note) {
+  if (note.empty()) return;
+  note_->setText(qt(note));
+  note_->setVisible(true);
+}
+
+void ConfigDialog::test_side(const SideControls& side, const char* success, const char* failure) {
+  const ConnectionSettings settings = settings_of(taken(side));
+  ConnectContext context{*services_.messenger, *services_.prompt, services_.drivers, services_.probe};
+  const BuiltConnection built = build_connection(side.side, settings, true, context);
+  const OpenOutcome opened =
+      built.ok ? services_.probe(built.connection_string, built.login_timeout_seconds) : OpenOutcome{};
+  if (opened.ok) {
+    services_.prompt->message_box(success);
+    return;
+  }
+  services_.prompt->message_box(failure);
+  // Without a connection string there was no provider to give an error text.
+  if (built.ok) services_.prompt->message_box(opened.error);
+}
+
+void ConfigDialog::test_connections() {
+  if (!source_.connect->isChecked() && !target_.connect->isChecked()) {
+    services_.prompt->message_box(kNoTestObject);
+    return;
+  }
+  if (source_.connect->isChecked()) test_side(source_, "Source Connection Successful!", "Source DB Connect ERROR!");
+  if (target_.connect->isChecked()) test_side(target_, "Target Connection Successful!", "Target DB Connect ERROR!");
+}
+
+void ConfigDialog::save_config() {
+  const SaveOutcome saved =
+      tabulon::save_config(ConfigFile(config_path_), values(), *services_.passwords, SaveKind::SaveConfig);
+  show_note(saved.note);
+  if (saved.ok)
+    services_.prompt->message_box(kSaved);
+  else
+    services_.prompt->message_box(strprintf(kNotSaved, saved.error.c_str()));
+}
+
+void ConfigDialog::connect_sides() {
+  const DialogValues v = values();
+  const SaveOutcome saved = tabulon::save_config(ConfigFile(config_path_), v, *services_.passwords, SaveKind::Connect);
+  // The dialog closes: what the file could not keep goes to the output window.
+  if (!saved.ok) services_.messenger->report("E::The Config Infomation could not be saved: %s", saved.error.c_str());
+  if (!saved.note.empty()) services_.messenger->report("T::%s", saved.note.c_str());
+  host_.apply_settings(settings_of(v.source), settings_of(v.target), v.auto_backup);
+  accept();
+  host_.post_connect();
+  host_.show_task_list();
+}
+
+}  // namespace tabulon

@@ -1,0 +1,146 @@
+#pragma once
+// The configuration dialog: how to reach the source (MySQL) and the target (SQL Server), kept
+// in the config file on request and handed to the main window by "Connect".
+
+#include <QDialog>
+#include <QMap>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/config_settings.h"
+#include "config/data_sources.h"
+#include "data/connecting.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace tabulon {
+
+class Messenger;
+class PasswordStore;
+class UserPrompt;
+
+/// What the dialog asks of the main window.
+class ConfigDialogHost {
+ public:
+  virtual ~ConfigDialogHost() = default;
+  /// Takes both sides' settings and the Auto Backup flag ("Connect").
+  virtual void apply_settings(const ConnectionSettings& source, const ConnectionSettings& target, bool auto_backup) = 0;
+  /// Posts the Connect command to the main window.
+  virtual void post_connect() = 0;
+  /// Adds the "Tips" tab holding the hint pane, or removes it and hides the pane.
+  virtual void set_tips_shown(bool shown) = 0;
+  /// Shows the "Task List" tab of the output area.
+  virtual void show_task_list() = 0;
+};
+
+/// What the dialog calls outside itself; tests replace the lists, the keyring and the probe.
+struct ConfigDialogServices {
+  UserPrompt* prompt = nullptr;        ///< message boxes; required
+  PasswordStore* passwords = nullptr;  ///< the keyring; required
+  Messenger* messenger = nullptr;      ///< the output window's message routine; required
+  std::function<std::vector<OdbcDriver>()> drivers = installed_odbc_drivers;
+  std::function<OpenOutcome(std::string_view connection_string, int login_timeout_seconds)> probe = probe_connection;
+  std::function<std::vector<DataSourceEntry>()> data_sources = odbc_data_sources;
+  std::function<std::vector<std::string>()> sql_server_aliases = [] { return freetds_servers(freetds_conf_files()); };
+  /// This computer's name; empty: the system's.
+  std::string host_name;
+};
+
+/// The dialog. Window thread only; modal.
+class ConfigDialog : public QDialog {
+  Q_OBJECT
+ public:
+  /// Control ids of the dialog, for tests and for the host to find them.
+  enum Id {
+    kSourceProvider = 1007,
+    kSourceName = 1017,
+    kSourceNameLabel = 1047,
+    kSourceUser = 1004,
+    kSourcePassword = 1005,
+    kSourceCatalog = 1006,
+    kSourceCatalogLabel = 1061,
+    kSourceConnect = 1020,
+    kTargetProvider = 1010,
+    kTargetName = 1018,
+    kTargetNameLabel = 1048,
+    kTargetUser = 1011,
+    kTargetPassword = 1012,
+    kTargetCatalog = 1013,
+    kTargetCatalogLabel = 1060,
+    kTargetConnect = 1022,
+    kSourceDbms = 1009,
+    kTargetDbms = 1021,
+    kSourceGroup = 1043,
+    kTargetGroup = 1044,
+    kConfigFlag = 1008,
+    kAutoBackup = 1016,
+    kDisplayTips = 1019,
+    kTestButton = 3,
+    kSaveButton = 4,
+    kConnectButton = 1,
+    kCloseButton = 2,
+  };
+
+  /// Opens over the config file (read when it exists) and fills every list.
+  ConfigDialog(std::filesystem::path config_path, ConfigDialogHost& host, ConfigDialogServices services,
+               QWidget* parent = nullptr);
+
+  /// The control with the id; null for an unknown id.
+  QWidget* control(int id) const { return controls_.value(id, nullptr); }
+  /// The one-line note under the buttons (the keyring's answer), empty when there is none.
+  QString note() const;
+  /// The values as the controls hold them.
+  DialogValues values() const;
+
+  /// "&Test Connections".
+  void test_connections();
+  /// "Save Config".
+  void save_config();
+  /// "Connect": writes, hands over, closes, posts Connect.
+  void connect_sides();
+
+ private:
+  struct SideControls {
+    Side side;
+    QComboBox* dbms;
+    QGroupBox* group;
+    QComboBox* provider;
+    QComboBox* source_name;
+    QLabel* name_label;
+    QLineEdit* user;
+    QLineEdit* password;
+    QLineEdit* catalog;
+    QLabel* catalog_label;
+    QCheckBox* connect;
+  };
+
+  SideControls build_side(Side side, const QString& dbms);
+  void open_config();
+  void initialise();
+  void provider_changed(SideControls& side);
+  void put(SideControls& side, const SideValues& values);
+  SideValues taken(const SideControls& side) const;
+  void test_side(const SideControls& side, const char* success, const char* failure);
+  void show_note(const std::string& note);
+
+  std::filesystem::path config_path_;
+  ConfigDialogHost& host_;
+  ConfigDialogServices services_;
+  QMap<int, QWidget*> controls_;
+  SideControls source_{};
+  SideControls target_{};
+  QCheckBox* config_flag_ = nullptr;
+  QCheckBox* auto_backup_ = nullptr;
+  QCheckBox* display_tips_ = nullptr;
+  QLabel* note_ = nullptr;
+  DialogValues loaded_;
+};
+
+}  // namespace tabulon

@@ -1,0 +1,241 @@
+#include "config/config_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "config_test_support.h"
+#include "support/collecting.h"
+#include "task/messages.h"
+
+namespace tabulon {
+namespace {
+
+using testing::MemoryKeyring;
+using testing::RecordingHost;
+using testing::ScratchDir;
+using testing::ScriptedPrompt;
+using testing::write_file;
+
+class ConfigDialogTest : public ::testing::Test {
+ protected:
+  std::filesystem::path path() const { return dir_ / "migrator.MySQL.MSSQL.cfg"; }
+
+  ConfigDialogServices services() {
+    ConfigDialogServices s;
+    s.prompt = &prompt_;
+    s.passwords = &keyring_;
+    s.messenger = &messenger_;
+    s.drivers = [] { return std::vector<OdbcDriver>{}; };
+    s.probe = [](std::string_view, int) { return OpenOutcome{false, "no probe in this test"}; };
+    s.data_sources = [] {
+      return std::vector<DataSourceEntry>{{"shop", "MySQL ODBC 3.51 Driver"},
+                                          {"crm", "SQL Server"},
+                                          {"local_maria", "MariaDB Unicode"},
+                                          {"tds", "FreeTDS"}};
+    };
+    s.sql_server_aliases = [] { return std::vector<std::string>{"OTHER", "BUILDHOST\\SQLEXPRESS", "THIRD"}; };
+    s.host_name = "buildhost";
+    return s;
+  }
+
+  std::unique_ptr<ConfigDialog> open() { return std::make_unique<ConfigDialog>(path(), host_, services()); }
+
+  template <typename T>
+  static T* get(const ConfigDialog& d, int id) {
+    auto* w = qobject_cast<T*>(d.control(id));
+    EXPECT_NE(w, nullptr) << id;
+    return w;
+  }
+
+  static QStringList items(QComboBox* box) {
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+    return out;
+  }
+
+  ScratchDir dir_;
+  MemoryKeyring keyring_;
+  ScriptedPrompt prompt_;
+  testing::CollectingSink sink_;
+  Messenger messenger_{&sink_, {}};
+  RecordingHost host_;
+};
+
+TEST_F(ConfigDialogTest, WithoutAFileTheDialogOpensWithDefaultsAndNoMessage) {
+  auto d = open();
+  EXPECT_EQ(d->windowTitle(), "Config");
+  EXPECT_TRUE(prompt_.shown.empty());
+  EXPECT_TRUE(host_.calls.empty());  // the "Tips" tab is left as it is
+  auto* source_dbms = get<QComboBox>(*d, ConfigDialog::kSourceDbms);
+  EXPECT_EQ(items(source_dbms),
+            (QStringList{"Text Data File", "MSSQL", "MySQL", "Sybase", "Access", "Excel", "Oracle", "SybaseIQ"}));
+  EXPECT_EQ(source_dbms->currentText(), "MySQL");
+  EXPECT_FALSE(source_dbms->isEnabled());
+  EXPECT_EQ(get<QComboBox>(*d, ConfigDialog::kTargetDbms)->currentText(), "MSSQL");
+  EXPECT_EQ(get<QGroupBox>(*d, ConfigDialog::kSourceGroup)->title(), "MySQL");
+  EXPECT_EQ(get<QGroupBox>(*d, ConfigDialog::kTargetGroup)->title(), "MSSQL");
+  EXPECT_EQ(get<QPushButton>(*d, ConfigDialog::kTestButton)->text(), "&Test Connections");
+  EXPECT_EQ(items(get<QComboBox>(*d, ConfigDialog::kSourceProvider)),
+            (QStringList{"Microsoft OLE DB Provider for ODBC Divers", "TCP/IP:Port"}));
+  EXPECT_EQ(items(get<QComboBox>(*d, ConfigDialog::kTargetProvider)),
+            (QStringList{"Microsoft OLE DB Provider for ODBC Divers", "Microsoft OLE DB Provider for SQL Server",
+                         "TCP/IP:Port"}));
+  // The first provider of each side lists the data sources of its DBMS.
+  EXPECT_EQ(items(get<QComboBox>(*d, ConfigDialog::kSourceName)), (QStringList{"shop", "local_maria"}));
+  EXPECT_EQ(items(get<QComboBox>(*d, ConfigDialog::kTargetName)), (QStringList{"crm", "tds"}));
+  EXPECT_TRUE(get<QCheckBox>(*d, ConfigDialog::kSourceConnect)->isChecked());
+  EXPECT_TRUE(get<QCheckBox>(*d, ConfigDialog::kTargetConnect)->isChecked());
+  EXPECT_FALSE(get<QCheckBox>(*d, ConfigDialog::kConfigFlag)->isChecked());
+  EXPECT_EQ(get<QLineEdit>(*d, ConfigDialog::kSourcePassword)->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(ConfigDialogTest, TheFileFillsTheDialogAndAnUnknownProviderFallsBackToTheFirst) {
+  keyring_.secrets[password_key(path(), "SourceDB")] = "from-keyring";
+  write_file(path(),
+             "[Public]\nConfig=xtruex\nTips=true\nAutoBackup=true\n"
+             "[SourceDB]\nProvider=tcp/ip:port\nSourceName=127.0.0.1:3307\nUserID=admin\n"
+             "PassWord={keyring}\nCatalogName=Shop\n"
+             "[TargetDB]\nProvider=Some Provider\nSourceName=\nUserID=sa\nPassWord=clear-old\n");
+  auto d = open();
+  EXPECT_EQ(host_.calls, (std::vector<std::string>{"tips on"}));
+  EXPECT_TRUE(get<QCheckBox>(*d, ConfigDialog::kConfigFlag)->isChecked());
+  EXPECT_TRUE(get<QCheckBox>(*d, ConfigDialog::kAutoBackup)->isChecked());
+  EXPECT_TRUE(get<QCheckBox>(*d, ConfigDialog::kDisplayTips)->isChecked());
+  EXPECT_EQ(get<QComboBox>(*d, ConfigDialog::kSourceProvider)->currentText(), "TCP/IP:Port");
+  EXPECT_EQ(get<QLabel>(*d, ConfigDialog::kSourceNameLabel)->text(), "Server:Port");
+  EXPECT_EQ(get<QComboBox>(*d, ConfigDialog::kSourceName)->currentText(), "127.0.0.1:3307");
+  EXPECT_EQ(get<QLineEdit>(*d, ConfigDialog::kSourcePassword)->text(), "from-keyring");
+  EXPECT_EQ(get<QLineEdit>(*d, ConfigDialog::kSourceCatalog)->text(), "Shop");
+  EXPECT_EQ(get<QComboBox>(*d, ConfigDialog::kTargetProvider)->currentIndex(), 0);
+  EXPECT_EQ(get<QLineEdit>(*d, ConfigDialog::kTargetPassword)->text(), "clear-old");
+}
+
+TEST_F(ConfigDialogTest, ProviderChangesSetListsLabelsAndTheTcpDefault) {
+  auto d = open();
+  auto* provider = get<QComboBox>(*d, ConfigDialog::kTargetProvider);
+  auto* name = get<QComboBox>(*d, ConfigDialog::kTargetName);
+  auto* label = get<QLabel>(*d, ConfigDialog::kTargetNameLabel);
+  auto* catalog_label = get<QLabel>(*d, ConfigDialog::kTargetCatalogLabel);
+  provider->setCurrentText("TCP/IP:Port");
+  EXPECT_EQ(label->text(), "Server:Port");
+  EXPECT_EQ(name->currentText(), "127.0.0.1");
+  EXPECT_EQ(name->count(), 0);
+  provider->setCurrentText("Microsoft OLE DB Provider for SQL Server");
+  EXPECT_EQ(label->text(), "Source Name");  // no colon on the target side
+  EXPECT_EQ(items(name), (QStringList{"OTHER", "BUILDHOST\\SQLEXPRESS", "THIRD"}));
+  EXPECT_EQ(name->currentText(), "BUILDHOST\\SQLEXPRESS");  // begins with this computer's name
+  EXPECT_EQ(catalog_label->text(), "Catalog Name:");
+
+  auto* source = get<QComboBox>(*d, ConfigDialog::kSourceProvider);
+  source->setCurrentText("TCP/IP:Port");
+  EXPECT_EQ(get<QLabel>(*d, ConfigDialog::kSourceNameLabel)->text(), "Server:Port");
+  source->setCurrentIndex(0);
+  EXPECT_EQ(get<QLabel>(*d, ConfigDialog::kSourceNameLabel)->text(), "Source Name:");
+  EXPECT_EQ(get<QComboBox>(*d, ConfigDialog::kSourceName)->currentText(), "");
+}
+
+TEST_F(ConfigDialogTest, DisplayTipsClicksShowAndHideTheTab) {
+  auto d = open();
+  auto* tips = get<QCheckBox>(*d, ConfigDialog::kDisplayTips);
+  tips->click();
+  tips->click();
+  EXPECT_EQ(host_.calls, (std::vector<std::string>{"tips on", "tips off"}));
+}
+
+TEST_F(ConfigDialogTest, SaveConfigWritesTheFileAsTypedAndSaysSo) {
+  auto d = open();
+  get<QCheckBox>(*d, ConfigDialog::kConfigFlag)->click();
+  get<QComboBox>(*d, ConfigDialog::kSourceProvider)->setCurrentText("TCP/IP:Port");
+  get<QComboBox>(*d, ConfigDialog::kSourceName)->setEditText("DbHost:3307");
+  get<QLineEdit>(*d, ConfigDialog::kSourceUser)->setText("Admin");
+  get<QLineEdit>(*d, ConfigDialog::kSourcePassword)->setText("pw-1");
+  get<QLineEdit>(*d, ConfigDialog::kSourceCatalog)->setText("Shop");
+  get<QPushButton>(*d, ConfigDialog::kSaveButton)->click();
+  EXPECT_EQ(prompt_.shown, (std::vector<std::string>{"The Config Infomation saved successfully!"}));
+  const ConfigFile file(path());
+  EXPECT_EQ(*file.value("Public", "Config"), "true");
+  EXPECT_EQ(*file.value("SourceDB", "Provider"), "TCP/IP:Port");
+  EXPECT_EQ(*file.value("SourceDB", "SourceName"), "DbHost:3307");
+  EXPECT_EQ(*file.value("SourceDB", "CatalogName"), "Shop");
+  EXPECT_EQ(*file.value("SourceDB", "PassWord"), "{keyring}");
+  EXPECT_EQ(*file.value("TargetDB", "Provider"), "Microsoft OLE DB Provider for ODBC Divers");
+  EXPECT_EQ(d->note(), "");
+
+  keyring_.reachable = false;
+  get<QPushButton>(*d, ConfigDialog::kSaveButton)->click();
+  EXPECT_EQ(d->note(), "The password was not saved: no keyring is available.");
+  EXPECT_EQ(*file.value("SourceDB", "PassWord"), "");
+}
+
+TEST_F(ConfigDialogTest, ConnectHandsOverLowerCasedNamesWritesAndPostsConnect) {
+  auto d = open();
+  get<QCheckBox>(*d, ConfigDialog::kConfigFlag)->click();
+  get<QCheckBox>(*d, ConfigDialog::kAutoBackup)->click();
+  get<QComboBox>(*d, ConfigDialog::kSourceProvider)->setCurrentText("TCP/IP:Port");
+  get<QComboBox>(*d, ConfigDialog::kSourceName)->setEditText("DbHost:3307");
+  get<QLineEdit>(*d, ConfigDialog::kSourceUser)->setText("Admin");
+  get<QLineEdit>(*d, ConfigDialog::kSourcePassword)->setText("Pw-1");
+  get<QLineEdit>(*d, ConfigDialog::kSourceCatalog)->setText("Shop");
+  get<QComboBox>(*d, ConfigDialog::kTargetProvider)->setCurrentText("Microsoft OLE DB Provider for SQL Server");
+  get<QCheckBox>(*d, ConfigDialog::kTargetConnect)->click();
+  get<QPushButton>(*d, ConfigDialog::kConnectButton)->click();
+
+  EXPECT_EQ(host_.calls, (std::vector<std::string>{"apply", "connect", "task list"}));
+  EXPECT_EQ(d->result(), QDialog::Accepted);
+  EXPECT_TRUE(host_.auto_backup);
+  EXPECT_TRUE(host_.source.connect);
+  EXPECT_EQ(host_.source.provider_name, "TCP/IP:Port");
+  EXPECT_EQ(host_.source.provider_program_id, "MSDASQL");
+  EXPECT_EQ(host_.source.source_name, "dbhost:3307");
+  EXPECT_EQ(host_.source.user_id, "Admin");
+  EXPECT_EQ(host_.source.password, "Pw-1");
+  EXPECT_EQ(host_.source.catalog_name, "shop");
+  EXPECT_FALSE(host_.target.connect);
+  EXPECT_EQ(host_.target.provider_program_id, "SQLOLEDB");
+  EXPECT_EQ(host_.target.source_name, "buildhost\\sqlexpress");
+  EXPECT_EQ(*ConfigFile(path()).value("SourceDB", "CatalogName"), "Shop");
+  EXPECT_EQ(*ConfigFile(path()).value("Public", "AutoBackup"), "true");
+  EXPECT_TRUE(prompt_.shown.empty());
+}
+
+TEST_F(ConfigDialogTest, CloseHandsNothingOver) {
+  auto d = open();
+  get<QPushButton>(*d, ConfigDialog::kCloseButton)->click();
+  EXPECT_EQ(d->result(), QDialog::Rejected);
+  EXPECT_TRUE(host_.calls.empty());
+  EXPECT_FALSE(ConfigFile(path()).exists());
+}
+
+TEST_F(ConfigDialogTest, TestConnectionsWithNothingCheckedAndWithoutAProvider) {
+  auto d = open();
+  get<QCheckBox>(*d, ConfigDialog::kSourceConnect)->click();
+  get<QCheckBox>(*d, ConfigDialog::kTargetConnect)->click();
+  d->test_connections();
+  EXPECT_EQ(prompt_.shown, (std::vector<std::string>{"No TEST Object Selected!"}));
+
+  // "TCP/IP:Port" with no MySQL driver installed: the driver search says so and no error text follows.
+  prompt_.shown.clear();
+  get<QCheckBox>(*d, ConfigDialog::kSourceConnect)->click();
+  get<QComboBox>(*d, ConfigDialog::kSourceProvider)->setCurrentText("TCP/IP:Port");
+  d->test_connections();
+  EXPECT_EQ(prompt_.shown,
+            (std::vector<std::string>{"No appropriate Config, Please correct!!!", "Source DB Connect ERROR!"}));
+}
+
+TEST_F(ConfigDialogTest, AFileThatCannotBeReadIsReported) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  write_file(path(), "[Public]\nConfig=true\n");
+  std::filesystem::permissions(path(), std::filesystem::perms::none);
+  auto d = open();
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.shown[0], "找不到有效配置文件(" + path().string() + "),检查配置文件路径!");
+}
+
+}  // namespace
+}  // namespace tabulon

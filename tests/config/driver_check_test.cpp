@@ -1,0 +1,230 @@
+#include "config/driver_check.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "config/config_file.h"
+#include "config/driver_check_dialog.h"
+#include "config/driver_installer.h"
+#include "config_test_support.h"
+#include "support/collecting.h"
+
+namespace tabulon {
+namespace {
+
+using testing::read_file;
+using testing::RecordingHost;
+using testing::ScopedEnv;
+using testing::ScratchDir;
+using testing::ScriptedPrompt;
+using testing::write_file;
+
+// The MariaDB Connector/ODBC library of this machine: a driver file that exists.
+std::string maria_library() {
+  for (const auto& p : default_mysql_libraries())
+    if (std::filesystem::is_regular_file(p)) return p.string();
+  return {};
+}
+
+// The driver manager reads a driver list of the test's own; the machine's files are never read.
+class DriverListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    library_ = maria_library();
+    if (library_.empty()) GTEST_SKIP() << "MariaDB Connector/ODBC is not installed";
+    std::filesystem::remove(user_list());
+  }
+  void TearDown() override { testing::use_given_drivers(); }
+  // Rewritten whole; the driver manager notices the change.
+  void drivers(const std::string& text) { write_file(testing::driver_directory() / "odbcinst.ini", text); }
+  static std::filesystem::path user_list() { return testing::driver_directory() / "home" / ".odbcinst.ini"; }
+  std::string missing() const { return (dir_ / "gone" / "libmissing.so").string(); }
+
+  ScratchDir dir_;
+  ScopedEnv env_;
+  std::string library_;
+};
+
+TEST_F(DriverListTest, SourceRowsFromTheDriverList) {
+  const std::string bridge = "Microsoft OLE DB Provider for ODBC Drivers|Installed|Usable|";
+  env_.set("TABULON_TEST_LIB_DIR", std::filesystem::path(library_).parent_path().string());
+  const std::string lib_name = std::filesystem::path(library_).filename().string();
+  struct Case {
+    std::string name;
+    std::string odbcinst;
+    std::string rows;
+  } cases[] = {
+      {"one of two lacks its library",
+       "[MySQL ODBC 3.51 Driver]\nDriver=" + library_ + "\n[MariaDB Unicode]\nDriver=" + library_ +
+           "\n[MySQL ODBC 8.0 Unicode Driver]\nDriver=" + missing() + "\n",
+       bridge + "MySQL ODBC 3.51 Driver|Installed|Usable|MySQL ODBC 8.0 Unicode Driver|Installed|Unusable|"
+                "TCP/IP:Port|N/A|Usable|"},
+      {"one of two names a missing setup library",
+       "[MySQL ODBC 5.1 Driver]\nDriver=" + library_ + "\nSetup=" + missing() +
+           "\n[MySQL ODBC 3.51 Driver]\nDriver=" + library_ + "\n",
+       bridge + "MySQL ODBC 5.1 Driver|Installed|Unusable|MySQL ODBC 3.51 Driver|Installed|Usable|"
+                "TCP/IP:Port|N/A|Usable|"},
+      {"a path with an environment variable",
+       "[MySQL ODBC 3.51 Driver]\nDriver=%TABULON_TEST_LIB_DIR%/" + lib_name + "\n",
+       bridge + "MySQL ODBC 3.51 Driver|Installed|Usable|TCP/IP:Port|N/A|Usable|"},
+      {"only an unusable one", "[MySQL ODBC 3.51 Driver]\nDriver=" + missing() + "\n",
+       bridge + "MySQL ODBC 3.51 Driver|Installed|Unusable|TCP/IP:Port|N/A|Unusable|"},
+      {"none", "[MariaDB Unicode]\nDriver=" + library_ + "\n",
+       bridge + "MySQL ODBC Driver|Not installed|Unusable|TCP/IP:Port|N/A|Unusable|"},
+  };
+  for (const Case& c : cases) {
+    drivers(c.odbcinst);
+    EXPECT_EQ(status_list_text(source_status_rows(installed_odbc_drivers(), driver_manager_state())), c.rows) << c.name;
+  }
+}
+
+TEST_F(DriverListTest, TargetRowsFollowTheSqlServerDriver) {
+  const DriverManagerState manager = driver_manager_state();
+  struct Case {
+    std::string name;
+    std::string odbcinst;
+    std::string rows;
+  } cases[] = {
+      {"usable", "[FreeTDS]\nDriver=" + library_ + "\n",
+       "Microsoft OLE DB Provider for SQL Server|Installed|Usable|"
+       "Microsoft OLE DB Provider for ODBC Drivers|Installed|Usable|TCP/IP:Port|N/A|Usable|"},
+      // Debian's own entry names a setup library it does not ship: the bridge asks only for the driver.
+      {"setup missing", "[FreeTDS]\nDriver=" + library_ + "\nSetup=" + missing() + "\n",
+       "Microsoft OLE DB Provider for SQL Server|Installed|Unusable|"
+       "Microsoft OLE DB Provider for ODBC Drivers|Installed|Usable|TCP/IP:Port|N/A|Usable|"},
+      {"not installed", "[MariaDB Unicode]\nDriver=" + library_ + "\n",
+       "Microsoft OLE DB Provider for SQL Server|Not Installed|Unusable|"
+       "Microsoft OLE DB Provider for ODBC Drivers|Installed|Unusable|TCP/IP:Port|N/A|Unusable|"},
+  };
+  for (const Case& c : cases) {
+    drivers(c.odbcinst);
+    EXPECT_EQ(status_list_text(target_status_rows(installed_odbc_drivers(), manager, "FreeTDS")), c.rows) << c.name;
+  }
+}
+
+TEST(DriverCheck, WithoutTheDriverManagerNothingIsUsable) {
+  const std::vector<OdbcDriver> none;
+  EXPECT_EQ(status_list_text(source_status_rows(none, {})),
+            "Microsoft OLE DB Provider for ODBC Drivers|Not Installed|Unusable|"
+            "MySQL ODBC Driver|Not installed|Unusable|TCP/IP:Port|N/A|Unusable|");
+}
+
+class DriverCheckDialogTest : public DriverListTest {
+ protected:
+  DriverCheckServices services() {
+    DriverCheckServices s;
+    s.prompt = &prompt_;
+    s.program_directory = dir_ / "program";
+    s.user_driver_list = user_list();
+    s.choose_folder = [this](const std::string& title) {
+      prompt_.shown.push_back("folder: " + title);
+      return folder_;
+    };
+    s.open_url = [this](const QString& url) { opened_.push_back(url.toStdString()); };
+    s.mysql_libraries = {};
+    return s;
+  }
+  ScriptedPrompt prompt_;
+  RecordingHost host_;
+  std::optional<std::filesystem::path> folder_;
+  std::vector<std::string> opened_;
+};
+
+TEST_F(DriverCheckDialogTest, RowsAreColouredAndTheButtonsLeadOn) {
+  drivers("[MySQL ODBC 3.51 Driver]\nDriver=" + library_ + "\n[MySQL ODBC 8.0 Driver]\nDriver=" + missing() + "\n");
+  DriverCheckDialog d(host_, services());
+  QStringList texts;
+  for (QLabel* l : d.row_labels()) {
+    texts << l->text();
+    const QColor colour = l->palette().color(QPalette::WindowText);
+    if (l->text().startsWith("Unusable")) EXPECT_EQ(colour, QColor(Qt::red)) << l->text().toStdString();
+    if (l->text().startsWith("Usable")) EXPECT_EQ(colour, QColor(0, 128, 0)) << l->text().toStdString();
+  }
+  EXPECT_EQ(texts.mid(3, 6), (QStringList{"MySQL ODBC 3.51 Driver", "Installed", "Usable", "MySQL ODBC 8.0 Driver",
+                                          "Installed", "Unusable"}));
+  EXPECT_EQ(texts.size(), 3 * static_cast<int>(d.source_rows().size() + d.target_rows().size()));
+
+  QPushButton* mysql = d.button("Go MySQL to get Setup");
+  QPushButton* microsoft = d.button("Go Microsoft to get Setup");
+  ASSERT_TRUE(mysql && microsoft);
+  EXPECT_EQ(mysql->toolTip(), "Get Setup Program from Authoritative site");
+  mysql->click();
+  microsoft->click();
+  EXPECT_EQ(opened_, (std::vector<std::string>{"https://dev.mysql.com/downloads/connector/odbc/",
+                                               "https://learn.microsoft.com/sql/connect/odbc/"
+                                               "download-odbc-driver-for-sql-server"}));
+  ASSERT_TRUE(d.button("Install Mysql ODBC 3.51 Driver"));
+  d.button("Open Config")->click();
+  EXPECT_EQ(host_.calls, (std::vector<std::string>{"open config"}));
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+}
+
+TEST_F(DriverCheckDialogTest, InstallRegistersTheInstalledDriverForTheUserAndReopens) {
+  drivers("[MariaDB Unicode]\nDriver=" + library_ + "\n");
+  ASSERT_EQ(mysql_driver_name(installed_odbc_drivers(), 1), "");
+  EXPECT_EQ(user_driver_list_path(), user_list());  // where the driver manager looks for the user's list
+  DriverCheckDialog d(host_, services());
+  d.button("Install Mysql ODBC 3.51 Driver")->click();
+  EXPECT_EQ(prompt_.shown, (std::vector<std::string>{"MySQL ODBC 3.51 Driver installed successfully!"}));
+  EXPECT_EQ(host_.calls, (std::vector<std::string>{"driver check"}));
+
+  const ConfigFile list(user_list());
+  EXPECT_EQ(*list.value("MySQL ODBC 3.51 Driver", "Driver"), library_);
+  EXPECT_EQ(*list.value("MySQL ODBC 3.51 Driver", "UsageCount"), "2");
+  EXPECT_EQ(*list.value("MySQL ODBC 3.51 Driver", "Setup"), "");
+  EXPECT_NE(read_file(testing::driver_directory() / "odbcinst.ini").find("[MariaDB Unicode]"), std::string::npos);
+  // The driver manager now finds it where the "MySQL ODBC" search looks.
+  EXPECT_EQ(mysql_driver_name(installed_odbc_drivers(), 1), "MySQL ODBC 3.51 Driver");
+  EXPECT_EQ(status_list_text(source_status_rows(installed_odbc_drivers(), driver_manager_state())),
+            "Microsoft OLE DB Provider for ODBC Drivers|Installed|Usable|"
+            "MySQL ODBC 3.51 Driver|Installed|Usable|TCP/IP:Port|N/A|Usable|");
+}
+
+TEST_F(DriverCheckDialogTest, InstallCopiesTheShippedFilesKeepingThoseThere) {
+  drivers("");
+  write_file(dir_ / "program" / "MyODBC3.51" / "libmyodbc3.so", "new driver");
+  write_file(dir_ / "program" / "MyODBC3.51" / "libmyodbc3S.so", "new setup");
+  write_file(user_list(), "[Other Driver]\nDriver=/x.so\n[MySQL ODBC 3.51 Driver]\nSetup=/old.so\n");
+  write_file(dir_ / "install" / "libmyodbc3.so", "kept driver");
+  folder_ = dir_ / "install";
+  DriverCheckDialog d(host_, services());
+  d.install_driver();
+  EXPECT_EQ(prompt_.shown, (std::vector<std::string>{"folder: Please choise install directory:",
+                                                     "MySQL ODBC 3.51 Driver installed successfully!"}));
+  EXPECT_EQ(read_file(dir_ / "install" / "libmyodbc3.so"), "kept driver");
+  EXPECT_EQ(read_file(dir_ / "install" / "libmyodbc3S.so"), "new setup");
+  const ConfigFile list(user_list());
+  EXPECT_EQ(*list.value("MySQL ODBC 3.51 Driver", "Driver"), (dir_ / "install" / "libmyodbc3.so").string());
+  EXPECT_EQ(*list.value("MySQL ODBC 3.51 Driver", "Setup"), (dir_ / "install" / "libmyodbc3S.so").string());
+  EXPECT_EQ(*list.value("Other Driver", "Driver"), "/x.so");
+  EXPECT_EQ(read_file(user_list()).rfind("\xEF\xBB\xBF", 0), std::string::npos);
+  EXPECT_EQ(host_.calls, (std::vector<std::string>{"driver check"}));
+}
+
+TEST_F(DriverCheckDialogTest, CancelledOrNothingToRegisterClaimsNoSuccess) {
+  drivers("");
+  write_file(dir_ / "program" / "MyODBC3.51" / "libmyodbc3.so", "d");
+  write_file(dir_ / "program" / "MyODBC3.51" / "libmyodbc3S.so", "s");
+  {
+    DriverCheckDialog d(host_, services());
+    d.install_driver();  // the folder chooser is cancelled
+  }
+  EXPECT_EQ(prompt_.shown, (std::vector<std::string>{"folder: Please choise install directory:"}));
+  EXPECT_FALSE(std::filesystem::exists(user_list()));
+
+  prompt_.shown.clear();
+  std::filesystem::remove_all(dir_ / "program");
+  {
+    DriverCheckDialog d(host_, services());
+    d.install_driver();
+  }
+  EXPECT_EQ(prompt_.shown,
+            (std::vector<std::string>{"No MySQL ODBC driver library was found to register: nothing was installed."}));
+  EXPECT_FALSE(std::filesystem::exists(user_list()));
+  EXPECT_EQ(host_.calls, (std::vector<std::string>{"driver check", "driver check"}));
+}
+
+}  // namespace
+}  // namespace tabulon
