@@ -302,4 +302,15 @@ void ConfigDialog::connect_sides() {
   host_.show_task_list();
 }
 
+int exec_config_dialog(const std::filesystem::path& config_path, ConfigDialogHost& host, UserPrompt& prompt,
+                       Messenger& messenger, QWidget* parent) {
+  KeychainPasswordStore keyring;
+  ConfigDialogServices services;
+  services.prompt = &prompt;
+  services.passwords = &keyring;
+  services.messenger = &messenger;
+  ConfigDialog dialog(config_path, host, std::move(services), parent);
+  return dialog.exec();
+}
+
 }  // namespace tabulon

@@ -40,6 +40,26 @@ class ConfigDialogHost {
   virtual void show_task_list() = 0;
 };
 
+/// A host made of callbacks, for a window that wires the dialog with lambdas; unset ones do nothing.
+struct ConfigDialogCallbacks : ConfigDialogHost {
+  std::function<void(const ConnectionSettings&, const ConnectionSettings&, bool)> apply;
+  std::function<void()> connect;
+  std::function<void(bool)> tips;
+  std::function<void()> task_list;
+  void apply_settings(const ConnectionSettings& s, const ConnectionSettings& t, bool backup) override {
+    if (apply) apply(s, t, backup);
+  }
+  void post_connect() override {
+    if (connect) connect();
+  }
+  void set_tips_shown(bool shown) override {
+    if (tips) tips(shown);
+  }
+  void show_task_list() override {
+    if (task_list) task_list();
+  }
+};
+
 /// What the dialog calls outside itself; tests replace the lists, the keyring and the probe.
 struct ConfigDialogServices {
   UserPrompt* prompt = nullptr;        ///< message boxes; required
@@ -142,5 +162,10 @@ class ConfigDialog : public QDialog {
   QLabel* note_ = nullptr;
   DialogValues loaded_;
 };
+
+/// Runs the dialog modally over the parent with the desktop's keyring and the driver manager's
+/// lists; returns QDialog::Accepted after "Connect".
+int exec_config_dialog(const std::filesystem::path& config_path, ConfigDialogHost& host, UserPrompt& prompt,
+                       Messenger& messenger, QWidget* parent);
 
 }  // namespace tabulon

@@ -46,23 +46,22 @@ std::vector<DataSourceEntry> odbc_data_sources() {
 
 bool serves_dbms(std::string_view driver_description, std::string_view dbms_name) {
   // Data sources here name the installed driver ("MariaDB Unicode", "FreeTDS") or its library.
-  static constexpr std::string_view kMySql[] = {"MySQL ODBC", "MariaDB"};
-  static constexpr std::string_view kSqlServer[] = {"SQL Server", "FreeTDS", "ODBC Driver 1"};
-  const auto* begin = std::begin(kMySql);
-  const auto* end = std::end(kMySql);
-  if (lower_ascii(dbms_name) == "mssql") {
-    begin = std::begin(kSqlServer);
-    end = std::end(kSqlServer);
-  } else if (lower_ascii(dbms_name) != "mysql") {
-    return false;
-  }
-  const std::string library = std::filesystem::path(driver_description).filename().string();
-  return std::any_of(begin, end,
-                     [&](std::string_view prefix) { return starts_with_no_case(driver_description, prefix); }) ||
-         (driver_description.find('/') != std::string_view::npos &&
-          (lower_ascii(dbms_name) == "mysql"
-               ? library.find("maodbc") != std::string::npos || library.find("myodbc") != std::string::npos
-               : library.find("tdsodbc") != std::string::npos || library.find("msodbcsql") != std::string::npos));
+  struct Serving {
+    std::vector<std::string_view> prefixes;
+    std::vector<std::string_view> libraries;
+  };
+  static const Serving kMySql{{"MySQL ODBC", "MariaDB"}, {"maodbc", "myodbc"}};
+  static const Serving kSqlServer{{"SQL Server", "FreeTDS", "ODBC Driver 1"}, {"tdsodbc", "msodbcsql"}};
+  const std::string dbms = lower_ascii(dbms_name);
+  if (dbms != "mysql" && dbms != "mssql") return false;
+  const Serving& serving = dbms == "mysql" ? kMySql : kSqlServer;
+  if (std::any_of(serving.prefixes.begin(), serving.prefixes.end(),
+                  [&](std::string_view p) { return starts_with_no_case(driver_description, p); }))
+    return true;
+  if (driver_description.find('/') == std::string_view::npos) return false;
+  const std::string library = lower_ascii(std::filesystem::path(driver_description).filename().string());
+  return std::any_of(serving.libraries.begin(), serving.libraries.end(),
+                     [&](std::string_view l) { return library.find(l) != std::string::npos; });
 }
 
 std::vector<std::string> data_source_names(const std::vector<DataSourceEntry>& sources, std::string_view dbms_name) {

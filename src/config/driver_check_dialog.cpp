@@ -152,4 +152,15 @@ void DriverCheckDialog::install_driver() {
   host_.reopen_driver_check();
 }
 
+int exec_driver_check(DriverCheckHost& host, UserPrompt& prompt, const std::filesystem::path& program_directory,
+                      const std::filesystem::path& config_path, QWidget* parent) {
+  DriverCheckServices services;
+  services.prompt = &prompt;
+  services.program_directory = program_directory;
+  const ConfigFile file(config_path);
+  if (file.exists()) read_setup_addresses(file, services);
+  DriverCheckDialog dialog(host, std::move(services), parent);
+  return dialog.exec();
+}
+
 }  // namespace tabulon

@@ -30,6 +30,18 @@ class DriverCheckHost {
   virtual void reopen_driver_check() = 0;
 };
 
+/// A host made of callbacks; unset ones do nothing.
+struct DriverCheckCallbacks : DriverCheckHost {
+  std::function<void()> config;
+  std::function<void()> driver_check;
+  void open_config() override {
+    if (config) config();
+  }
+  void reopen_driver_check() override {
+    if (driver_check) driver_check();
+  }
+};
+
 /// What the dialog reads and calls outside itself; tests replace the lists and the choosers.
 struct DriverCheckServices {
   UserPrompt* prompt = nullptr;  ///< message boxes; required
@@ -83,5 +95,10 @@ class DriverCheckDialog : public QDialog {
   std::vector<StatusRow> target_rows_;
   QList<QLabel*> row_labels_;
 };
+
+/// Runs the dialog modally over the parent with the driver manager's lists, the desktop's choosers
+/// and the download addresses of the config file (when it sets them).
+int exec_driver_check(DriverCheckHost& host, UserPrompt& prompt, const std::filesystem::path& program_directory,
+                      const std::filesystem::path& config_path, QWidget* parent);
 
 }  // namespace tabulon

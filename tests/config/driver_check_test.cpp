@@ -228,3 +228,20 @@ TEST_F(DriverCheckDialogTest, CancelledOrNothingToRegisterClaimsNoSuccess) {
 
 }  // namespace
 }  // namespace tabulon
+
+namespace tabulon {
+namespace {
+
+TEST(DriverCheckAddresses, TheConfigFileMaySetTheDownloadPages) {
+  testing::ScratchDir dir;
+  testing::write_file(dir / "migrator.MySQL.MSSQL.cfg",
+                      "[Public]\nConfig=true\n[DriverCheck]\nMySqlSetupUrl=https://mirror.example/odbc/\n");
+  DriverCheckServices services;
+  read_setup_addresses(ConfigFile(dir / "migrator.MySQL.MSSQL.cfg"), services);
+  EXPECT_EQ(services.mysql_setup_url, "https://mirror.example/odbc/");
+  EXPECT_EQ(services.microsoft_setup_url,
+            "https://learn.microsoft.com/sql/connect/odbc/download-odbc-driver-for-sql-server");
+}
+
+}  // namespace
+}  // namespace tabulon
