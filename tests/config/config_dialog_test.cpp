@@ -239,3 +239,32 @@ TEST_F(ConfigDialogTest, AFileThatCannotBeReadIsReported) {
 
 }  // namespace
 }  // namespace tabulon
+
+namespace tabulon {
+namespace {
+
+// tools/demo/write-demo-config gives a first config that the dialog shows as the demo source.
+TEST_F(ConfigDialogTest, TheDemoConfigShowsTheDemoSource) {
+  const std::filesystem::path script = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
+                                       "tools" / "demo" / "write-demo-config";
+  ASSERT_TRUE(std::filesystem::exists(script)) << script;
+  const std::string command = "'" + script.string() + "' '" + path().string() + "' 127.0.0.1:33061 >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(std::system(command.c_str()), 0);  // a second run keeps the file
+  auto d = open();
+  EXPECT_EQ(get<QComboBox>(*d, ConfigDialog::kSourceProvider)->currentText(), "TCP/IP:Port");
+  EXPECT_EQ(get<QComboBox>(*d, ConfigDialog::kSourceName)->currentText(), "127.0.0.1:33061");
+  EXPECT_EQ(get<QLineEdit>(*d, ConfigDialog::kSourceUser)->text(), "root");
+  EXPECT_EQ(get<QLineEdit>(*d, ConfigDialog::kSourceCatalog)->text(), "tabulon_demo");
+  EXPECT_EQ(get<QComboBox>(*d, ConfigDialog::kTargetProvider)->currentText(),
+            "Microsoft OLE DB Provider for SQL Server");
+  // An empty name from the file leaves the alias of this computer selected.
+  EXPECT_EQ(get<QComboBox>(*d, ConfigDialog::kTargetName)->currentText(), "BUILDHOST\\SQLEXPRESS");
+  get<QPushButton>(*d, ConfigDialog::kConnectButton)->click();
+  EXPECT_EQ(host_.source.source_name, "127.0.0.1:33061");
+  EXPECT_EQ(host_.source.catalog_name, "tabulon_demo");
+  EXPECT_TRUE(prompt_.shown.empty());
+}
+
+}  // namespace
+}  // namespace tabulon
