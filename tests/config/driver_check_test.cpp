@@ -139,8 +139,10 @@ TEST_F(DriverCheckDialogTest, RowsAreColouredAndTheButtonsLeadOn) {
   for (QLabel* l : d.row_labels()) {
     texts << l->text();
     const QColor colour = l->palette().color(QPalette::WindowText);
-    if (l->text().startsWith("Unusable")) EXPECT_EQ(colour, QColor(Qt::red)) << l->text().toStdString();
-    if (l->text().startsWith("Usable")) EXPECT_EQ(colour, QColor(0, 128, 0)) << l->text().toStdString();
+    const QColor want = l->text().startsWith("Unusable") ? QColor(Qt::red)
+                        : l->text().startsWith("Usable") ? QColor(0, 128, 0)
+                                                         : d.palette().color(QPalette::WindowText);
+    EXPECT_EQ(colour, want) << l->text().toStdString();
   }
   EXPECT_EQ(texts.mid(3, 6), (QStringList{"MySQL ODBC 3.51 Driver", "Installed", "Usable", "MySQL ODBC 8.0 Driver",
                                           "Installed", "Unusable"}));
