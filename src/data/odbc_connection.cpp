@@ -130,12 +130,16 @@ struct DbConnection::Handles {
   // Readers hold a weak reference: a reader left open across close() must not free its
   // statement handle, which the disconnect already released.
   std::shared_ptr<int> generation = std::make_shared<int>(0);
+  // Whether text columns may be read as the bytes the server sends: only for a MySQL-family
+  // server whose results come in UTF-8. Unknown until the first reader of a connection.
+  std::optional<bool> raw_utf8_text;
 
   ~Handles() { release(); }
 
   void release() {
     if (connected) SQLDisconnect(dbc);
     connected = false;
+    raw_utf8_text.reset();
     generation = std::make_shared<int>(0);
     if (dbc != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     dbc = SQL_NULL_HDBC;
@@ -177,14 +181,32 @@ Executed execute(SQLHDBC dbc, StmtHandle& stmt, std::string_view statement) {
   return out;
 }
 
+// Bound columns of one block of rows: fixed-size values are fetched many rows per call into
+// buffers of their largest size, which avoids a driver call and a conversion per value; long
+// values (wider than kBoundBytes) are left unbound and read whole, in pieces, row by row.
+constexpr SQLULEN kBoundBytes = 65'536;
+constexpr std::size_t kBlockBytes = 4u << 20;
+constexpr SQLULEN kMaxBlockRows = 256;
+
+struct BoundColumn {
+  SQLSMALLINT c_type = SQL_C_CHAR;
+  SQLLEN width = 0;  // bytes per row, terminator included for text
+  bool bound = false;
+  bool raw_text = false;   // text as the server's UTF-8 bytes (SQL_C_BINARY, no conversion)
+  std::unique_ptr<char[]> data;
+  std::vector<SQLLEN> indicators;
+};
+
 class OdbcRowReader : public RowReader {
  public:
   OdbcRowReader(std::unique_lock<std::recursive_mutex> lock, std::weak_ptr<int> generation, SQLHSTMT stmt,
-                std::vector<ColumnInfo> columns)
+                std::vector<ColumnInfo> columns, std::vector<SQLULEN> sizes, bool raw_utf8_text)
       : lock_(std::move(lock)), generation_(std::move(generation)), columns_(std::move(columns)) {
     stmt_.h = stmt;
     values_.resize(columns_.size());
+    views_.resize(columns_.size());
     nulls_.resize(columns_.size(), true);
+    if (raw_utf8_text) bind_columns(sizes);
   }
   ~OdbcRowReader() override {
     if (generation_.expired()) stmt_.forget();
@@ -193,17 +215,20 @@ class OdbcRowReader : public RowReader {
   int column_count() const override { return static_cast<int>(columns_.size()); }
   const ColumnInfo& column(int i) const override { return columns_.at(static_cast<std::size_t>(i)); }
   bool is_null(int i) const override { return nulls_.at(static_cast<std::size_t>(i)); }
-  std::string_view value(int i) const override { return values_.at(static_cast<std::size_t>(i)); }
+  std::string_view value(int i) const override { return views_.at(static_cast<std::size_t>(i)); }
   const std::string& error() const override { return error_; }
 
   bool next() override {
     if (done_) return false;
     if (generation_.expired()) return finish(kNotConnected);
+    if (!bound_.empty()) return next_bound();
     const SQLRETURN rc = SQLFetch(stmt_.h);
     if (rc == SQL_NO_DATA) return finish({});
     if (!succeeded(rc)) return finish(error_text(SQL_HANDLE_STMT, stmt_.h));
-    for (std::size_t i = 0; i < columns_.size(); ++i)
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
       if (!read_column(i)) return false;
+      views_[i] = values_[i];
+    }
     return true;
   }
 
@@ -212,6 +237,156 @@ class OdbcRowReader : public RowReader {
     done_ = true;
     error_ = std::move(error);
     return false;
+  }
+
+  // Chooses the C type and buffer of each column; leaves bound_ empty (the piecewise path) when
+  // binding brings nothing or the driver refuses it.
+  void bind_columns(const std::vector<SQLULEN>& sizes) {
+    std::vector<BoundColumn> bound(columns_.size());
+    std::size_t row_bytes = 0;
+    bool any_long = false;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      BoundColumn& b = bound[i];
+      const ColumnInfo& c = columns_[i];
+      const SQLULEN size = i < sizes.size() ? sizes[i] : 0;
+      SQLULEN width = 0;
+      if (c.sql_type == SQL_BIT) {
+        b.c_type = SQL_C_BIT;
+        width = 1;
+      } else if (c.category == TypeCategory::Binary) {
+        b.c_type = SQL_C_BINARY;
+        width = size;
+      } else if (c.category == TypeCategory::TextLike && !is_date_time(c.sql_type)) {
+        // UTF-8 takes at most four bytes a character, whatever unit the driver counts in.
+        b.c_type = SQL_C_BINARY;
+        b.raw_text = true;
+        width = size > kBoundBytes ? kBoundBytes + 1 : size * 4;
+      } else {
+        // Numbers, dates and times: short ASCII texts.
+        b.c_type = SQL_C_CHAR;
+        width = std::max<SQLULEN>(size, 64) + 4;
+      }
+      b.bound = size > 0 && width <= kBoundBytes;
+      if (b.c_type == SQL_C_CHAR && b.bound) ++width;  // the terminator
+      any_long = any_long || !b.bound;
+      if (b.bound) {
+        b.width = static_cast<SQLLEN>(std::max<SQLULEN>(width, 1));
+        row_bytes += static_cast<std::size_t>(b.width);
+      }
+    }
+    // Long columns are read with SQLGetData on the current row: one row per fetch then.
+    const SQLULEN rows =
+        any_long ? 1 : std::clamp<SQLULEN>(static_cast<SQLULEN>(kBlockBytes / std::max<std::size_t>(row_bytes, 1)), 1,
+                                           kMaxBlockRows);
+    if (!succeeded(SQLSetStmtAttr(stmt_.h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0)) ||
+        !succeeded(SQLSetStmtAttr(stmt_.h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0)) ||
+        !succeeded(SQLSetStmtAttr(stmt_.h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0))) {
+      unbind();
+      return;
+    }
+    row_status_.resize(rows);
+    SQLSetStmtAttr(stmt_.h, SQL_ATTR_ROW_STATUS_PTR, row_status_.data(), 0);
+    for (std::size_t i = 0; i < bound.size(); ++i) {
+      BoundColumn& b = bound[i];
+      if (!b.bound) continue;
+      b.data = std::make_unique<char[]>(static_cast<std::size_t>(b.width) * rows);
+      b.indicators.resize(rows);
+      if (!succeeded(SQLBindCol(stmt_.h, static_cast<SQLUSMALLINT>(i + 1), b.c_type, b.data.get(), b.width,
+                                b.indicators.data()))) {
+        unbind();
+        return;
+      }
+    }
+    block_rows_ = rows;
+    bound_ = std::move(bound);
+  }
+
+  void unbind() {
+    SQLFreeStmt(stmt_.h, SQL_UNBIND);
+    SQLSetStmtAttr(stmt_.h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN{1}), 0);
+    SQLSetStmtAttr(stmt_.h, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    SQLSetStmtAttr(stmt_.h, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+    bound_.clear();
+  }
+
+  static bool is_date_time(int sql_type) {
+    return sql_type == SQL_TYPE_DATE || sql_type == SQL_TYPE_TIME || sql_type == SQL_TYPE_TIMESTAMP ||
+           sql_type == SQL_DATE || sql_type == SQL_TIME || sql_type == SQL_TIMESTAMP;
+  }
+
+  bool next_bound() {
+    if (++row_ >= fetched_) {
+      fetched_ = 0;
+      row_ = 0;
+      const SQLRETURN rc = SQLFetch(stmt_.h);
+      if (rc == SQL_NO_DATA) return finish({});
+      // A truncated value gives success with information; it is read again whole below.
+      if (!succeeded(rc)) return finish(error_text(SQL_HANDLE_STMT, stmt_.h));
+      if (fetched_ == 0) return finish({});
+    }
+    if (row_status_[row_] == SQL_ROW_ERROR) return finish(error_text(SQL_HANDLE_STMT, stmt_.h));
+    positioned_ = block_rows_ == 1;
+    for (std::size_t i = 0; i < columns_.size(); ++i)
+      if (!take_bound(i)) return false;
+    return true;
+  }
+
+  // The row's value of column i: from its buffer, or read whole when it is long or did not fit.
+  bool take_bound(std::size_t i) {
+    const BoundColumn& b = bound_[i];
+    if (!b.bound) return read_unbound(i);
+    const SQLLEN indicator = b.indicators[row_];
+    if (indicator == SQL_NULL_DATA) {
+      nulls_[i] = true;
+      views_[i] = {};
+      return true;
+    }
+    nulls_[i] = false;
+    const SQLLEN room = b.c_type == SQL_C_CHAR ? b.width - 1 : b.width;
+    if (indicator == SQL_NO_TOTAL || indicator > room) return read_unbound(i);
+    const char* p = b.data.get() + static_cast<std::size_t>(b.width) * row_;
+    const auto n = static_cast<std::size_t>(indicator);
+    if (b.c_type == SQL_C_BIT) {
+      views_[i] = *p ? "1" : "0";
+    } else if (columns_[i].category == TypeCategory::Binary) {
+      hex_into(values_[i], std::string_view(p, n));
+      views_[i] = values_[i];
+    } else {
+      views_[i] = std::string_view(p, n);
+    }
+    return true;
+  }
+
+  bool read_unbound(std::size_t i) {
+    if (!positioned_) {
+      // SQLGetData reads the current row of the block: make it the row being delivered.
+      if (!succeeded(SQLSetPos(stmt_.h, static_cast<SQLSETPOSIROW>(row_ + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE)))
+        return finish(error_text(SQL_HANDLE_STMT, stmt_.h));
+      positioned_ = true;
+    }
+    if (bound_[i].raw_text) {
+      nulls_[i] = false;
+      if (!read_pieces(static_cast<SQLUSMALLINT>(i + 1), SQL_C_BINARY, 0)) return false;
+      if (nulls_[i]) {
+        views_[i] = {};
+        return true;
+      }
+      values_[i].assign(bytes_);
+    } else if (!read_column(i)) {
+      return false;
+    }
+    views_[i] = values_[i];
+    return true;
+  }
+
+  static void hex_into(std::string& out, std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    out.resize(bytes.size() * 2);
+    char* o = out.data();
+    for (unsigned char c : bytes) {
+      *o++ = kDigits[c >> 4];
+      *o++ = kDigits[c & 0x0F];
+    }
   }
 
   bool read_column(std::size_t i) {
@@ -236,7 +411,7 @@ class OdbcRowReader : public RowReader {
     if (!read_pieces(column, binary ? SQL_C_BINARY : SQL_C_WCHAR, binary ? 0 : sizeof(SQLWCHAR))) return false;
     if (nulls_[i]) return true;
     if (binary) {
-      out = hex_digits(bytes_);
+      hex_into(out, bytes_);
     } else {
       append_utf8_from_utf16(out, reinterpret_cast<const char16_t*>(bytes_.data()), bytes_.size() / 2);
     }
@@ -273,14 +448,23 @@ class OdbcRowReader : public RowReader {
   StmtHandle stmt_;
   std::vector<ColumnInfo> columns_;
   std::vector<std::string> values_;
+  std::vector<std::string_view> views_;
   std::vector<bool> nulls_;
   std::string bytes_;
   std::vector<char> piece_;
   std::string error_;
   bool done_ = false;
+  // The block of bound rows; empty bound_ reads every value with SQLGetData.
+  std::vector<BoundColumn> bound_;
+  std::vector<SQLUSMALLINT> row_status_;
+  SQLULEN block_rows_ = 1;
+  SQLULEN fetched_ = 0;
+  SQLULEN row_ = 0;
+  bool positioned_ = false;
 };
 
-std::optional<std::vector<ColumnInfo>> describe_columns(SQLHSTMT stmt, SQLSMALLINT count) {
+std::optional<std::vector<ColumnInfo>> describe_columns(SQLHSTMT stmt, SQLSMALLINT count,
+                                                        std::vector<SQLULEN>* sizes = nullptr) {
   std::vector<ColumnInfo> out;
   for (SQLSMALLINT c = 1; c <= count; ++c) {
     std::vector<SQLWCHAR> name(256);
@@ -295,6 +479,7 @@ std::optional<std::vector<ColumnInfo>> describe_columns(SQLHSTMT stmt, SQLSMALLI
                            &name_length, &type, &size, &digits, &nullable);
     }
     if (!succeeded(rc)) return std::nullopt;
+    if (sizes) sizes->push_back(size);
     ColumnInfo info;
     append_utf8_from_utf16(
         info.name, reinterpret_cast<const char16_t*>(name.data()),
@@ -497,16 +682,38 @@ ReaderOutcome DbConnection::open_reader(std::string_view statement) {
     out.status = ReaderOutcome::Status::NoRowset;
     return out;
   }
-  auto columns = describe_columns(stmt.h, e.columns);
+  std::vector<SQLULEN> sizes;
+  auto columns = describe_columns(stmt.h, e.columns, &sizes);
   if (!columns) {
     out.status = ReaderOutcome::Status::ColumnsFailed;
     out.error = error_text(SQL_HANDLE_STMT, stmt.h);
     return out;
   }
+  const bool raw_utf8_text = results_in_utf8();
   out.status = ReaderOutcome::Status::Rows;
-  out.reader = std::make_unique<OdbcRowReader>(std::move(guard), handles_->generation, stmt.h, std::move(*columns));
+  out.reader = std::make_unique<OdbcRowReader>(std::move(guard), handles_->generation, stmt.h, std::move(*columns),
+                                               std::move(sizes), raw_utf8_text);
   stmt.forget();
   return out;
+}
+
+bool DbConnection::results_in_utf8() {
+  auto guard = lock();
+  if (!is_open()) return false;
+  Handles& h = *handles_;
+  if (h.raw_utf8_text) return *h.raw_utf8_text;
+  h.raw_utf8_text = false;
+  const std::string dbms = info_text(h.dbc, SQL_DBMS_NAME).value_or("");
+  if (dbms.find("MySQL") == std::string::npos && dbms.find("MariaDB") == std::string::npos) return false;
+  StmtHandle stmt;
+  if (!execute(h.dbc, stmt, "select @@character_set_results").ok || !succeeded(SQLFetch(stmt.h))) return false;
+  char charset[64] = {};
+  SQLLEN indicator = 0;
+  if (!succeeded(SQLGetData(stmt.h, 1, SQL_C_CHAR, charset, sizeof charset, &indicator)) || indicator <= 0)
+    return false;
+  const std::string_view name(charset, std::min<std::size_t>(static_cast<std::size_t>(indicator), sizeof charset - 1));
+  h.raw_utf8_text = name == "utf8mb4" || name == "utf8mb3" || name == "utf8";
+  return *h.raw_utf8_text;
 }
 
 Listing<std::string> DbConnection::catalogs() {

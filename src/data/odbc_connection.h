@@ -48,6 +48,9 @@ class DbConnection : public Connection {
 
   /// The driver's escape character for search patterns (empty when it has none).
   std::string search_pattern_escape();
+  /// True when the server is MySQL or MariaDB and sends its results in UTF-8: readers then take
+  /// text values as the bytes sent and fetch fixed-size columns in blocks. Asked once per open.
+  bool results_in_utf8();
 
   struct Handles;  ///< the ODBC handles; defined where ODBC is included
 
