@@ -1,0 +1,199 @@
+#pragma once
+// What the fault tests share: tasks run through the real queue, scheduler, workers and engine
+// services in a private program directory, and the small file helpers the checks need.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "migration/engine_services.h"
+#include "support/collecting.h"
+#include "task/scheduler.h"
+#include "task/task_queue.h"
+
+namespace tabulon::faults {
+
+namespace fs = std::filesystem;
+
+inline std::string file_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const fs::path& p, std::string_view text) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+/// A directory named after the running test, emptied first.
+inline fs::path test_directory(std::string_view prefix) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(prefix) + info->test_suite_name() + "-" + info->name();
+  for (char& c : name)
+    if (c == '/') c = '_';
+  const fs::path dir = fs::temp_directory_path() / name;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::create_directories(dir);
+  return dir;
+}
+
+/// Every regular file below dir (dir itself included when it is a file), with its bytes.
+inline std::vector<std::pair<fs::path, std::string>> files_below(const fs::path& dir) {
+  std::vector<std::pair<fs::path, std::string>> out;
+  std::error_code ec;
+  if (fs::is_regular_file(dir, ec)) return {{dir, file_text(dir)}};
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec)) out.emplace_back(it->path(), file_text(it->path()));
+  return out;
+}
+
+class NoObserver : public SchedulerObserver {
+ public:
+  void set_stop_button_running(bool) override {}
+  void set_stop_button_tooltip(std::string_view) override {}
+  void set_status_text(std::string_view) override {}
+  void refresh_task_list() override {}
+};
+
+inline SchedulerTiming fast_timing() {
+  return {std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::milliseconds(1),
+          std::chrono::milliseconds(5)};
+}
+
+/// The engine as the window drives it, over two given connections, in a program directory with
+/// its log file.
+class EngineRig {
+ public:
+  EngineRig(const fs::path& program_directory, Connection* source, Connection* target)
+      : messenger(&sink, program_directory / "QuorvelSoft.log", testing::fixed_time),
+        source_(source),
+        target_(target) {
+    EngineEnvironment::lay_out(env, program_directory);
+    std::error_code ec;
+    fs::create_directories(env.data_cache, ec);
+    scheduler = std::make_unique<Scheduler>(
+        queue, messenger, observer,
+        [this] {
+          auto s = std::make_shared<EngineServices>(messenger, prompt, source_, target_, nullptr, nullptr, env);
+          s->on_rows = on_rows;
+          return s;
+        },
+        fast_timing());
+  }
+  ~EngineRig() { scheduler.reset(); }
+
+  /// Queues a task; its category follows from its kind.
+  std::uint64_t add(std::unique_ptr<Task> task) {
+    task->category = category_of(task->kind);
+    return queue.append(std::move(task));
+  }
+
+  /// Starts the scheduler and waits until no task is Waiting any more; false on timeout.
+  bool run_all(std::chrono::seconds limit = std::chrono::seconds(120)) {
+    scheduler->start_from_command();
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      bool waiting = false;
+      for (const TaskSnapshot& t : queue.snapshot()) waiting = waiting || t.status == TaskStatus::Waiting;
+      if (!waiting) return true;
+      if (scheduler->state() == SchedulerState::Idle) scheduler->start_from_command();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  /// The state text of a task ("SUCCESS", "FAILURE", "Working", "Waiting"); "gone" when removed.
+  std::string state_of(std::uint64_t id) const {
+    for (const TaskSnapshot& t : queue.snapshot())
+      if (t.id == id) return t.state_text;
+    return "gone";
+  }
+
+  /// The output lines so far, as one text for failure messages.
+  std::string output() const { return ::testing::PrintToString(sink.texts()); }
+  /// The last lines, for failure messages of long runs.
+  std::string tail(std::size_t n = 30) const {
+    const std::vector<std::string> all = sink.texts();
+    return ::testing::PrintToString(
+        std::vector<std::string>(all.end() - static_cast<std::ptrdiff_t>(std::min(n, all.size())), all.end()));
+  }
+  bool said(std::string_view text) const {
+    for (const std::string& t : sink.texts())
+      if (t == text) return true;
+    return false;
+  }
+  bool said_containing(std::string_view part) const {
+    for (const std::string& t : sink.texts())
+      if (t.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  /// An error line ("E::", shown red) holding part.
+  bool said_error_containing(std::string_view part) const {
+    for (const OutputLine& l : sink.lines())
+      if (l.coloured && l.text_colour == kRed && l.text.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  testing::CollectingSink sink;
+  Messenger messenger;
+  testing::ScriptedPrompt prompt;
+  EngineEnvironment env;
+  TaskQueue queue;
+  NoObserver observer;
+  std::function<void(std::string_view, const TransferCounts&)> on_rows;
+  std::unique_ptr<Scheduler> scheduler;
+
+ private:
+  Connection* source_;
+  Connection* target_;
+};
+
+inline std::unique_ptr<Task> migrate_task(TaskKind kind, std::string source_database, std::string target_database,
+                                          std::string object = {}) {
+  auto t = std::make_unique<Task>();
+  t->kind = kind;
+  t->source_database = std::move(source_database);
+  t->target_database = std::move(target_database);
+  t->source_object = std::move(object);
+  return t;
+}
+
+inline std::unique_ptr<Task> export_task(std::string target_database, std::string selector = "A") {
+  auto t = std::make_unique<Task>();
+  t->kind = TaskKind::ExportDatabase;
+  t->selector = std::move(selector);
+  t->target_database = std::move(target_database);
+  return t;
+}
+
+inline std::unique_ptr<Task> import_task(TaskKind kind, std::string target_database, std::string path,
+                                         std::string table = {}) {
+  auto t = std::make_unique<Task>();
+  t->kind = kind;
+  t->selector = kind == TaskKind::ImportTableData ? "D"
+                : kind == TaskKind::ImportTables  ? "T"
+                : kind == TaskKind::ImportViews   ? "V"
+                                                  : "A";
+  t->target_database = std::move(target_database);
+  t->target_object = std::move(table);
+  t->import_path = std::move(path);
+  return t;
+}
+
+/// The path of a tool of the source tree.
+inline fs::path tool(std::string_view name) {
+  return fs::path(__FILE__).parent_path().parent_path().parent_path() / "tools" / name;
+}
+
+}  // namespace tabulon::faults
