@@ -1,0 +1,265 @@
+// The source tree, the condition dialog and the character-set command against the real MariaDB
+// through the real ODBC driver.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <fstream>
+
+#include "browser/charset_dialog.h"
+#include "browser/condition_dialog.h"
+#include "browser_fixture.h"
+#include "data/connection_settings.h"
+#include "migration/conditions.h"
+#include "shell/command_ids.h"
+#include "support/mariadb_database.h"
+
+namespace tabulon {
+namespace {
+
+using Outline = std::vector<std::string>;
+
+class SourceTreeMariaDb : public testing::MariaDbDatabase, public testing::BrowserFixture {
+ protected:
+  void SetUp() override {
+    MariaDbDatabase::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    make_directory();
+    exec({"create table customers (id int primary key, name varchar(20), city varchar(20), "
+          "key city_name (city, name))",
+          "insert into customers values (1, 'Ann', 'Oslo'), (2, 'Bo', 'Oslo'), (3, 'Cy', 'Rome')",
+          "create table `order items` (id int, qty int)",
+          "create view v_names as select name from customers",
+          "create view `v with blank` as select id from customers"});
+  }
+  void TearDown() override {
+    if (!dir_.empty()) remove_directory();
+    MariaDbDatabase::TearDown();
+  }
+  DatabaseTree& source() { return tree(DbSide::Source); }
+
+  /// The nodes below this test's database node.
+  Outline database_outline() {
+    const Outline all = outline(source());
+    Outline out;
+    bool inside = false;
+    for (const std::string& line : all) {
+      if (line.rfind("  1:", 0) == 0) {
+        inside = line == "  1:" + database;
+        continue;
+      }
+      if (inside) out.push_back(line.substr(4));
+    }
+    return out;
+  }
+};
+
+TEST_F(SourceTreeMariaDb, ShowsTablesViewsFieldsAndEveryIndexColumn) {
+  attach(DbSide::Source, db, database);
+  // A connection without a data source name.
+  EXPECT_EQ(DatabaseTree::text_of(source().root_node()), "DATABASES");
+  EXPECT_NE(find(source(), "mysql", NodeKind::Database), nullptr);
+  EXPECT_EQ(database_outline(), (Outline{
+                                    "3:Tables",
+                                    "  2:customers",
+                                    "    5:Fields",
+                                    "      4:id",
+                                    "      4:name",
+                                    "      4:city",
+                                    "    7:Indexes",
+                                    "      6:PRIMARY:id",
+                                    "      6:city_name:city",
+                                    "      6:city_name:name",
+                                    "  2:order items",
+                                    "    5:Fields",
+                                    "      4:id",
+                                    "      4:qty",
+                                    "    7:Indexes",
+                                    "9:Views",
+                                    "  8:v with blank",
+                                    "    5:Fields",
+                                    "      4:id",
+                                    "  8:v_names",
+                                    "    5:Fields",
+                                    "      4:name",
+                                }));
+}
+
+TEST_F(SourceTreeMariaDb, NullAsCurrentCatalogShowsTheDatabasesOnly) {
+  DbConnection bare;  // no database chosen: the driver's current catalog is "null"
+  ASSERT_TRUE(bare.open(env("TABULON_TEST_ODBC")).ok);
+  for (const std::string catalog : {"NULL", ""}) {
+    attach(DbSide::Source, bare, catalog);
+    ASSERT_NE(find(source(), database, NodeKind::Database), nullptr);
+    for (const std::string& line : outline(source()))
+      EXPECT_TRUE(line.rfind("0:", 0) == 0 || line.rfind("  1:", 0) == 0) << catalog << ": " << line;
+  }
+}
+
+TEST_F(SourceTreeMariaDb, DoubleClickSwitchesToAnotherDatabase) {
+  const std::string other = database.substr(0, 60) + "_two";
+  exec({"drop database if exists `" + other + "`", "create database `" + other + "`",
+        "create table `" + other + "`.parts (sku int)"});
+  attach(DbSide::Source, db, database);
+  window().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+  const auto double_click = [&](const std::string& name) {
+    QTreeWidgetItem* n = find(source(), name, NodeKind::Database);
+    ASSERT_NE(n, nullptr) << name;
+    source().scrollToItem(n);
+    QTest::mouseDClick(source().viewport(), Qt::LeftButton, {}, source().visualItemRect(n).center());
+  };
+
+  double_click(database);  // the current one: nothing
+  EXPECT_FALSE(logged("Select Database [" + database + "]"));
+
+  double_click(other);
+  EXPECT_TRUE(logged("Select Database [" + other + "]"));
+  EXPECT_EQ(source().current_catalog(), other);
+  EXPECT_EQ(db.current_catalog(), other);
+  QTreeWidgetItem* switched = find(source(), other, NodeKind::Database);
+  ASSERT_NE(switched, nullptr);
+  QTreeWidgetItem* tables = DatabaseTree::child_of_kind(switched, NodeKind::TablesFolder);
+  ASSERT_NE(tables, nullptr);
+  ASSERT_EQ(tables->childCount(), 1);
+  EXPECT_EQ(DatabaseTree::text_of(tables->child(0)), "parts");
+  EXPECT_EQ(DatabaseTree::child_of_kind(find(source(), database, NodeKind::Database), NodeKind::TablesFolder),
+            nullptr);
+  db.run("drop database if exists `" + other + "`");
+}
+
+TEST_F(SourceTreeMariaDb, ConditionDialogTestsBeforeItSaves) {
+  attach(DbSide::Source, db, database);
+  QTreeWidgetItem* customers = find(source(), "customers", NodeKind::Table);
+  ASSERT_NE(customers, nullptr);
+  source().select_node(customers);
+
+  struct Step {
+    std::string condition;
+    bool ok;
+    std::string result;  // the whole result, or the start of a failure
+  };
+  const std::vector<Step> steps = {
+      {"city = 'Oslo'", true, "Test successfully!\r\n  2 Records can be converted."},
+      {"", true, "Test successfully!\r\n  3 Records can be converted."},
+      {"city = 'Paris'", true, "Test successfully!\r\n  0 Records can be converted."},
+      {"no_such_column = 1", false, "Test failed!\r\n  Because:  "},
+      {"city = ", false, "Test failed!\r\n  Because:  "},
+  };
+  bool opened = false;
+  browser().run_condition_dialog = [&](ConditionDialog& dialog) {
+    opened = true;
+    EXPECT_EQ(dialog.label_text(), "select * from customers where");
+    EXPECT_EQ(dialog.condition_text(), "");
+    EXPECT_FALSE(dialog.save_enabled());
+    for (const Step& s : steps) {
+      SCOPED_TRACE(s.condition);
+      dialog.set_condition_text(QString::fromStdString(s.condition));
+      dialog.test();
+      EXPECT_EQ(dialog.save_enabled(), s.ok);
+      if (s.ok) {
+        EXPECT_EQ(dialog.last_result(), s.result);
+      } else {
+        EXPECT_EQ(dialog.last_result().rfind(s.result, 0), 0u) << dialog.last_result();
+        EXPECT_GT(dialog.last_result().size(), s.result.size());  // the server's own text follows
+      }
+    }
+    EXPECT_NE(dialog.last_result().find("SQL syntax"), std::string::npos) << dialog.last_result();
+    dialog.set_condition_text("city = 'Oslo'");
+    dialog.test();
+    ASSERT_TRUE(dialog.save_enabled());
+    EXPECT_TRUE(dialog.save());
+    EXPECT_FALSE(dialog.save_enabled());
+  };
+  window().dispatch(command::kMigrationCondition);
+  ASSERT_TRUE(opened);
+
+  const ConditionFile file(dir_ / "Condition.cfg");
+  EXPECT_EQ(file.read(database, "customers"), "city = 'Oslo'");
+  EXPECT_EQ(browser().condition_tip(customers), "Condition : city = 'Oslo'");
+  EXPECT_EQ(browser().condition_tip(find(source(), "order items", NodeKind::Table)), "Convert All");
+  EXPECT_EQ(browser().condition_tip(find(source(), "v_names", NodeKind::View)), "");
+  EXPECT_EQ(browser().condition_tip(find(source(), database, NodeKind::Database)), "");
+
+  // The dialog opens with what was saved; a failed test leaves Save gray even after a good one.
+  browser().run_condition_dialog = [&](ConditionDialog& dialog) {
+    EXPECT_EQ(dialog.condition_text(), "city = 'Oslo'");
+    dialog.test();
+    EXPECT_TRUE(dialog.save_enabled());
+    dialog.set_condition_text("city = ");
+    EXPECT_FALSE(dialog.save_enabled());  // an edit is not what was tested
+    dialog.test();
+    EXPECT_FALSE(dialog.save_enabled());
+  };
+  window().dispatch(command::kMigrationCondition);
+  EXPECT_EQ(file.read(database, "customers"), "city = 'Oslo'");
+}
+
+TEST_F(SourceTreeMariaDb, ConnectThenCharacterSetStatementsAfterSelect) {
+  ConnectionSettings settings;
+  settings.provider_name = std::string(kProviderOdbc);
+  settings.provider_program_id = "MSDASQL";
+  settings.source_name = env("TABULON_TEST_MARIADB_DSN");
+  settings.user_id = env("TABULON_TEST_MARIADB_USER");
+  settings.password = env("TABULON_TEST_MARIADB_PASSWORD");
+  settings.catalog_name = database;
+  ConnectionSettings no_target;
+  no_target.connect = false;
+  browser().set_settings(DbSide::Source, settings);
+  browser().set_settings(DbSide::Target, no_target);
+  window().dispatch(command::kConnect);
+  ASSERT_TRUE(source().is_connected()) << ::testing::PrintToString(prompt_.shown);
+  EXPECT_NE(find(source(), "customers", NodeKind::Table), nullptr);
+  EXPECT_EQ(browser().character_set(), "LATIN1");
+  EXPECT_EQ(source().dbms_kind(), kDbmsMySql);
+  EXPECT_FALSE(browser().dbms_name(DbSide::Source).empty());
+
+  // Right after connecting the dialog preselects latin1.
+  CharsetDialog preselected(browser().character_set());
+  EXPECT_EQ(preselected.choice(), "LATIN1");
+  preselected.choose(21);
+  EXPECT_EQ(preselected.choice(), "UTF8");
+  EXPECT_EQ(charset_name(36), "UNKOWNEN");
+  EXPECT_EQ(charset_name(-1), "UNKOWNEN");
+  EXPECT_EQ(charset_name(29), "CP1251");
+  EXPECT_EQ(charset_index("latin1"), -1);  // exact names only
+
+  std::string offered;
+  browser().choose_charset = [&](const std::string& current) -> std::optional<std::string> {
+    offered = current;
+    return std::string("LATIN2");
+  };
+  source().select_node(source().root_node());
+  browser().tree_command(source(), command::kChangeCharset);
+  EXPECT_EQ(offered, "LATIN1");
+  EXPECT_EQ(browser().character_set(), "LATIN2");
+  Connection* session = window().connection(DbSide::Source);
+  ASSERT_NE(session, nullptr);
+  ReaderOutcome r = session->open_reader(
+      "select @@character_set_client, @@character_set_connection, @@character_set_results, "
+      "@@character_set_server");
+  ASSERT_TRUE(r.reader && r.reader->next()) << r.error;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(r.reader->value(i), "latin2") << i;
+  r.reader.reset();
+  EXPECT_NE(find(source(), "customers", NodeKind::Table), nullptr);  // reloaded
+
+  // A name the server does not know: every statement fails on its own, the tree still reloads.
+  browser().choose_charset = [](const std::string&) -> std::optional<std::string> { return std::string("UNKOWNEN"); };
+  const std::size_t before = log_texts().size();
+  browser().tree_command(source(), command::kChangeCharset);
+  int unknown = 0;
+  const std::vector<std::string> texts = log_texts();
+  for (std::size_t i = before; i < texts.size(); ++i)
+    if (texts[i].find("UNKOWNEN") != std::string::npos) ++unknown;
+  EXPECT_EQ(unknown, 5);
+  EXPECT_NE(find(source(), "customers", NodeKind::Table), nullptr);
+
+  // Cancel changes nothing; reconnecting resets the name without a statement.
+  browser().choose_charset = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+  browser().tree_command(source(), command::kChangeCharset);
+  EXPECT_EQ(browser().character_set(), "UNKOWNEN");
+  window().dispatch(command::kConnect);
+  EXPECT_EQ(browser().character_set(), "LATIN1");
+}
+
+}  // namespace
+}  // namespace tabulon
