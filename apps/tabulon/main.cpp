@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "browser/browser.h"
+#include "config/config_commands.h"
 #include "shell/main_controller.h"
 #include "shell/program_directory.h"
 #include "widgets/icons.h"
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
   tabulon::ShellOptions options;
   options.program_directory = tabulon::choose_program_directory(QCoreApplication::applicationDirPath().toStdString());
   tabulon::MainController window(std::move(options));
-  tabulon::install_browser(window);
+  tabulon::install_config_commands(window, *tabulon::install_browser(window));
   window.show();
   if (const QString shot = qEnvironmentVariable("TABULON_SCREENSHOT"); !shot.isEmpty())
     schedule_screenshot(window, shot);

@@ -1,0 +1,49 @@
+#include "config/config_commands.h"
+
+#include <QMetaObject>
+
+#include "browser/browser.h"
+#include "config/config_dialog.h"
+#include "config/config_file.h"
+#include "config/driver_check_dialog.h"
+#include "shell/command_ids.h"
+#include "shell/main_controller.h"
+#include "widgets/tab_window.h"
+
+namespace tabulon {
+
+namespace {
+
+// Commands a dialog issues run once it has closed, as posted window messages do.
+void post(MainController& window, int command_id) {
+  QMetaObject::invokeMethod(
+      &window, [&window, command_id] { window.dispatch(command_id); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
+void install_config_commands(MainController& window, Browser& browser) {
+  const auto config_path = window.program_directory() / std::string(kConfigFileName);
+  window.set_command_handler(command::kConfig, [&window, &browser, config_path] {
+    ConfigDialogCallbacks host;
+    host.apply = [&window, &browser](const ConnectionSettings& source, const ConnectionSettings& target,
+                                     bool auto_backup) {
+      browser.set_settings(DbSide::Source, source);
+      browser.set_settings(DbSide::Target, target);
+      std::lock_guard g(window.environment().mutex);
+      window.environment().auto_backup = auto_backup;
+    };
+    host.connect = [&window] { post(window, command::kConnect); };
+    host.tips = [&window](bool shown) { window.set_tips_shown(shown); };
+    host.task_list = [&window] { window.output_tabs()->set_current_tab(MainController::kTaskListTab); };
+    exec_config_dialog(config_path, host, window.prompt(), window.messenger(), &window);
+  });
+  window.set_command_handler(command::kDriverCheck, [&window, config_path] {
+    DriverCheckCallbacks host;
+    host.config = [&window] { post(window, command::kConfig); };
+    host.driver_check = [&window] { post(window, command::kDriverCheck); };
+    exec_driver_check(host, window.prompt(), window.program_directory(), config_path, &window);
+  });
+}
+
+}  // namespace tabulon
