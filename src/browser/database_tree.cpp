@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QThread>
+#include <QTimer>
 #include <QToolTip>
 #include <optional>
 
@@ -26,6 +27,7 @@ constexpr char kIndexesFolder[] = "Indexes";
 constexpr char kSelectDatabase[] = "Select Database [%s]";
 
 constexpr int kKindRole = Qt::UserRole;
+constexpr int kRetryMs = 200;  // a reload waiting for a busy connection tries again after this
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -137,11 +139,26 @@ void DatabaseTree::add_object(QTreeWidgetItem* tables, QTreeWidgetItem* views, N
 }
 
 void DatabaseTree::reload_now() {
+  std::unique_lock<std::recursive_mutex> guard;
+  if (connection_) {
+    // A task may hold the connection for a whole table's rows: the window does not wait for
+    // it, it keeps the tree it has and tries again. Once begun, the scheduler's statements
+    // wait until the whole tree is read.
+    guard = connection_->try_lock();
+    if (!guard.owns_lock()) {
+      if (!retry_pending_) {
+        retry_pending_ = true;
+        QTimer::singleShot(kRetryMs, this, [this] {
+          retry_pending_ = false;
+          reload_now();
+        });
+      }
+      return;
+    }
+  }
   loading_ = true;
   clear();
   if (!connection_) return;  // stays empty; loading stays set until the next reload
-  // The scheduler's statements on this connection wait until the whole tree is read.
-  auto guard = connection_->lock();
 
   const std::string source_name = trim_blanks_both(connection_->data_source_name());
   QTreeWidgetItem* root = add_node(nullptr, NodeKind::Root, source_name.empty() ? kNoSourceName : source_name);

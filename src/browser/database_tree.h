@@ -31,7 +31,8 @@ class DatabaseTree : public QTreeWidget, public SideView {
   void set_title(std::string_view title) override;
   void set_busy(bool busy) override;
 
-  /// Rebuilds the tree now; window thread only.
+  /// Rebuilds the tree now, or shortly when another thread holds the connection; window
+  /// thread only.
   void reload_now();
 
   /// The side given at creation (0 source, 1 target), whatever the connection does.
@@ -121,6 +122,7 @@ class DatabaseTree : public QTreeWidget, public SideView {
   std::string current_catalog_;
   std::string storage_engine_ = "MyISAM";
   bool loading_ = false;
+  bool retry_pending_ = false;
   QTreeWidgetItem* editing_ = nullptr;
   std::function<std::string(const QTreeWidgetItem*)> tip_;
   std::function<void(std::string_view)> title_;

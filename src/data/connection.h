@@ -102,6 +102,8 @@ class Connection {
 
   /// Holds the connection for a sequence of statements.
   [[nodiscard]] std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mutex_); }
+  /// The same hold if no other thread has the connection now; otherwise the lock is not owned.
+  [[nodiscard]] std::unique_lock<std::recursive_mutex> try_lock() { return std::unique_lock(mutex_, std::try_to_lock); }
 
  protected:
   std::recursive_mutex mutex_;

@@ -140,9 +140,9 @@ TEST_F(TargetTreeTest, FailingListingsLeaveWhatTheyCannotRead) {
   EXPECT_FALSE(target().is_connected());
 }
 
-TEST_F(TargetTreeTest, AReloadAskedByAWorkerRunsOnTheWindowThreadAfterTheWorkersStatement) {
+TEST_F(TargetTreeTest, AReloadAskedByAWorkerRunsOnTheWindowThreadOnceTheWorkerLetsGo) {
   attach(DbSide::Target, target_, "");
-  std::atomic<bool> released{false};
+  std::atomic<bool> asked{false}, release{false}, released{false};
   std::vector<bool> seen_released, on_window_thread;
   target_.column_listing = [&](std::string_view) -> Listing<std::string> {
     seen_released.push_back(released.load());
@@ -150,15 +150,21 @@ TEST_F(TargetTreeTest, AReloadAskedByAWorkerRunsOnTheWindowThreadAfterTheWorkers
     return {true, {}, {}};
   };
   std::thread worker([&] {
-    auto guard = target_.lock();  // a statement of a task in the middle of its run
+    auto guard = target_.lock();  // a task in the middle of its statements
     target().set_current_catalog("shop");
     target().reload();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    asked = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     released = true;
   });
+  ASSERT_TRUE(wait_until([&] { return asked.load(); }));
+  // The window goes on meanwhile and keeps the tree it has.
+  EXPECT_FALSE(wait_until([] { return false; }, 400));
+  EXPECT_EQ(outline(target()), kDatabasesOnly);
+  release = true;
   worker.join();
-  EXPECT_EQ(outline(target()), kDatabasesOnly);  // nothing happened off the window thread
   ASSERT_TRUE(wait_until([&] { return outline(target()).size() > kDatabasesOnly.size(); }));
+  EXPECT_NE(find(target(), "v_totals", NodeKind::View), nullptr);
   ASSERT_FALSE(seen_released.empty());
   for (std::size_t i = 0; i < seen_released.size(); ++i) {
     EXPECT_TRUE(seen_released[i]);
