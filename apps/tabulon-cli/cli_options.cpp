@@ -1,5 +1,7 @@
 #include "cli_options.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <map>
 
 namespace tabulon::cli {
@@ -25,7 +27,9 @@ const char* usage() {
          "Passwords: TABULON_SOURCE_PASSWORD / TABULON_TARGET_PASSWORD, the keyring, or a prompt.\n"
          "\n"
          "migrate:   --source-db NAME [--target-db NAME] [--table T | --view V | --tables-only | --views-only | --clone]\n"
-         "           [--auto-backup]\n"
+         "           [--auto-backup] [--batch-rows N]\n"
+         "           --batch-rows N sends up to N rows (at most 1000) per insert statement; a statement\n"
+         "           that fails is sent again row by row. Default 1: one insert per row.\n"
          "translate: --source-db NAME (--table T | --view V)\n"
          "export:    --target-db NAME --dir DIR [--tables-only | --views-only | --table T | --view V]\n"
          "import:    --target-db NAME (--dir DIR [--tables-only | --views-only] | --table T --file FILE.data)\n"
@@ -57,6 +61,10 @@ ParseResult parse(const std::vector<std::string>& args) {
       {"--target-user", &o.target.user}, {"--target-db", &o.target.database},
       {"--target-script", &o.target_script}, {"--config", &o.config}, {"--work-dir", &o.work_dir},
       {"--table", &o.table}, {"--view", &o.view}, {"--dir", &o.directory}, {"--file", &o.file}};
+  // Numbers: the fast path's batch size, and (for the benchmarks, not in the usage) the read
+  // chunk size, where 0 reads each table with one select.
+  std::string batch_rows, read_chunk_rows;
+  std::map<std::string, std::string*> numbers = {{"--batch-rows", &batch_rows}, {"--read-chunk-rows", &read_chunk_rows}};
   const std::map<std::string, bool*> flags = {{"--tables-only", &o.tables_only}, {"--views-only", &o.views_only},
                                               {"--clone", &o.clone}, {"--auto-backup", &o.auto_backup},
                                               {"--quiet", &o.quiet}};
@@ -84,7 +92,10 @@ ParseResult parse(const std::vector<std::string>& args) {
       has_value = true;
     }
     auto v = values.find(key);
-    if (v == values.end()) {
+    std::string* target = nullptr;
+    if (auto n = numbers.find(key); n != numbers.end()) target = n->second;
+    else if (v != values.end()) target = v->second;
+    if (!target) {
       r.error = "unknown option '" + a + "'";
       return r;
     }
@@ -95,8 +106,25 @@ ParseResult parse(const std::vector<std::string>& args) {
       }
       value = args[++i];
     }
-    *v->second = value;
+    *target = value;
   }
+  auto count_of = [&](const std::string& text, const char* option, long long min, long long& out) {
+    if (text.empty()) return true;
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || n < min) {
+      r.error = std::string("option ") + option + " needs a whole number of at least " + std::to_string(min);
+      return false;
+    }
+    out = n;
+    return true;
+  };
+  long long batch = 1;
+  if (!count_of(batch_rows, "--batch-rows", 1, batch) ||
+      !count_of(read_chunk_rows, "--read-chunk-rows", 0, o.read_chunk_rows))
+    return r;
+  o.batch_rows = static_cast<std::size_t>(batch);
   if (o.command == "help") {
     r.options = o;
     return r;

@@ -1,6 +1,7 @@
 #pragma once
 // Command-line arguments of tabulon-cli.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ struct Options {
   bool tables_only = false, views_only = false, clone = false;
   bool auto_backup = false;
   bool quiet = false;
+  std::size_t batch_rows = 1;         ///< rows per insert statement (1: one insert per row)
+  long long read_chunk_rows = -1;     ///< rows per chunk of the source read; -1: the default, 0: whole
   std::string directory;  ///< export/import directory
   std::string file;       ///< import: one data file
   std::string what;       ///< export/import: database, tables, views, table, view, data

@@ -277,6 +277,8 @@ int run(const Options& o) {
   EngineEnvironment env;
   EngineEnvironment::lay_out(env, work);
   env.auto_backup = o.auto_backup;
+  env.batch_rows = o.batch_rows;
+  if (o.read_chunk_rows >= 0) env.read_chunk_rows = static_cast<std::size_t>(o.read_chunk_rows);
   if (!o.directory.empty() && o.command == "export") {
     env.backup_directory = fs::absolute(o.directory, ec);
     env.backup_directory_chosen = true;

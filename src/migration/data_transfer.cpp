@@ -9,6 +9,7 @@
 #include "dialects/mssql_dialect.h"
 #include "dialects/mysql_dialect.h"
 #include "migration/conditions.h"
+#include "migration/table_reader.h"
 #include "task/messages.h"
 
 namespace tabulon {
@@ -150,6 +151,11 @@ bool append_value(std::string& statement, ValueKind kind, bool is_null, std::str
 
 std::string backup_file_name(std::string_view table) { return std::string(table) + ".data"; }
 
+std::size_t rows_per_statement(std::size_t requested, std::size_t columns) {
+  const std::size_t by_values = kMaxBatchValues / std::max<std::size_t>(1, columns);
+  return std::max<std::size_t>(1, std::min({requested, kMaxBatchRows, by_values}));
+}
+
 TransferResult transfer_data(Messenger& messenger, Connection* source, Connection* target,
                              const TransferRequest& request) {
   TransferResult result;
@@ -170,7 +176,21 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
                                     : ConditionFile(request.condition_file).read(request.database, request.table);
   const std::string condition_part = condition.empty() ? std::string() : " where " + condition;
 
-  ReaderOutcome outcome = source->open_reader(mysql::table_rows_query(request.table, condition_part));
+  // The source stays ours from the first chunk to the last, as it would for one select.
+  auto source_guard = source->lock();
+  ReaderOutcome outcome;
+  if (request.read_chunk_rows > 0) {
+    const ReadKey key = find_read_key(*source, request.table);
+    if (!key.empty()) {
+      ChunkPlan plan;
+      plan.max_rows = request.read_chunk_rows;
+      outcome = open_chunked_rows(*source, request.table, condition, key, plan);
+      result.chunked = outcome.status == ReaderOutcome::Status::Rows;
+    }
+  }
+  // Without a key, or when the condition does not fit a chunk's select (it holds an order by
+  // or a limit), the table is read with the one select of the row-by-row design.
+  if (!result.chunked) outcome = source->open_reader(mysql::table_rows_query(request.table, condition_part));
   switch (outcome.status) {
     case ReaderOutcome::Status::ExecFailed:
       messenger.report_text(outcome.error);
@@ -204,42 +224,18 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
   for (int i = 0; i < columns; ++i) kinds.push_back(value_kind(reader.column(i)));
 
   const std::string head = "insert into " + mssql::bracketed(request.table) + " values (";
-  std::string statement;
   const char* table = request.table.c_str();
   std::int64_t last_reported = -1;
-  while (reader.next()) {
-    statement.assign(head);
-    std::int64_t zero_dates = 0;
-    for (int i = 0; i < columns; ++i) {
-      if (i > 0) statement += ',';
-      const bool is_null = reader.is_null(i);
-      if (append_value(statement, kinds[static_cast<std::size_t>(i)], is_null,
-                       is_null ? std::string_view() : reader.value(i)))
-        ++zero_dates;
-    }
-    statement += ")\n";
+  std::int64_t rows_read = 0;
 
-    if (request.auto_backup && backup &&
-        std::fwrite(statement.data(), 1, statement.size(), backup.get()) != statement.size())
-      result.backup_failed = true;
-
-    bool inserted = false;
-    std::string failure;
-    if (connected(target)) {
-      ExecOutcome executed = target->run(statement);
-      inserted = executed.ok;
-      if (!inserted) failure = std::move(executed.error);
-    } else {
-      inserted = execute_statement(messenger, target, statement, 0);  // reports the lost connection
-      failure = "No Connection!";
-    }
+  // One row's outcome on the target, counted and reported as the row-by-row design does.
+  auto account = [&](bool inserted, std::string failure, std::int64_t zero_dates) {
     if (inserted) {
       ++result.inserted;
       result.zero_dates_nulled += zero_dates;
     } else if (++result.failed == 1) {
       result.first_failure = std::move(failure);
     }
-
     // Once per counter value: rows that fail leave the counter where it was, and repeating
     // the line for each of them would flood the output window and the log.
     if (result.inserted % kProgressEvery == 0 && result.inserted != last_reported) {
@@ -247,13 +243,91 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
       last_reported = result.inserted;
     }
     if (request.on_row) request.on_row(result);
+  };
+  // Executes one statement on the target: whether it went through, and the provider's text.
+  auto execute = [&](const std::string& statement, std::string& failure) {
+    ++result.statements;
+    if (connected(target)) {
+      ExecOutcome executed = target->run(statement);
+      if (!executed.ok) failure = std::move(executed.error);
+      return executed.ok;
+    }
+    failure = "No Connection!";
+    return execute_statement(messenger, target, statement, 0);  // reports the lost connection
+  };
+
+  // The rows read and not yet sent: each one's values (without the parentheses) and the zero
+  // dates in it. The strings are kept between batches so their memory is reused.
+  struct Pending {
+    std::string values;
+    std::int64_t zero_dates = 0;
+  };
+  const std::size_t per_statement = rows_per_statement(request.batch_rows, static_cast<std::size_t>(columns));
+  std::vector<Pending> pending(per_statement);
+  std::size_t waiting = 0;
+  std::string statement, single;
+  auto single_statement = [&](const Pending& row) -> const std::string& {
+    single.assign(head);
+    single += row.values;
+    single += ")\n";
+    return single;
+  };
+  // Sends the waiting rows: as one statement, and when that fails, each row on its own, so
+  // exactly the rows the target rejects fail.
+  auto send = [&] {
+    if (waiting == 0) return;
+    bool all_in = false;
+    if (waiting > 1) {
+      statement.assign(head);
+      for (std::size_t r = 0; r < waiting; ++r) {
+        if (r > 0) statement += "),(";
+        statement += pending[r].values;
+      }
+      statement += ")\n";
+      std::string failure;
+      all_in = execute(statement, failure);
+    }
+    for (std::size_t r = 0; r < waiting; ++r) {
+      if (all_in) {
+        account(true, {}, pending[r].zero_dates);
+        continue;
+      }
+      std::string failure;
+      const bool inserted = execute(single_statement(pending[r]), failure);
+      account(inserted, std::move(failure), pending[r].zero_dates);
+    }
+    waiting = 0;
+  };
+
+  while (reader.next()) {
+    ++rows_read;
+    Pending& row = pending[waiting++];
+    row.values.clear();
+    row.zero_dates = 0;
+    for (int i = 0; i < columns; ++i) {
+      if (i > 0) row.values += ',';
+      const bool is_null = reader.is_null(i);
+      if (append_value(row.values, kinds[static_cast<std::size_t>(i)], is_null,
+                       is_null ? std::string_view() : reader.value(i)))
+        ++row.zero_dates;
+    }
+    // The backup file holds one statement per row whichever way the rows travel.
+    if (request.auto_backup && backup) {
+      const std::string& line = single_statement(row);
+      if (std::fwrite(line.data(), 1, line.size(), backup.get()) != line.size()) result.backup_failed = true;
+    }
+    if (waiting == per_statement) send();
     if (request.stop_requested && request.stop_requested()) {
+      send();
       messenger.report("Data Converting Terminaled!");
       result.stopped = true;
       break;
     }
   }
+  if (!result.stopped) send();
   if (!result.stopped) result.read_error = reader.error();
+  outcome.reader.reset();
+  source_guard.unlock();
 
   messenger.report("[%s] %lld records converted, convertion completed SUCCESSFULLY!", table,
                    static_cast<long long>(result.inserted));
@@ -263,6 +337,10 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
     messenger.report("E::[%s] %lld record(s) failed to convert!", table, static_cast<long long>(result.failed));
     messenger.report("E::[%s] First failure: %s", table, result.first_failure.c_str());
   }
+  if (!result.chunked && request.read_chunk_rows > 0 && static_cast<std::size_t>(rows_read) > request.read_chunk_rows)
+    messenger.report("T::[%s] has no primary key or unique NOT NULL key to read it in chunks: its %lld rows were "
+                     "read in one piece, held in memory whole by the driver",
+                     table, static_cast<long long>(rows_read));
   if (result.zero_dates_nulled > 0)
     messenger.report("T::[%s] %lld zero date value(s) converted to NULL!", table,
                      static_cast<long long>(result.zero_dates_nulled));

@@ -1,7 +1,11 @@
 #pragma once
-// Copies the rows of one source table into the target table of the same name: one insert
-// statement per row, executed and committed on its own, with an auto-backup copy of every
-// statement in "<table>.data". Rows are streamed from the source, never held.
+// Copies the rows of one source table into the target table of the same name: by default one
+// insert statement per row, executed and committed on its own, with an auto-backup copy of every
+// statement in "<table>.data". Rows are streamed from the source, never held: a table with a
+// usable key is read in bounded chunks, since the MariaDB driver holds a whole result in memory.
+// On request, rows go to the target many per statement (the fast path); a statement that fails
+// has its rows sent again one by one, so the rows that fail and the counts are those of the
+// row-by-row path.
 
 #include <cstdint>
 #include <filesystem>
@@ -32,7 +36,18 @@ struct TransferRequest {
   bool auto_backup = false;                           ///< write every statement to the auto-backup file
   std::function<bool()> stop_requested;               ///< asked after every row; empty: never stop
   std::function<void(const TransferCounts&)> on_row;  ///< called after every row; may be empty
+  /// Rows per chunk of the source read at most; 0 reads the table with one select.
+  std::size_t read_chunk_rows = 0;
+  /// Rows per insert statement at most (capped at 1000 rows and 2,098 values); 1 sends one insert
+  /// per row. With more, the stop is honoured after the statement of the rows read so far.
+  std::size_t batch_rows = 1;
 };
+
+/// The largest read chunk of the migration runs: bounded memory at full speed.
+inline constexpr std::size_t kDefaultReadChunkRows = 50'000;
+/// The most rows and values one multi-row insert may carry on SQL Server.
+inline constexpr std::size_t kMaxBatchRows = 1000;
+inline constexpr std::size_t kMaxBatchValues = 2098;
 
 /// How a transfer ended.
 struct TransferResult : TransferCounts {
@@ -42,6 +57,8 @@ struct TransferResult : TransferCounts {
   std::string text;
   bool stopped = false;        ///< the user asked the scheduler to stop
   std::string first_failure;   ///< the provider's text of the first rejected statement
+  std::int64_t statements = 0; ///< insert statements sent to the target (round trips)
+  bool chunked = false;        ///< the source was read in key-ordered chunks
   std::string read_error;      ///< set when reading the source rows broke off
   bool backup_failed = false;  ///< Auto Backup was on but its file could not be written
 
@@ -73,6 +90,10 @@ ValueKind value_kind(const ColumnInfo& column);
 /// Appends a value's literal to an insert statement; text is the value's text form (hex digits
 /// for binary values). Returns true when a zero date was written as NULL.
 bool append_value(std::string& statement, ValueKind kind, bool is_null, std::string_view text);
+
+/// The rows one insert statement carries for a table of `columns` columns with the requested
+/// batch size: at most 1000 rows and 2,098 values, at least one row.
+std::size_t rows_per_statement(std::size_t requested, std::size_t columns);
 
 /// The name of a table's auto-backup file: the table followed by ".data".
 std::string backup_file_name(std::string_view table);

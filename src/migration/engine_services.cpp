@@ -64,6 +64,8 @@ MigrationContext EngineServices::migration_context(const SchedulerStateCell* sta
     c.data_cache = env_.data_cache;
     c.condition_file = env_.condition_file;
     c.auto_backup = env_.auto_backup;
+    c.read_chunk_rows = env_.read_chunk_rows;
+    c.batch_rows = env_.batch_rows;
   }
   c.state = state;
   c.table_definition = [this](std::string_view database, std::string_view table) {

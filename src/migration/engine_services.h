@@ -26,6 +26,8 @@ struct EngineEnvironment {
   std::filesystem::path data_cache;      ///< program_directory / "data_cache"
   std::filesystem::path condition_file;  ///< program_directory / "Condition.cfg"
   bool auto_backup = false;
+  std::size_t read_chunk_rows = kDefaultReadChunkRows;  ///< see MigrationContext
+  std::size_t batch_rows = 1;                           ///< see MigrationContext
   std::filesystem::path backup_directory;
   bool backup_directory_chosen = false;
   /// Where the export and import runs left off; later steps start from it.

@@ -153,6 +153,8 @@ int table_run(MigrationContext& c, std::string_view database, std::string_view t
   request.data_cache = c.data_cache;
   request.condition_file = c.condition_file;
   request.auto_backup = c.auto_backup;
+  request.read_chunk_rows = c.read_chunk_rows;
+  request.batch_rows = c.batch_rows;
   if (c.state) request.stop_requested = stop_check(*c.state);
   if (c.on_rows) request.on_row = [&c, table](const TransferCounts& counts) { c.on_rows(table, counts); };
   const TransferResult rows = transfer_data(m, c.source, c.target, request);

@@ -35,6 +35,10 @@ struct MigrationContext {
   std::function<QueryResult(std::string_view database, std::string_view view)> view_definition;
   /// Called after every row of a transfer, for a progress line; may be empty.
   std::function<void(std::string_view table, const TransferCounts&)> on_rows;
+  /// Rows per chunk of a table's read at most (0: one select per table).
+  std::size_t read_chunk_rows = kDefaultReadChunkRows;
+  /// Rows per insert statement (1: one insert per row, the default).
+  std::size_t batch_rows = 1;
 };
 
 /// What went wrong during runs, for the task's outcome: any failed table, key, index, row or

@@ -1,0 +1,62 @@
+#pragma once
+// Reads a source table's rows for the data transfer. MariaDB Connector/ODBC holds a whole result
+// in memory before the first row is read, so a large table is read in chunks ordered by a key
+// (keyset pagination: each chunk a bounded select that starts after the last key read), and the
+// memory a transfer needs stays the same whatever the table's size.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/connection.h"
+
+namespace tabulon {
+
+/// How one key column's values are written into a chunk's where clause.
+enum class KeyLiteral {
+  Number,  ///< integer, decimal or year: the digits as they came
+  Text,    ///< char or varchar: a hexadecimal UTF-8 literal, compared in the column's collation
+  Time,    ///< date, datetime, timestamp or time: the server's text form, quoted
+  Bytes,   ///< binary or varbinary: X'..'
+};
+
+struct KeyColumn {
+  std::string name;
+  KeyLiteral literal = KeyLiteral::Number;
+};
+
+/// The columns that order a table for reading in chunks: its primary key, else its shortest
+/// unique key; every column NOT NULL, indexed whole and of a type whose text form compares as
+/// the column does (no float, enum, set, bit or blob). Empty when the table has none.
+using ReadKey = std::vector<KeyColumn>;
+
+/// The statement that lists the unique keys of a table of the current database with their
+/// columns' nullability, prefix length and data type.
+std::string read_key_query(std::string_view table);
+
+/// Asks the source for the table's read key; empty when it has none or the question fails.
+ReadKey find_read_key(Connection& source, std::string_view table);
+
+/// One chunk's select: the rows after `last` (empty: from the first) in key order, at most
+/// `limit` of them, the migration condition (may be empty) kept parenthesised in every chunk.
+std::string chunk_query(std::string_view table, std::string_view condition, const ReadKey& key,
+                        const std::vector<std::string>& last, std::size_t limit);
+
+/// Rows in chunks: the largest chunk, and the bytes of the values that one chunk should hold,
+/// from which the chunk size follows the rows' width.
+struct ChunkPlan {
+  std::size_t max_rows = 50'000;
+  std::size_t first_rows = 1'000;
+  std::size_t budget_bytes = 16u << 20;
+};
+
+/// Opens a reader over the table's rows in chunks by `key`; the reader reads the next chunk
+/// when one ends full. The caller holds the source's lock while it reads. On failure of the
+/// first chunk the outcome carries it (the caller may then read the table whole).
+ReaderOutcome open_chunked_rows(Connection& source, std::string_view table, std::string_view condition,
+                                const ReadKey& key, const ChunkPlan& plan);
+
+}  // namespace tabulon
