@@ -17,7 +17,8 @@ namespace {
 
 constexpr char kStopQuestion[] = "Some Tasks is Processing, STOP ALL?";
 constexpr char kStoppingNotice[] = "Some Tasks is Stopping, Please try again later!!!";
-constexpr char kTargetRootOnly[] = "Can only create database in TARGET!!!\nPlease Select Target ROOT to create new database!";
+constexpr char kTargetRootOnly[] =
+    "Can only create database in TARGET!!!\nPlease Select Target ROOT to create new database!";
 constexpr char kDefaultCharset[] = "LATIN1";
 constexpr char kEngineInnoDb[] = "Change Storage Engine(InnoDB)";
 constexpr char kEngineMyIsam[] = "Change Storage Engine(MyISAM)";
@@ -112,27 +113,54 @@ void Browser::menu_command(int command_id) {
       new_database(*target_);
       return;
     }
-    case kChangeCharset: change_charset(*source_); return;
+    case kChangeCharset:
+      change_charset(*source_);
+      return;
     // The condition belongs to a source table: the item is enabled only for the source tree's.
-    case kMigrationCondition: migration_condition(*source_); return;
-    default: tree_command(*target_, command_id); return;
+    case kMigrationCondition:
+      migration_condition(*source_);
+      return;
+    default:
+      tree_command(*target_, command_id);
+      return;
   }
 }
 
 void Browser::tree_command(DatabaseTree& tree, int command_id) {
   using namespace command;
   switch (command_id) {
-    case kNewDatabase: new_database(tree); return;
-    case kDeleteDatabase: delete_database(tree); return;
-    case kClearAllTables: clear_all_tables(tree); return;
-    case kClearAllData: clear_all_data(tree); return;
-    case kDropTable: drop_table(tree); return;
-    case kDropView: drop_view(tree); return;
-    case kRenameTable: rename_table(tree); return;
-    case kMigrationCondition: migration_condition(tree); return;
-    case kChangeCharset: change_charset(tree); return;
-    case kChangeStorageEngine: switch_storage_engine(tree); return;
-    default: return;
+    case kNewDatabase:
+      new_database(tree);
+      return;
+    case kDeleteDatabase:
+      delete_database(tree);
+      return;
+    case kClearAllTables:
+      clear_all_tables(tree);
+      return;
+    case kClearAllData:
+      clear_all_data(tree);
+      return;
+    case kDropTable:
+      drop_table(tree);
+      return;
+    case kDropView:
+      drop_view(tree);
+      return;
+    case kRenameTable:
+      rename_table(tree);
+      return;
+    case kMigrationCondition:
+      migration_condition(tree);
+      return;
+    case kChangeCharset:
+      change_charset(tree);
+      return;
+    case kChangeStorageEngine:
+      switch_storage_engine(tree);
+      return;
+    default:
+      return;
   }
 }
 
@@ -143,8 +171,11 @@ bool Browser::guard_scheduler() {
     case SchedulerState::Processing:
       if (window_.prompt().ok_cancel(kStopQuestion)) window_.scheduler().request_stop();
       return false;
-    case SchedulerState::StopRequested: window_.prompt().message_box(kStoppingNotice); return false;
-    case SchedulerState::Idle: return true;
+    case SchedulerState::StopRequested:
+      window_.prompt().message_box(kStoppingNotice);
+      return false;
+    case SchedulerState::Idle:
+      return true;
   }
   return false;
 }

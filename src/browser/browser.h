@@ -58,7 +58,9 @@ class Browser : public QObject {
   const std::optional<ConnectionSettings>& settings(DbSide side) const;
   /// The side's DBMS name with its version, as connecting read it; copied into tasks.
   const std::string& dbms_name(DbSide side) const { return side == DbSide::Source ? source_dbms_ : target_dbms_; }
-  void set_dbms_name(DbSide side, std::string name) { (side == DbSide::Source ? source_dbms_ : target_dbms_) = std::move(name); }
+  void set_dbms_name(DbSide side, std::string name) {
+    (side == DbSide::Source ? source_dbms_ : target_dbms_) = std::move(name);
+  }
   /// The source session's character set name ("LATIN1" after each Connect).
   const std::string& character_set() const { return character_set_; }
   /// The kind of the target node an import source was last chosen for.

@@ -20,8 +20,8 @@ class Messenger;
 class ConditionDialog : public QDialog {
   Q_OBJECT
  public:
-  ConditionDialog(ConditionFile file, std::string database, std::string table, Connection* source,
-                  Messenger& messenger, QWidget* parent = nullptr);
+  ConditionDialog(ConditionFile file, std::string database, std::string table, Connection* source, Messenger& messenger,
+                  QWidget* parent = nullptr);
 
   /// Counts the rows the condition selects and shows the outcome; Save follows it.
   void test();

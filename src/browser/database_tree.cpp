@@ -105,7 +105,8 @@ void DatabaseTree::reload() {
     return;
   }
   // Asked by a worker: the widgets belong to the window thread.
-  QMetaObject::invokeMethod(this, [this] { reload_now(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { reload_now(); }, Qt::QueuedConnection);
 }
 
 // ---- the reload -----------------------------------------------------------------------------
@@ -122,11 +123,11 @@ QTreeWidgetItem* DatabaseTree::add_node(QTreeWidgetItem* parent, NodeKind kind, 
   return node;
 }
 
-void DatabaseTree::add_object(QTreeWidgetItem* tables, QTreeWidgetItem* views, NodeKind kind,
-                              const std::string& name) {
+void DatabaseTree::add_object(QTreeWidgetItem* tables, QTreeWidgetItem* views, NodeKind kind, const std::string& name) {
   QTreeWidgetItem* object = add_node(kind == NodeKind::View ? views : tables, kind, name);
   QTreeWidgetItem* fields = add_node(object, NodeKind::FieldsFolder, kFieldsFolder);
-  QTreeWidgetItem* indexes = kind == NodeKind::Table ? add_node(object, NodeKind::IndexesFolder, kIndexesFolder) : nullptr;
+  QTreeWidgetItem* indexes =
+      kind == NodeKind::Table ? add_node(object, NodeKind::IndexesFolder, kIndexesFolder) : nullptr;
   const Listing<std::string> columns = connection_->columns(name);
   if (!columns.ok) return;
   for (const std::string& column : columns.rows) add_node(fields, NodeKind::Field, column);

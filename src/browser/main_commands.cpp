@@ -230,7 +230,8 @@ void Browser::export_selected() {
       task->target_database = node.grandparent;
       task->target_object = node.text;
       break;
-    default: break;
+    default:
+      break;
   }
   if (task) queue(std::move(task));
   window_.scheduler().start_from_command();
@@ -272,7 +273,8 @@ void Browser::import_selected() {
       chosen = prompt.choose_file(kImportFileTitle, kImportFileFilter, start);
       break;
     }
-    default: return;
+    default:
+      return;
   }
   if (!chosen || chosen->empty()) return;
   import_node_kind_ = node.kind;

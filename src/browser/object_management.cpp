@@ -16,7 +16,8 @@ constexpr char kNoDatabaseSelected[] = "No Database in TARGET Side be Selected!"
 constexpr char kRemoveDatabase[] = "Remove database [%s]?";
 constexpr char kRemoveAllTables[] = "Remove all the tables of [%s]?";
 constexpr char kDeleteAllData[] = "Delete all the data of [%s]?";
-constexpr char kRemovalWarning[] = "After remove, you can not restore [%s] again! Continue?\nPress YES to Continue Removing!";
+constexpr char kRemovalWarning[] =
+    "After remove, you can not restore [%s] again! Continue?\nPress YES to Continue Removing!";
 
 constexpr char kDeleteNoTargetHint[] = "Press Config button, and get a successful target Connection!";
 constexpr char kNoTargetConnection[] = "No Target DataSource Connection!";
@@ -25,7 +26,8 @@ constexpr char kDeleteNoNodeBox[] = "No selected Object of Target DB to delete!"
 constexpr char kDeleteDatabase[] = "Delete database [%s]?";
 constexpr char kRemoveDatabaseReport[] = "Remove Database [%s]!";
 constexpr char kDeleteTable[] = "Delete the table [%s.%s]?";
-constexpr char kTableWarning[] = "After remove, you can not restore the table [%s.%s]! Continue?\nPress YES to Continue Removing!";
+constexpr char kTableWarning[] =
+    "After remove, you can not restore the table [%s.%s]! Continue?\nPress YES to Continue Removing!";
 constexpr char kDeleteTables[] = "Delete all the tables of [%s]?";
 constexpr char kTablesRemoved[] = "[%d] tables removed!";
 constexpr char kDeleteView[] = "Delete the view [%s.%s]?";
@@ -80,8 +82,9 @@ bool Browser::target_database_node(DatabaseTree& tree, QTreeWidgetItem*& node) {
 void Browser::new_database(DatabaseTree& tree) {
   if (!tree.is_target()) return;
   UserPrompt& prompt = window_.prompt();
-  const bool created = mssql::create_database(window_.messenger(), tree.connection(), {}, false,
-                                              [&prompt] { return prompt.ask_text(kNewDatabaseTitle, kNewDatabaseLabel); });
+  const bool created = mssql::create_database(window_.messenger(), tree.connection(), {}, false, [&prompt] {
+    return prompt.ask_text(kNewDatabaseTitle, kNewDatabaseLabel);
+  });
   if (created) tree.reload();
 }
 
@@ -173,8 +176,7 @@ void Browser::delete_selected() {
     case NodeKind::Database:
       if (!confirm_twice(strprintf(kDeleteDatabase, name.c_str()), strprintf(kRemovalWarning, name.c_str()))) return;
       messenger.report(kRemoveDatabaseReport, name.c_str());
-      if (mssql::drop_database(messenger, target_->connection(), name,
-                               [this] { target_->set_current_catalog(""); })) {
+      if (mssql::drop_database(messenger, target_->connection(), name, [this] { target_->set_current_catalog(""); })) {
         target_->delete_node(node);
         target_->set_current_catalog("");
       }
@@ -208,7 +210,8 @@ void Browser::delete_selected() {
       messenger.report(tables ? kTablesRemoved : kViewsRemoved, removed);
       return;
     }
-    default: return;
+    default:
+      return;
   }
 }
 

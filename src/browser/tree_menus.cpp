@@ -6,10 +6,14 @@ namespace tabulon {
 
 std::string_view object_menu_title(ObjectMenu menu) {
   switch (menu) {
-    case ObjectMenu::Databases: return "D&atabases";
-    case ObjectMenu::Database: return "&Database";
-    case ObjectMenu::Table: return "&Table";
-    case ObjectMenu::None: break;
+    case ObjectMenu::Databases:
+      return "D&atabases";
+    case ObjectMenu::Database:
+      return "&Database";
+    case ObjectMenu::Table:
+      return "&Table";
+    case ObjectMenu::None:
+      break;
   }
   return {};
 }
@@ -31,12 +35,11 @@ MenuState menu_state(NodeKind kind, bool target_tree, int dbms_kind) {
                {kDropView, false},
                {kRenameTable, target_tree}}};
     case NodeKind::View:
-      return {ObjectMenu::Table,
-              {{kMigrationCondition, !target_tree},
-               {kDropTable, false},
-               {kDropView, target_tree},
-               {kRenameTable, false}}};
-    default: return {};
+      return {
+          ObjectMenu::Table,
+          {{kMigrationCondition, !target_tree}, {kDropTable, false}, {kDropView, target_tree}, {kRenameTable, false}}};
+    default:
+      return {};
   }
 }
 
@@ -75,7 +78,8 @@ std::vector<ContextItem> context_menu_items(NodeKind kind, bool target_tree, int
       else
         items.push_back({kMigrationCondition, "Migration Condition"});
       break;
-    default: break;
+    default:
+      break;
   }
   return items;
 }

@@ -13,7 +13,8 @@ namespace {
 
 using testing::RecordingConnection;
 
-void fill(RecordingConnection& c, std::vector<std::string> catalogs, const std::string& table, const std::string& view) {
+void fill(RecordingConnection& c, std::vector<std::string> catalogs, const std::string& table,
+          const std::string& view) {
   c.catalog_listing = {true, std::move(catalogs), {}};
   c.table_listing = {true, {{"", "", table, "TABLE"}}, {}};
   c.view_listing = {true, {{"", "", view, "VIEW"}}, {}};
@@ -75,32 +76,75 @@ TEST_F(MainCommandsTest, MigrateDecidesByTheTwoSelectedNodes) {
   const char* refuse_box = "Please select a target Database!";
   using K = NodeKind;
   const std::vector<MigrateCase> cases = {
-      {"shop", K::Database, "DATABASES", K::Root, {true}, {"Clone database [shop] of source tree?"},
-       TaskFields{TaskKind::CloneDatabase, "shop", "", "shop"}, true},
+      {"shop",
+       K::Database,
+       "DATABASES",
+       K::Root,
+       {true},
+       {"Clone database [shop] of source tree?"},
+       TaskFields{TaskKind::CloneDatabase, "shop", "", "shop"},
+       true},
       {"orders", K::Table, "DATABASES", K::Root, {}, {refuse_hint, refuse_box}, std::nullopt, false},
-      {"shop", K::Database, "warehouse", K::Database, {true},
+      {"shop",
+       K::Database,
+       "warehouse",
+       K::Database,
+       {true},
        {"Convert database [shop] into Target database [warehouse]?"},
-       TaskFields{TaskKind::MigrateDatabase, "shop", "", "warehouse"}, true},
-      {"orders", K::Table, "warehouse", K::Database, {true},
+       TaskFields{TaskKind::MigrateDatabase, "shop", "", "warehouse"},
+       true},
+      {"orders",
+       K::Table,
+       "warehouse",
+       K::Database,
+       {true},
        {"Convert table [orders] into Target database [warehouse]?"},
-       TaskFields{TaskKind::MigrateTable, "shop", "orders", "warehouse"}, true},
-      {"Tables", K::TablesFolder, "warehouse", K::Database, {true},
+       TaskFields{TaskKind::MigrateTable, "shop", "orders", "warehouse"},
+       true},
+      {"Tables",
+       K::TablesFolder,
+       "warehouse",
+       K::Database,
+       {true},
        {"Convert tables of [shop] into Target database [warehouse]?"},
-       TaskFields{TaskKind::MigrateTables, "shop", "", "warehouse"}, true},
-      {"v_orders", K::View, "warehouse", K::Database, {true},
+       TaskFields{TaskKind::MigrateTables, "shop", "", "warehouse"},
+       true},
+      {"v_orders",
+       K::View,
+       "warehouse",
+       K::Database,
+       {true},
        {"Convert view [v_orders] into Target database [warehouse]?"},
-       TaskFields{TaskKind::MigrateView, "shop", "v_orders", "warehouse"}, true},
-      {"Views", K::ViewsFolder, "warehouse", K::Database, {true},
+       TaskFields{TaskKind::MigrateView, "shop", "v_orders", "warehouse"},
+       true},
+      {"Views",
+       K::ViewsFolder,
+       "warehouse",
+       K::Database,
+       {true},
        {"Convert views of [shop] into Target database [warehouse]?"},
-       TaskFields{TaskKind::MigrateViews, "shop", "", "warehouse"}, true},
+       TaskFields{TaskKind::MigrateViews, "shop", "", "warehouse"},
+       true},
       {"id", K::Field, "warehouse", K::Database, {}, {}, std::nullopt, true},
       {"PRIMARY:id", K::IndexEntry, "warehouse", K::Database, {}, {}, std::nullopt, true},
       {"DATABASES", K::Root, "warehouse", K::Database, {}, {}, std::nullopt, true},
       {"shop", K::Database, "stock", K::Table, {}, {refuse_hint, refuse_box}, std::nullopt, false},
       {"shop", K::Database, "Tables", K::TablesFolder, {}, {refuse_hint, refuse_box}, std::nullopt, false},
-      {"shop", K::Database, "warehouse", K::Database, {false},
-       {"Convert database [shop] into Target database [warehouse]?"}, std::nullopt, false},
-      {"shop", K::Database, "DATABASES", K::Root, {false}, {"Clone database [shop] of source tree?"}, std::nullopt,
+      {"shop",
+       K::Database,
+       "warehouse",
+       K::Database,
+       {false},
+       {"Convert database [shop] into Target database [warehouse]?"},
+       std::nullopt,
+       false},
+      {"shop",
+       K::Database,
+       "DATABASES",
+       K::Root,
+       {false},
+       {"Clone database [shop] of source tree?"},
+       std::nullopt,
        false},
   };
   connect_both();
@@ -140,7 +184,7 @@ TEST_F(MainCommandsTest, MigrateDecidesByTheTwoSelectedNodes) {
 TEST_F(MainCommandsTest, MigrateChecksTheConnectionAndBothSelectionsFirst) {
   window().dispatch(command::kMigrate);
   EXPECT_EQ(prompt_.shown, (std::vector<std::string>{"hint: Please confirm your Target Database Connection is valid!",
-                                                      "No Target DataSource Connection!"}));
+                                                     "No Target DataSource Connection!"}));
   connect_both();
   prompt_.shown.clear();
   window().dispatch(command::kMigrate);
@@ -150,8 +194,8 @@ TEST_F(MainCommandsTest, MigrateChecksTheConnectionAndBothSelectionsFirst) {
   select(DbSide::Source, "shop", NodeKind::Database);
   prompt_.shown.clear();
   window().dispatch(command::kMigrate);
-  EXPECT_EQ(prompt_.shown, (std::vector<std::string>{"hint: Please Select a object in Target Tree!",
-                                                      "No Selected Target Objects!"}));
+  EXPECT_EQ(prompt_.shown,
+            (std::vector<std::string>{"hint: Please Select a object in Target Tree!", "No Selected Target Objects!"}));
   EXPECT_TRUE(tasks().empty());
   EXPECT_EQ(window().scheduler_state(), SchedulerState::Idle);
 }
@@ -220,14 +264,14 @@ TEST_F(MainCommandsTest, ExportQueuesByTheSelectedTargetNode) {
 
 TEST_F(MainCommandsTest, ExportStopsQuietlyOnACancelledChooserAndChecksFirst) {
   window().dispatch(command::kExport);
-  EXPECT_EQ(prompt_.shown, (std::vector<std::string>{"hint: Please confirm your target Database connected SUCCESSFULLY!",
-                                                      "No Target DataSource Connection!"}));
+  EXPECT_EQ(prompt_.shown,
+            (std::vector<std::string>{"hint: Please confirm your target Database connected SUCCESSFULLY!",
+                                      "No Target DataSource Connection!"}));
   connect_both();
   prompt_.shown.clear();
   window().dispatch(command::kExport);
-  EXPECT_EQ(prompt_.shown,
-            (std::vector<std::string>{"hint: Please select a Object in Target Databases Tree to Export!",
-                                      "No selected Objects of Target DB to Export!"}));
+  EXPECT_EQ(prompt_.shown, (std::vector<std::string>{"hint: Please select a Object in Target Databases Tree to Export!",
+                                                     "No selected Objects of Target DB to Export!"}));
   EXPECT_NE(window().scheduler_state(), SchedulerState::Idle);  // started anyway, for the refresh
 
   select(DbSide::Target, "warehouse", NodeKind::Database);
@@ -286,7 +330,7 @@ TEST_F(MainCommandsTest, ImportAsksForADirectoryOrADataFileByTheSelectedNode) {
   // An index node opens no chooser; a cancelled chooser queues nothing.
   window().task_queue().clear();
   for (const auto& [text, kind] : std::vector<std::pair<std::string, NodeKind>>{{"PRIMARY:id", NodeKind::IndexEntry},
-                                                                               {"warehouse", NodeKind::Database}}) {
+                                                                                {"warehouse", NodeKind::Database}}) {
     select(DbSide::Target, text, kind);
     prompt_.shown.clear();
     window().dispatch(command::kImport);

@@ -24,12 +24,12 @@ class SourceTreeMariaDb : public testing::MariaDbDatabase, public testing::Brows
     MariaDbDatabase::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     make_directory();
-    exec({"create table customers (id int primary key, name varchar(20), city varchar(20), "
-          "key city_name (city, name))",
-          "insert into customers values (1, 'Ann', 'Oslo'), (2, 'Bo', 'Oslo'), (3, 'Cy', 'Rome')",
-          "create table `order items` (id int, qty int)",
-          "create view v_names as select name from customers",
-          "create view `v with blank` as select id from customers"});
+    exec(
+        {"create table customers (id int primary key, name varchar(20), city varchar(20), "
+         "key city_name (city, name))",
+         "insert into customers values (1, 'Ann', 'Oslo'), (2, 'Bo', 'Oslo'), (3, 'Cy', 'Rome')",
+         "create table `order items` (id int, qty int)", "create view v_names as select name from customers",
+         "create view `v with blank` as select id from customers"});
   }
   void TearDown() override {
     if (!dir_.empty()) remove_directory();
@@ -122,8 +122,7 @@ TEST_F(SourceTreeMariaDb, DoubleClickSwitchesToAnotherDatabase) {
   ASSERT_NE(tables, nullptr);
   ASSERT_EQ(tables->childCount(), 1);
   EXPECT_EQ(DatabaseTree::text_of(tables->child(0)), "parts");
-  EXPECT_EQ(DatabaseTree::child_of_kind(find(source(), database, NodeKind::Database), NodeKind::TablesFolder),
-            nullptr);
+  EXPECT_EQ(DatabaseTree::child_of_kind(find(source(), database, NodeKind::Database), NodeKind::TablesFolder), nullptr);
   db.run("drop database if exists `" + other + "`");
 }
 

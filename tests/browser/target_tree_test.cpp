@@ -43,26 +43,10 @@ void fill_shop(RecordingConnection& c) {
 }
 
 const Outline kShopOutline = {
-    "0:DATABASES",
-    "  1:master",
-    "  1:shop",
-    "    3:Tables",
-    "      2:orders",
-    "        5:Fields",
-    "          4:id",
-    "          4:total",
-    "        7:Indexes",
-    "          6:PK_orders:id",
-    "      2:order items",
-    "        5:Fields",
-    "        7:Indexes",
-    "    9:Views",
-    "      8:v_totals",
-    "        5:Fields",
-    "          4:total",
-    "      8:upper_sys",
-    "        5:Fields",
-    "  1:Sales",
+    "0:DATABASES",         "  1:master",        "  1:shop",          "    3:Tables",      "      2:orders",
+    "        5:Fields",    "          4:id",    "          4:total", "        7:Indexes", "          6:PK_orders:id",
+    "      2:order items", "        5:Fields",  "        7:Indexes", "    9:Views",       "      8:v_totals",
+    "        5:Fields",    "          4:total", "      8:upper_sys", "        5:Fields",  "  1:Sales",
 };
 
 const Outline kDatabasesOnly = {"0:DATABASES", "  1:master", "  1:shop", "  1:Sales"};
@@ -123,8 +107,8 @@ TEST_F(TargetTreeTest, FailingListingsLeaveWhatTheyCannotRead) {
   attach(DbSide::Target, target_, "shop");
   const Outline tree = outline(target());
   EXPECT_EQ(Outline(tree.begin() + 4, tree.begin() + 11),
-            (Outline{"      2:orders", "        5:Fields", "        7:Indexes", "      2:order items", "        5:Fields",
-                     "          4:c", "        7:Indexes"}));
+            (Outline{"      2:orders", "        5:Fields", "        7:Indexes", "      2:order items",
+                     "        5:Fields", "          4:c", "        7:Indexes"}));
 
   // Tables unreadable: the folders stay empty.
   target_.table_listing = {false, {}, "tables refused"};
@@ -190,14 +174,44 @@ TEST_F(TargetTreeTest, TheObjectMenusFollowTheSelectedNode) {
   attach(DbSide::Source, source, "shop");
   attach(DbSide::Target, target_, "shop");
   const std::vector<MenuCase> cases = {
-      {DbSide::Target, "DATABASES", NodeKind::Root, "D&atabases", {kNewDatabase}, {kChangeCharset, kChangeStorageEngine}},
-      {DbSide::Source, "DATABASES", NodeKind::Root, "D&atabases", {kChangeCharset, kChangeStorageEngine}, {kNewDatabase}},
+      {DbSide::Target,
+       "DATABASES",
+       NodeKind::Root,
+       "D&atabases",
+       {kNewDatabase},
+       {kChangeCharset, kChangeStorageEngine}},
+      {DbSide::Source,
+       "DATABASES",
+       NodeKind::Root,
+       "D&atabases",
+       {kChangeCharset, kChangeStorageEngine},
+       {kNewDatabase}},
       {DbSide::Target, "shop", NodeKind::Database, "&Database", {kDeleteDatabase, kClearAllTables, kClearAllData}, {}},
       {DbSide::Source, "shop", NodeKind::Database, "&Database", {}, {kDeleteDatabase, kClearAllTables, kClearAllData}},
-      {DbSide::Target, "orders", NodeKind::Table, "&Table", {kDropTable, kRenameTable}, {kMigrationCondition, kDropView}},
-      {DbSide::Source, "orders", NodeKind::Table, "&Table", {kMigrationCondition}, {kDropTable, kDropView, kRenameTable}},
-      {DbSide::Target, "v_totals", NodeKind::View, "&Table", {kDropView}, {kMigrationCondition, kDropTable, kRenameTable}},
-      {DbSide::Source, "v_totals", NodeKind::View, "&Table", {kMigrationCondition}, {kDropTable, kDropView, kRenameTable}},
+      {DbSide::Target,
+       "orders",
+       NodeKind::Table,
+       "&Table",
+       {kDropTable, kRenameTable},
+       {kMigrationCondition, kDropView}},
+      {DbSide::Source,
+       "orders",
+       NodeKind::Table,
+       "&Table",
+       {kMigrationCondition},
+       {kDropTable, kDropView, kRenameTable}},
+      {DbSide::Target,
+       "v_totals",
+       NodeKind::View,
+       "&Table",
+       {kDropView},
+       {kMigrationCondition, kDropTable, kRenameTable}},
+      {DbSide::Source,
+       "v_totals",
+       NodeKind::View,
+       "&Table",
+       {kMigrationCondition},
+       {kDropTable, kDropView, kRenameTable}},
       {DbSide::Target, "id", NodeKind::Field, "", {}, {}},
       {DbSide::Source, "Tables", NodeKind::TablesFolder, "", {}, {}},
   };
@@ -234,8 +248,9 @@ TEST_F(TargetTreeTest, ContextMenusByNodeKindAndSide) {
   EXPECT_EQ(t.prepare_context_menu(at("v_totals", NodeKind::View)),
             (std::vector<ContextItem>{{kDropView, "Drop View v_totals"}}));
   EXPECT_EQ(t.prepare_context_menu(at("shop", NodeKind::Database)),
-            (std::vector<ContextItem>{
-                {kDeleteDatabase, "Delete Database"}, {kClearAllTables, "Clear all tables"}, {kClearAllData, "Clear all Data"}}));
+            (std::vector<ContextItem>{{kDeleteDatabase, "Delete Database"},
+                                      {kClearAllTables, "Clear all tables"},
+                                      {kClearAllData, "Clear all Data"}}));
   EXPECT_TRUE(t.prepare_context_menu(at("Fields", NodeKind::FieldsFolder)).empty());
   // Empty space selects the root and shows the root's menu.
   t.collapseAll();
@@ -255,18 +270,18 @@ TEST_F(TargetTreeTest, ContextMenusByNodeKindAndSide) {
 // ---- Delete Selected ----------------------------------------------------------------------------
 
 TEST_F(TargetTreeTest, DeleteSelectedOnTablesRemovesWhatDropsAndCountsIt) {
-  target_.table_listing = {true,
-                           {{"shop", "dbo", "a", "TABLE"}, {"shop", "dbo", "b", "TABLE"}, {"shop", "dbo", "c", "TABLE"}},
-                           {}};
+  target_.table_listing = {
+      true, {{"shop", "dbo", "a", "TABLE"}, {"shop", "dbo", "b", "TABLE"}, {"shop", "dbo", "c", "TABLE"}}, {}};
   target_.on("drop table \"b\"", Canned{false, false, "Could not drop object 'b' because it is referenced", {}, {}});
   attach(DbSide::Target, target_, "shop");
   select("Tables", NodeKind::TablesFolder);
   prompt_.answers = {true, true};
   window().dispatch(command::kButtonDelete);
 
-  EXPECT_EQ(prompt_.shown, (std::vector<std::string>{
-                               "Delete all the tables of [shop]?",
-                               "After remove, you can not restore [shop] again! Continue?\nPress YES to Continue Removing!"}));
+  EXPECT_EQ(prompt_.shown,
+            (std::vector<std::string>{
+                "Delete all the tables of [shop]?",
+                "After remove, you can not restore [shop] again! Continue?\nPress YES to Continue Removing!"}));
   EXPECT_EQ(target_.statements, (std::vector<std::string>{"drop table \"a\"", "drop table \"b\"", "drop table \"c\""}));
   QTreeWidgetItem* tables = node("Tables", NodeKind::TablesFolder);
   ASSERT_EQ(tables->childCount(), 1);
@@ -284,18 +299,28 @@ struct DeleteCase {
 };
 
 TEST_F(TargetTreeTest, DeleteSelectedAsksTwiceAndCancelOrNoChangesNothing) {
-  const std::string warning = "After remove, you can not restore [shop] again! Continue?\nPress YES to Continue Removing!";
+  const std::string warning =
+      "After remove, you can not restore [shop] again! Continue?\nPress YES to Continue Removing!";
   const std::vector<DeleteCase> cases = {
       {"shop", NodeKind::Database, "Delete database [shop]?", warning, {"use master;", "drop database \"shop\";"}},
-      {"orders", NodeKind::Table, "Delete the table [shop.orders]?",
+      {"orders",
+       NodeKind::Table,
+       "Delete the table [shop.orders]?",
        "After remove, you can not restore the table [shop.orders]! Continue?\nPress YES to Continue Removing!",
        {"drop table \"orders\""}},
-      {"Tables", NodeKind::TablesFolder, "Delete all the tables of [shop]?", warning,
+      {"Tables",
+       NodeKind::TablesFolder,
+       "Delete all the tables of [shop]?",
+       warning,
        {"drop table \"orders\"", "drop table \"order items\""}},
-      {"v_totals", NodeKind::View, "Delete the view [shop.v_totals]?",
+      {"v_totals",
+       NodeKind::View,
+       "Delete the view [shop.v_totals]?",
        "After remove, you can not restore the view [shop.v_totals] again! Continue?\nPress YES to Continue Removing!",
        {"drop view \"v_totals\""}},
-      {"Views", NodeKind::ViewsFolder, "Delete all the views of [shop]?",
+      {"Views",
+       NodeKind::ViewsFolder,
+       "Delete all the views of [shop]?",
        "After remove, you can not restore the views of [shop] again! Continue?\nPress YES to Continue Removing!",
        {"drop view \"v_totals\"", "drop view \"upper_sys\""}},
   };
@@ -326,8 +351,9 @@ TEST_F(TargetTreeTest, DeleteSelectedAsksTwiceAndCancelOrNoChangesNothing) {
 
 TEST_F(TargetTreeTest, DeleteSelectedChecksFirstAndIgnoresFieldsAndIndexes) {
   window().dispatch(command::kDeleteSelected);
-  EXPECT_EQ(prompt_.shown, (std::vector<std::string>{"hint: Press Config button, and get a successful target Connection!",
-                                                      "No Target DataSource Connection!"}));
+  EXPECT_EQ(prompt_.shown,
+            (std::vector<std::string>{"hint: Press Config button, and get a successful target Connection!",
+                                      "No Target DataSource Connection!"}));
   attach(DbSide::Target, target_, "shop");
   prompt_.shown.clear();
   window().dispatch(command::kDeleteSelected);
@@ -335,9 +361,9 @@ TEST_F(TargetTreeTest, DeleteSelectedChecksFirstAndIgnoresFieldsAndIndexes) {
             (std::vector<std::string>{"hint: Please select a table, tables, views or database on target Database Tree!",
                                       "No selected Object of Target DB to delete!"}));
   for (const auto& [text, kind] : std::vector<std::pair<std::string, NodeKind>>{{"id", NodeKind::Field},
-                                                                               {"Fields", NodeKind::FieldsFolder},
-                                                                               {"PK_orders:id", NodeKind::IndexEntry},
-                                                                               {"Indexes", NodeKind::IndexesFolder}}) {
+                                                                                {"Fields", NodeKind::FieldsFolder},
+                                                                                {"PK_orders:id", NodeKind::IndexEntry},
+                                                                                {"Indexes", NodeKind::IndexesFolder}}) {
     prompt_.shown.clear();
     select(text, kind);
     prompt_.answers = {true, true};
@@ -363,14 +389,15 @@ TEST_F(TargetTreeTest, DropTableAndViewRemoveTheNodeOnlyWhenTheServerDrops) {
   window().dispatch(command::kDropTable);  // not a table: nothing
   window().dispatch(command::kDropView);
   EXPECT_EQ(node("v_totals", NodeKind::View), nullptr);
-  EXPECT_EQ(target_.statements,
-            (std::vector<std::string>{"drop table \"order items\"", "drop table \"orders\"", "drop view \"v_totals\""}));
+  EXPECT_EQ(target_.statements, (std::vector<std::string>{"drop table \"order items\"", "drop table \"orders\"",
+                                                          "drop view \"v_totals\""}));
   EXPECT_TRUE(prompt_.shown.empty());
 }
 
 TEST_F(TargetTreeTest, DeleteDatabaseAndClearAllTablesAskTwiceAndReload) {
   attach(DbSide::Target, target_, "shop");
-  const std::string warning = "After remove, you can not restore [shop] again! Continue?\nPress YES to Continue Removing!";
+  const std::string warning =
+      "After remove, you can not restore [shop] again! Continue?\nPress YES to Continue Removing!";
 
   // Not a database: refused.
   select("orders", NodeKind::Table);
@@ -422,8 +449,9 @@ TEST_F(TargetTreeTest, NewDatabaseOnlyFromTheTargetRoot) {
   attach(DbSide::Target, target_, "shop");
   select("shop", NodeKind::Database);
   window().dispatch(command::kNewDatabase);
-  EXPECT_EQ(prompt_.shown, std::vector<std::string>{
-                               "Can only create database in TARGET!!!\nPlease Select Target ROOT to create new database!"});
+  EXPECT_EQ(prompt_.shown,
+            std::vector<std::string>{
+                "Can only create database in TARGET!!!\nPlease Select Target ROOT to create new database!"});
 
   target().select_node(target().root_node());
   prompt_.shown.clear();
@@ -496,7 +524,7 @@ TEST_F(TargetTreeTest, StorageEngineSwitchTogglesTheMenuText) {
   EXPECT_EQ(bar.menu_text(command::kChangeStorageEngine), "Change Storage Engine(MyISAM)");
   EXPECT_EQ(target().storage_engine(), "MyISAM");
   EXPECT_EQ(prompt_.shown, (std::vector<std::string>{"Now Storage Engine of MySQL is InnoDB!",
-                                                      "Now Storage Engine of MySQL is MyISAM!"}));
+                                                     "Now Storage Engine of MySQL is MyISAM!"}));
 }
 
 }  // namespace
