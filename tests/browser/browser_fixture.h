@@ -38,8 +38,15 @@ class BrowserFixture {
       options.program_directory = dir_;
       options.prompt = &prompt_;
       options.post_driver_check = false;
-      // A started scheduler waits here until the window goes, so tasks stay Waiting.
-      options.timing.thread_start_pause = std::chrono::minutes(10);
+      if (run_tasks_) {
+        options.timing.thread_start_pause = std::chrono::milliseconds(1);
+        options.timing.worker_start_pause = std::chrono::milliseconds(1);
+        options.timing.after_start_pause = std::chrono::milliseconds(1);
+        options.timing.between_passes = std::chrono::milliseconds(100);
+      } else {
+        // A started scheduler waits here until the window goes, so tasks stay Waiting.
+        options.timing.thread_start_pause = std::chrono::minutes(10);
+      }
       window_ = std::make_unique<MainController>(std::move(options));
       browser_ = install_browser(*window_);
       browser_->now = [] { return std::int64_t{1300000000}; };
@@ -104,6 +111,8 @@ class BrowserFixture {
     return nullptr;
   }
 
+  /// Set before the window is made: its scheduler runs the queued tasks.
+  bool run_tasks_ = false;
   std::filesystem::path dir_;
   std::filesystem::path original_cwd_;
   ScriptedPrompt prompt_;
