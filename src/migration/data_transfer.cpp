@@ -43,10 +43,13 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 void append_doubling_quotes(std::string& out, std::string_view text) {
-  for (char c : text) {
-    out.push_back(c);
-    if (c == '\'') out.push_back('\'');
+  // Runs between quotes go in whole: most values hold no quote at all.
+  for (std::size_t quote = text.find('\''); quote != std::string_view::npos; quote = text.find('\'')) {
+    out.append(text.substr(0, quote + 1));
+    out.push_back('\'');
+    text.remove_prefix(quote + 1);
   }
+  out.append(text);
 }
 
 // A number as the source writes one: digits with an optional sign, fraction and exponent.

@@ -1,0 +1,81 @@
+// RowReader per row against the test MariaDB (TABULON_TEST_ODBC, tools/test-servers): one
+// select over a table of the mixed row, read whole and in key-ordered chunks. Skipped with a
+// message when no server is given.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "data/odbc_connection.h"
+#include "migration/table_reader.h"
+
+namespace {
+
+constexpr int kRows = 200'000;
+
+// The connection and its table, made once for every benchmark of this file.
+tabulon::DbConnection* bench_source(std::string& why) {
+  static std::unique_ptr<tabulon::DbConnection> db;
+  static std::string failure;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    const char* odbc = std::getenv("TABULON_TEST_ODBC");
+    if (!odbc || !*odbc) {
+      failure = "TABULON_TEST_ODBC is not set (start a server with tools/test-servers)";
+    } else {
+      db = std::make_unique<tabulon::DbConnection>();
+      const tabulon::OpenOutcome o = db->open(odbc);
+      const char* const setup[] = {
+          "create database if not exists tabulon_bench_reader character set utf8mb4", "use tabulon_bench_reader",
+          "drop table if exists t",
+          "create table t (id int not null primary key, big bigint not null, amount decimal(12,2) not null, "
+          "name varchar(100) not null, created datetime not null, maybe int null, data blob not null)",
+          "insert into t select seq, seq*1000003, seq/7, concat('Grüße Zoë 東京 ', seq, ' ', repeat('x', seq%50)), "
+          "'2020-01-01' + interval seq second, if(seq%3=0, null, seq), unhex(repeat(lpad(hex(seq),8,'0'),50)) "
+          "from seq_1_to_200000"};
+      if (!o.ok) failure = "cannot connect: " + o.error;
+      for (const char* s : setup) {
+        if (!failure.empty()) break;
+        if (const tabulon::ExecOutcome e = db->run(s); !e.ok) failure = std::string(s) + ": " + e.error;
+      }
+      if (!failure.empty()) db.reset();
+    }
+  }
+  why = failure;
+  return db.get();
+}
+
+void read_all(benchmark::State& state, bool chunked) {
+  std::string why;
+  tabulon::DbConnection* db = bench_source(why);
+  if (!db) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  std::int64_t rows = 0;
+  for (auto _ : state) {
+    tabulon::ReaderOutcome r =
+        chunked ? tabulon::open_chunked_rows(*db, "t", "", tabulon::find_read_key(*db, "t"), tabulon::ChunkPlan{})
+                : db->open_reader("select * from `t`");
+    if (!r.reader) {
+      state.SkipWithError(r.error.c_str());
+      return;
+    }
+    std::size_t bytes = 0;
+    while (r.reader->next()) {
+      ++rows;
+      for (int i = 0; i < r.reader->column_count(); ++i) bytes += r.reader->value(i).size();
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetItemsProcessed(rows);
+}
+
+void BM_RowReaderWhole(benchmark::State& state) { read_all(state, false); }
+void BM_RowReaderChunked(benchmark::State& state) { read_all(state, true); }
+BENCHMARK(BM_RowReaderWhole)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RowReaderChunked)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
