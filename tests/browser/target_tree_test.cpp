@@ -2,13 +2,16 @@
 // the management commands with their questions and the statements they send.
 #include <gtest/gtest.h>
 
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QToolTip>
 #include <atomic>
 #include <thread>
 
 #include "browser_fixture.h"
+#include "migration/conditions.h"
 #include "shell/command_ids.h"
 #include "support/recording_connection.h"
 #include "widgets/command_menu.h"
@@ -265,6 +268,29 @@ TEST_F(TargetTreeTest, ContextMenusByNodeKindAndSide) {
             (std::vector<ContextItem>{{kChangeCharset, "Change Charset"}, {kChangeStorageEngine, "Storage Engines"}}));
   EXPECT_TRUE(context_menu_items(NodeKind::Database, false, kDbmsMySql, "shop").empty());
   EXPECT_TRUE(context_menu_items(NodeKind::Table, true, kDbmsSqlServer, "   ").empty());
+}
+
+TEST_F(TargetTreeTest, TheSourceTreesToolTipShowsATablesCondition) {
+  RecordingConnection source;
+  fill_shop(source);
+  attach(DbSide::Source, source, "shop");
+  ASSERT_TRUE(ConditionFile(dir_ / "Condition.cfg").write("shop", "orders", "total > 10"));
+  window().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+  DatabaseTree& s = tree(DbSide::Source);
+  const auto tip_at = [&](const std::string& text, NodeKind kind) {
+    QTreeWidgetItem* n = find(s, text, kind);
+    s.scrollToItem(n);
+    const QPoint at = s.visualItemRect(n).center();
+    QHelpEvent help(QEvent::ToolTip, at, s.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(s.viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+  };
+  EXPECT_EQ(tip_at("orders", NodeKind::Table), "Condition : total > 10");
+  EXPECT_EQ(tip_at("order items", NodeKind::Table), "Convert All");
+  tip_at("shop", NodeKind::Database);
+  EXPECT_TRUE(wait_until([] { return !QToolTip::isVisible(); }));  // no tip for other nodes
+  EXPECT_EQ(browser().condition_tip(nullptr), "");
 }
 
 // ---- Delete Selected ----------------------------------------------------------------------------
