@@ -164,10 +164,14 @@ TEST_P(ReadWhole, WithAWarningNamingTheRows) {
   testing::RecordingConnection target;
   testing::CollectingSink sink;
   Messenger messenger{&sink, {}, testing::fixed_time};
+  const auto dir = std::filesystem::temp_directory_path() / ("tabulon-whole-" + database);
+  std::filesystem::create_directories(dir);
   TransferRequest request;
   request.table = "t";
+  request.data_cache = dir;
   request.read_chunk_rows = 3;
   const TransferResult r = transfer_data(messenger, &db, &target, request);
+  std::filesystem::remove_all(dir);
   EXPECT_FALSE(r.chunked);
   EXPECT_EQ(r.inserted, 5);
   const auto texts = sink.texts();
