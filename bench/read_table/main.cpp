@@ -1,7 +1,7 @@
 // tabulon_read_table: reads one table through Tabulon's RowReader, as the data transfer does
 // (in key-ordered chunks, or with one select), and touches every value; the read half of the
 // end-to-end benchmark (tools/bench). The password comes from TABULON_SOURCE_PASSWORD.
-//   tabulon_read_table ODBC-STRING DATABASE TABLE [CHUNK-ROWS]   (CHUNK-ROWS 0: one select)
+//   tabulon_read_table ODBC-STRING DATABASE TABLE [CHUNK-ROWS [CHUNK-MB]]   (CHUNK-ROWS 0: one select)
 
 #include <chrono>
 #include <cstdio>
@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
     if (!key.empty()) {
       ChunkPlan plan;
       plan.max_rows = chunk_rows;
+      if (argc > 5) plan.budget_bytes = std::strtoull(argv[5], nullptr, 10) << 20;
       outcome = open_chunked_rows(db, argv[3], "", key, plan);
       chunked = outcome.status == ReaderOutcome::Status::Rows;
     }

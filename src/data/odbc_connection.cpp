@@ -817,6 +817,63 @@ Listing<IndexEntry> DbConnection::indexes(std::string_view table) {
   return out;
 }
 
+Listing<TableColumnEntry> DbConnection::database_columns() {
+  auto guard = lock();
+  Listing<TableColumnEntry> out;
+  if (!is_open()) {
+    out.error = kNotConnected;
+    return out;
+  }
+  const std::string catalog = current_catalog();
+  std::u16string cat = utf16_of(catalog), all = u"%";
+  CatalogRows r = catalog_rows(handles_->dbc, {1, 3, 4, 17}, [&](SQLHSTMT s) {
+    return SQLColumnsW(s, catalog.empty() ? nullptr : wide(cat), catalog.empty() ? 0 : SQL_NTS, nullptr, 0, wide(all),
+                       SQL_NTS, wide(all), SQL_NTS);
+  });
+  out.ok = r.ok;
+  out.error = std::move(r.error);
+  if (!catalog.empty())
+    keep_named(r.rows, catalog, [](const std::vector<std::string>& row) -> const std::string& { return row[0]; });
+  for (auto& row : r.rows) out.rows.push_back({std::move(row[1]), std::move(row[2]), std::atoi(row[3].c_str())});
+  std::stable_sort(out.rows.begin(), out.rows.end(), [](const TableColumnEntry& a, const TableColumnEntry& b) {
+    return a.table != b.table ? a.table < b.table : a.position < b.position;
+  });
+  return out;
+}
+
+Listing<TableIndexEntry> DbConnection::database_indexes() {
+  auto guard = lock();
+  Listing<TableIndexEntry> out;
+  if (!is_open()) {
+    out.error = kNotConnected;
+    return out;
+  }
+  const std::string dbms = dbms_name().value_or("");
+  if (dbms.find("MySQL") == std::string::npos && dbms.find("MariaDB") == std::string::npos) {
+    out.error = "Listing the indexes of a whole database needs a MySQL or MariaDB server";
+    return out;
+  }
+  ReaderOutcome r = open_reader(
+      "select TABLE_NAME, NON_UNIQUE, INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME from information_schema.STATISTICS "
+      "where TABLE_SCHEMA = database() order by TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX");
+  if (!r.reader) {
+    out.error = r.error.empty() ? kUnknownError : r.error;
+    return out;
+  }
+  while (r.reader->next()) {
+    TableIndexEntry e;
+    e.table = std::string(r.reader->value(0));
+    e.index.non_unique = r.reader->value(1) != "0";
+    e.index.index_name = std::string(r.reader->value(2));
+    e.index.position = std::atoi(std::string(r.reader->value(3)).c_str());
+    e.index.column_name = std::string(r.reader->value(4));
+    out.rows.push_back(std::move(e));
+  }
+  out.ok = r.reader->error().empty();
+  out.error = r.reader->error();
+  return out;
+}
+
 std::optional<std::string> DbConnection::dbms_name() {
   auto guard = lock();
   if (!is_open()) return std::nullopt;

@@ -18,6 +18,19 @@ struct OpenOutcome {
   std::string error;
 };
 
+/// One column of a table, from a listing of the whole database.
+struct TableColumnEntry {
+  std::string table;
+  std::string name;
+  int position = 0;  ///< from 1
+};
+
+/// One index column of a table, from a listing of the whole database.
+struct TableIndexEntry {
+  std::string table;
+  IndexEntry index;
+};
+
 /// Implements Connection over one ODBC connection handle. Thread contract: any thread may call
 /// any member; each call (and each RowReader while it lives) holds the connection's lock, so a
 /// reader must be destroyed on the thread that opened it.
@@ -51,6 +64,14 @@ class DbConnection : public Connection {
   /// True when the server is MySQL or MariaDB and sends its results in UTF-8: readers then take
   /// text values as the bytes sent and fetch fixed-size columns in blocks. Asked once per open.
   bool results_in_utf8();
+
+  /// Every column of every table and view of the current database in one catalog call,
+  /// ordered by table and position: a tree reload without a call per table.
+  Listing<TableColumnEntry> database_columns();
+  /// Every index column of every table of the current database in one statement (MySQL and
+  /// MariaDB only; elsewhere ok is false and indexes() per table serves), ordered by table,
+  /// index and position.
+  Listing<TableIndexEntry> database_indexes();
 
   struct Handles;  ///< the ODBC handles; defined where ODBC is included
 

@@ -179,21 +179,25 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
                                     : ConditionFile(request.condition_file).read(request.database, request.table);
   const std::string condition_part = condition.empty() ? std::string() : " where " + condition;
 
-  // The source stays ours from the first chunk to the last, as it would for one select.
-  auto source_guard = source->lock();
-  ReaderOutcome outcome;
-  if (request.read_chunk_rows > 0) {
-    const ReadKey key = find_read_key(*source, request.table);
+  ReadKey key;
+  if (request.read_chunk_rows > 0) key = find_read_key(*source, request.table);
+  // Rows are read on a thread of their own, a few blocks ahead, which holds the source from the
+  // first chunk to the last as it would hold it for one select.
+  bool chunked = false;
+  ReaderOutcome outcome = open_read_ahead(*source, [&]() {
+    ReaderOutcome o;
     if (!key.empty()) {
       ChunkPlan plan;
       plan.max_rows = request.read_chunk_rows;
-      outcome = open_chunked_rows(*source, request.table, condition, key, plan);
-      result.chunked = outcome.status == ReaderOutcome::Status::Rows;
+      o = open_chunked_rows(*source, request.table, condition, key, plan);
+      chunked = o.status == ReaderOutcome::Status::Rows;
     }
-  }
-  // Without a key, or when the condition does not fit a chunk's select (it holds an order by
-  // or a limit), the table is read with the one select of the row-by-row design.
-  if (!result.chunked) outcome = source->open_reader(mysql::table_rows_query(request.table, condition_part));
+    // Without a key, or when the condition does not fit a chunk's select (it holds an order by
+    // or a limit), the table is read with the one select of the row-by-row design.
+    if (!chunked) o = source->open_reader(mysql::table_rows_query(request.table, condition_part));
+    return o;
+  });
+  result.chunked = chunked;
   switch (outcome.status) {
     case ReaderOutcome::Status::ExecFailed:
       messenger.report_text(outcome.error);
@@ -330,7 +334,6 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
   if (!result.stopped) send();
   if (!result.stopped) result.read_error = reader.error();
   outcome.reader.reset();
-  source_guard.unlock();
 
   messenger.report("[%s] %lld records converted, convertion completed SUCCESSFULLY!", table,
                    static_cast<long long>(result.inserted));

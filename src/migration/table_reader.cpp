@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <future>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "dialects/mysql_dialect.h"
 
@@ -159,7 +164,180 @@ class ChunkedReader : public RowReader {
   std::string error_;
 };
 
+// Rows read ahead, a block at a time: the values of a block end to end in one text.
+struct Block {
+  std::string data;
+  std::vector<std::size_t> ends;  // end of each value in data, row by row
+  std::vector<char> nulls;
+  std::size_t rows = 0;
+  bool last = false;  // the rows end with this block
+  std::string error;  // why they ended, when reading broke off
+
+  void clear() {
+    data.clear();
+    ends.clear();
+    nulls.clear();
+    rows = 0;
+    last = false;
+    error.clear();
+  }
+};
+
+constexpr std::size_t kBlockRows = 1024;
+constexpr std::size_t kBlockBytes = 1u << 20;
+constexpr std::size_t kBlocksAhead = 4;
+
+class ReadAheadReader : public RowReader {
+ public:
+  ReadAheadReader() = default;
+  ~ReadAheadReader() override {
+    {
+      std::lock_guard g(mutex_);
+      cancelled_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Starts the reading thread; the outcome of `open` comes back once it is known.
+  ReaderOutcome start(Connection& source, std::function<ReaderOutcome()> open) {
+    std::promise<ReaderOutcome> opened;
+    std::future<ReaderOutcome> outcome = opened.get_future();
+    thread_ = std::thread([this, &source, open = std::move(open), opened = std::move(opened)]() mutable {
+      produce(source, open, opened);
+    });
+    return outcome.get();
+  }
+
+  int column_count() const override { return static_cast<int>(columns_.size()); }
+  const ColumnInfo& column(int i) const override { return columns_.at(static_cast<std::size_t>(i)); }
+  bool is_null(int i) const override { return current_->nulls[index(i)] != 0; }
+  std::string_view value(int i) const override {
+    const std::size_t at = index(i);
+    const std::size_t begin = at == 0 ? 0 : current_->ends[at - 1];
+    return std::string_view(current_->data).substr(begin, current_->ends[at] - begin);
+  }
+  const std::string& error() const override { return error_; }
+
+  bool next() override {
+    for (;;) {
+      if (current_ && next_row_ < current_->rows) {
+        row_ = next_row_++;
+        return true;
+      }
+      if (current_ && current_->last) {
+        error_ = current_->error;
+        return false;
+      }
+      std::unique_lock g(mutex_);
+      if (current_) free_.push_back(std::move(current_));
+      changed_.wait(g, [this] { return !ready_.empty(); });
+      current_ = std::move(ready_.front());
+      ready_.pop_front();
+      next_row_ = 0;
+      g.unlock();
+      changed_.notify_all();
+    }
+  }
+
+  std::vector<ColumnInfo> columns_;
+
+ private:
+  std::size_t index(int i) const { return row_ * columns_.size() + static_cast<std::size_t>(i); }
+
+  void produce(Connection& source, const std::function<ReaderOutcome()>& open, std::promise<ReaderOutcome>& opened) {
+    auto guard = source.lock();
+    std::unique_ptr<RowReader> reader;
+    try {
+      ReaderOutcome outcome = open();
+      if (outcome.status == ReaderOutcome::Status::Rows) {
+        reader = std::move(outcome.reader);
+        for (int i = 0; i < reader->column_count(); ++i) columns_.push_back(reader->column(i));
+      }
+      opened.set_value(std::move(outcome));
+    } catch (...) {
+      ReaderOutcome failed;
+      failed.error = "Reading the rows failed: out of memory";
+      opened.set_value(std::move(failed));
+      return;
+    }
+    if (!reader) return;
+    const int columns = static_cast<int>(columns_.size());
+    std::unique_ptr<Block> block = take_free();
+    try {
+      while (block) {
+        if (!reader->next()) {
+          block->last = true;
+          block->error = reader->error();
+          hand_over(std::move(block));
+          break;
+        }
+        for (int i = 0; i < columns; ++i) {
+          const bool null = reader->is_null(i);
+          if (!null) block->data.append(reader->value(i));
+          block->ends.push_back(block->data.size());
+          block->nulls.push_back(null ? 1 : 0);
+        }
+        if (++block->rows == kBlockRows || block->data.size() >= kBlockBytes) {
+          hand_over(std::move(block));
+          block = take_free();
+        }
+      }
+    } catch (...) {
+      // Memory ran out: the rows end here, as a read failure the transfer reports.
+      auto failed = std::make_unique<Block>();
+      failed->last = true;
+      failed->error = "Reading the rows failed: out of memory";
+      hand_over(std::move(failed));
+    }
+    reader.reset();  // the statement and the connection's lock go on this thread
+  }
+
+  // A cleared block to fill; none when the reader is being destroyed.
+  std::unique_ptr<Block> take_free() {
+    std::unique_lock g(mutex_);
+    changed_.wait(g, [this] { return cancelled_ || ready_.size() < kBlocksAhead; });
+    if (cancelled_) return nullptr;
+    std::unique_ptr<Block> b;
+    if (free_.empty()) {
+      b = std::make_unique<Block>();
+    } else {
+      b = std::move(free_.back());
+      free_.pop_back();
+      b->clear();
+    }
+    return b;
+  }
+
+  void hand_over(std::unique_ptr<Block> block) {
+    {
+      std::lock_guard g(mutex_);
+      if (cancelled_) return;
+      ready_.push_back(std::move(block));
+    }
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<Block>> ready_;
+  std::vector<std::unique_ptr<Block>> free_;
+  bool cancelled_ = false;
+  std::thread thread_;
+  std::unique_ptr<Block> current_;
+  std::size_t next_row_ = 0, row_ = 0;
+  std::string error_;
+};
+
 }  // namespace
+
+ReaderOutcome open_read_ahead(Connection& source, std::function<ReaderOutcome()> open) {
+  auto reader = std::make_unique<ReadAheadReader>();
+  ReaderOutcome outcome = reader->start(source, std::move(open));
+  if (outcome.status != ReaderOutcome::Status::Rows) return outcome;
+  outcome.reader = std::move(reader);  // the thread's reader stays with the thread
+  return outcome;
+}
 
 std::string read_key_query(std::string_view table) {
   return "select s.INDEX_NAME, s.SEQ_IN_INDEX, s.COLUMN_NAME, s.SUB_PART, c.IS_NULLABLE, c.DATA_TYPE "

@@ -1,0 +1,90 @@
+// The catalog listings a tree reload makes over a database of 1,000 tables, against the test
+// MariaDB (TABULON_TEST_ODBC): the tables, then the columns and the indexes of each table, one
+// driver call per listing. Skipped with a message when no server is given.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "data/odbc_connection.h"
+
+namespace {
+
+constexpr int kTables = 1000;
+
+tabulon::DbConnection* catalog_source(std::string& why) {
+  static std::unique_ptr<tabulon::DbConnection> db;
+  static std::string failure;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    const char* odbc = std::getenv("TABULON_TEST_ODBC");
+    if (!odbc || !*odbc) {
+      failure = "TABULON_TEST_ODBC is not set (start a server with tools/test-servers)";
+    } else {
+      db = std::make_unique<tabulon::DbConnection>();
+      if (const tabulon::OpenOutcome o = db->open(odbc); !o.ok) failure = "cannot connect: " + o.error;
+      std::string setup = "drop database if exists tabulon_bench_catalog;"
+                          "create database tabulon_bench_catalog character set utf8mb4;"
+                          "use tabulon_bench_catalog;";
+      for (int i = 0; i < kTables && failure.empty(); ++i) {
+        const std::string t = "t" + std::to_string(i);
+        setup += "create table " + t + " (id int primary key, code varchar(20) not null, name varchar(100), " +
+                 "amount decimal(10,2), created datetime, unique key u_code (code), key k_name (name));";
+        if (i % 100 == 99 || i == kTables - 1) {
+          if (const tabulon::ExecOutcome e = db->run(setup); !e.ok) failure = e.error;
+          setup.clear();
+        }
+      }
+      if (failure.empty() && !db->run("use tabulon_bench_catalog").ok) failure = "use failed";
+      if (!failure.empty()) db.reset();
+    }
+  }
+  why = failure;
+  return db.get();
+}
+
+void BM_ListTables(benchmark::State& state) {
+  std::string why;
+  tabulon::DbConnection* db = catalog_source(why);
+  if (!db) return state.SkipWithError(why.c_str());
+  for (auto _ : state) {
+    const auto tables = db->tables("TABLE");
+    if (tables.rows.size() != kTables) return state.SkipWithError("the tables are not all listed");
+  }
+}
+BENCHMARK(BM_ListTables)->Unit(benchmark::kMillisecond);
+
+// What the tree reload of a database asks for: its tables, and each table's columns and indexes.
+void BM_ReloadListings(benchmark::State& state) {
+  std::string why;
+  tabulon::DbConnection* db = catalog_source(why);
+  if (!db) return state.SkipWithError(why.c_str());
+  for (auto _ : state) {
+    const auto tables = db->tables("TABLE");
+    std::size_t entries = 0;
+    for (const auto& t : tables.rows) {
+      entries += db->columns(t.name).rows.size();
+      entries += db->indexes(t.name).rows.size();
+    }
+    if (entries != kTables * 8) return state.SkipWithError("unexpected listing size");
+  }
+}
+BENCHMARK(BM_ReloadListings)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The same facts in one statement each: every column, and every index column, of the database.
+void BM_ReloadInTwoQueries(benchmark::State& state) {
+  std::string why;
+  tabulon::DbConnection* db = catalog_source(why);
+  if (!db) return state.SkipWithError(why.c_str());
+  for (auto _ : state) {
+    const auto columns = db->database_columns();
+    const auto indexes = db->database_indexes();
+    if (!columns.ok || !indexes.ok || columns.rows.size() + indexes.rows.size() != kTables * 8)
+      return state.SkipWithError("unexpected listing size");
+  }
+}
+BENCHMARK(BM_ReloadInTwoQueries)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
