@@ -25,17 +25,16 @@ tabulon::DbConnection* catalog_source(std::string& why) {
     } else {
       db = std::make_unique<tabulon::DbConnection>();
       if (const tabulon::OpenOutcome o = db->open(odbc); !o.ok) failure = "cannot connect: " + o.error;
-      std::string setup = "drop database if exists tabulon_bench_catalog;"
-                          "create database tabulon_bench_catalog character set utf8mb4;"
-                          "use tabulon_bench_catalog;";
+      for (const char* s : {"drop database if exists tabulon_bench_catalog",
+                            "create database tabulon_bench_catalog character set utf8mb4", "use tabulon_bench_catalog"})
+        if (failure.empty())
+          if (const tabulon::ExecOutcome e = db->run(s); !e.ok) failure = e.error;
       for (int i = 0; i < kTables && failure.empty(); ++i) {
         const std::string t = "t" + std::to_string(i);
-        setup += "create table " + t + " (id int primary key, code varchar(20) not null, name varchar(100), " +
-                 "amount decimal(10,2), created datetime, unique key u_code (code), key k_name (name));";
-        if (i % 100 == 99 || i == kTables - 1) {
-          if (const tabulon::ExecOutcome e = db->run(setup); !e.ok) failure = e.error;
-          setup.clear();
-        }
+        const std::string create = "create table " + t +
+                                   " (id int primary key, code varchar(20) not null, name varchar(100), "
+                                   "amount decimal(10,2), created datetime, unique key u_code (code), key k_name (name))";
+        if (const tabulon::ExecOutcome e = db->run(create); !e.ok) failure = e.error;
       }
       if (failure.empty() && !db->run("use tabulon_bench_catalog").ok) failure = "use failed";
       if (!failure.empty()) db.reset();

@@ -871,6 +871,12 @@ Listing<TableIndexEntry> DbConnection::database_indexes() {
   }
   out.ok = r.reader->error().empty();
   out.error = r.reader->error();
+  // The same order as the column listing's, whatever the server's collation makes of the names.
+  std::stable_sort(out.rows.begin(), out.rows.end(), [](const TableIndexEntry& a, const TableIndexEntry& b) {
+    if (a.table != b.table) return a.table < b.table;
+    if (a.index.index_name != b.index.index_name) return a.index.index_name < b.index.index_name;
+    return a.index.position < b.index.position;
+  });
   return out;
 }
 

@@ -234,6 +234,21 @@ TEST_F(DbConnectionTest, CatalogListingsStayInTheCurrentDatabase) {
   ASSERT_TRUE(idx.ok) << idx.error;
   ASSERT_EQ(idx.rows.size(), 1u);
   EXPECT_EQ(idx.rows[0].index_name, "k1");
+
+  // The whole database's listings hold what the per-table ones do, and nothing of the other one.
+  const auto all_columns = db.database_columns();
+  ASSERT_TRUE(all_columns.ok) << all_columns.error;
+  std::vector<std::string> columns;
+  for (const TableColumnEntry& c : all_columns.rows)
+    columns.push_back(c.table + "." + c.name + "@" + std::to_string(c.position));
+  EXPECT_EQ(columns, (std::vector<std::string>{"a_c.one@1", "a_c.two@2", "abc.three@1", "w.one@1"}));
+  const auto all_indexes = db.database_indexes();
+  ASSERT_TRUE(all_indexes.ok) << all_indexes.error;
+  std::vector<std::string> indexes;
+  for (const TableIndexEntry& i : all_indexes.rows)
+    indexes.push_back(i.table + "." + i.index.index_name + "." + i.index.column_name + "@" +
+                      std::to_string(i.index.position) + (i.index.non_unique ? "" : " unique"));
+  EXPECT_EQ(indexes, (std::vector<std::string>{"a_c.k1.two@1", "abc.k2.three@1"}));
   exec("drop database `" + other + "`");
 
   EXPECT_EQ(db.current_catalog(), database);
