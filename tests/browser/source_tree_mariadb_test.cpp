@@ -142,6 +142,7 @@ TEST_F(SourceTreeMariaDb, ConditionDialogTestsBeforeItSaves) {
       {"", true, "Test successfully!\r\n  3 Records can be converted."},
       {"city = 'Paris'", true, "Test successfully!\r\n  0 Records can be converted."},
       {"no_such_column = 1", false, "Test failed!\r\n  Because:  "},
+      {"1=1; drop table `order items`", false, "Test failed!\r\n  Because:  "},
       {"city = ", false, "Test failed!\r\n  Because:  "},
   };
   bool opened = false;
@@ -171,6 +172,10 @@ TEST_F(SourceTreeMariaDb, ConditionDialogTestsBeforeItSaves) {
   };
   window().dispatch(command::kMigrationCondition);
   ASSERT_TRUE(opened);
+
+  // A test never runs more than its count.
+  const ReaderOutcome kept = db.open_reader("select count(*) from `order items`");
+  EXPECT_EQ(kept.status, ReaderOutcome::Status::Rows) << kept.error;
 
   const ConditionFile file(dir_ / "Condition.cfg");
   EXPECT_EQ(file.read(database, "customers"), "city = 'Oslo'");
