@@ -1,5 +1,7 @@
 #include "dialects/mysql_dialect.h"
 
+#include <cctype>
+
 #include "data/connection.h"
 #include "data/statements.h"
 #include "task/messages.h"
@@ -57,12 +59,50 @@ std::string column_types_query(std::string_view table) {
          literal(table) + " order by ORDINAL_POSITION";
 }
 
+bool holds_statement_separator(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (c == '\'' || c == '"' || c == '`') {
+      // To the closing quote; a doubled quote and (outside names) a backslash escape stay inside.
+      for (++i; i < text.size(); ++i) {
+        if (c != '`' && text[i] == '\\') {
+          ++i;
+        } else if (text[i] == c) {
+          if (i + 1 < text.size() && text[i + 1] == c) ++i;
+          else break;
+        }
+      }
+    } else if (c == '#' || (c == '-' && next == '-' && (i + 2 >= text.size() || std::isspace(static_cast<unsigned char>(text[i + 2]))))) {
+      while (i < text.size() && text[i] != '\n') ++i;
+    } else if (c == '/' && next == '*') {
+      const std::size_t end = text.find("*/", i + 2);
+      if (end == std::string_view::npos) return false;
+      i = end + 1;
+    } else if (c == ';') {
+      if (text.find_first_not_of(" \t\r\n;", i) != std::string_view::npos) return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// A condition that the driver would split into statements never reaches it: the MariaDB driver
+// rejects such a text and leaves the connection locked for every other thread. The server
+// rejects this name instead and says so.
+constexpr std::string_view kSeparatorRefused = " where `The condition holds a statement separator and is not run`";
+
+}  // namespace
+
 std::string table_rows_query(std::string_view table, std::string_view condition_part) {
+  if (holds_statement_separator(condition_part)) return "select * from " + backquoted(table) + std::string(kSeparatorRefused);
   return "select * from " + backquoted(table) + std::string(condition_part);
 }
 
 std::string row_count_query(std::string_view table, std::string_view condition) {
   std::string statement = "select count(*) from " + backquoted(table);
+  if (holds_statement_separator(condition)) return statement + std::string(kSeparatorRefused);
   if (!condition.empty()) statement += " where " + std::string(condition);
   return statement;
 }

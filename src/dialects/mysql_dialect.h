@@ -38,10 +38,15 @@ std::string foreign_key_query(std::string_view database, std::string_view table)
 /// The types of a table's columns in the current database: columns 0 COLUMN_NAME, 1 DATA_TYPE,
 /// 2 COLUMN_TYPE, 3 CHARACTER_SET_NAME, 4 CHARACTER_MAXIMUM_LENGTH.
 std::string column_types_query(std::string_view table);
+/// True when a ";" outside literals, quoted names and comments is followed by more text: the
+/// source driver would take the text for several statements.
+bool holds_statement_separator(std::string_view text);
 /// select * from `t` followed by the condition part (" where ..." or empty), which goes in as
-/// the user wrote it.
+/// the user wrote it; one holding a statement separator is replaced by a where clause that the
+/// server rejects, naming why.
 std::string table_rows_query(std::string_view table, std::string_view condition_part);
-/// select count(*) from `t`, with " where " and the condition when there is one.
+/// select count(*) from `t`, with " where " and the condition when there is one (a condition
+/// holding a statement separator as in table_rows_query).
 std::string row_count_query(std::string_view table, std::string_view condition);
 
 /// The caller's processing of one row; it builds the result text.

@@ -14,6 +14,17 @@ namespace tabulon {
 
 namespace {
 
+// A width of more digits than any server prints still translates (as the widest): saturating,
+// never throwing out of the translator.
+long long width_value(std::string_view digits) {
+  long long n = 0;
+  for (char c : digits) {
+    if (n > 1'000'000'000'000LL) break;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
 using sql_text::outside_quotes;
 using Groups = RegexFacility::Groups;
 
@@ -151,7 +162,7 @@ std::vector<Rule> chain(Width table_width) {
   // ones become nchar and nvarchar, counted in UTF-16 units; above 255 varchar becomes text.
   rules.push_back(computed(R"(\s(var)?char[\s]*\(([0-9]+)\)([^\n]*))", [table_width](const Groups& g) {
     const bool var = !g[1].empty();
-    const long long n = std::stoll(std::string(g[2]));
+    const long long n = width_value(g[2]);
     const std::string_view rest = g[3];
     // A collation alone on a column belongs to the table's character set: the servers write the
     // character set whenever it differs.

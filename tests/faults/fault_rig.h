@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -56,6 +57,40 @@ inline std::vector<std::pair<fs::path, std::string>> files_below(const fs::path&
     if (it->is_regular_file(ec)) out.emplace_back(it->path(), file_text(it->path()));
   return out;
 }
+
+/// A connection that records every statement on its way to another one, with the outcome.
+class RecordingSource : public Connection {
+ public:
+  explicit RecordingSource(Connection& inner) : inner_(inner) {}
+  std::vector<std::string> statements;  ///< "run: ..." / "read: ..." with " -> error" on failure
+  bool is_open() const override { return inner_.is_open(); }
+  ExecOutcome run(std::string_view statement) override {
+    ExecOutcome o = inner_.run(statement);
+    note("run: ", statement, o.ok ? std::string() : o.error);
+    return o;
+  }
+  ReaderOutcome open_reader(std::string_view statement) override {
+    ReaderOutcome o = inner_.open_reader(statement);
+    note("read: ", statement, o.status == ReaderOutcome::Status::Rows ? std::string() : o.error);
+    return o;
+  }
+  Listing<std::string> catalogs() override { return inner_.catalogs(); }
+  Listing<TableEntry> tables(std::string_view type) override { return inner_.tables(type); }
+  Listing<std::string> columns(std::string_view table) override { return inner_.columns(table); }
+  Listing<IndexEntry> indexes(std::string_view table) override { return inner_.indexes(table); }
+  std::optional<std::string> dbms_name() override { return inner_.dbms_name(); }
+  std::optional<std::string> dbms_version() override { return inner_.dbms_version(); }
+  std::string data_source_name() override { return inner_.data_source_name(); }
+  std::string current_catalog() override { return inner_.current_catalog(); }
+
+ private:
+  void note(const char* how, std::string_view statement, const std::string& error) {
+    std::lock_guard g(mutex_);
+    statements.push_back(how + std::string(statement) + (error.empty() ? "" : " -> " + error));
+  }
+  Connection& inner_;
+  std::mutex mutex_;
+};
 
 class NoObserver : public SchedulerObserver {
  public:
