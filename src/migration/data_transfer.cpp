@@ -181,10 +181,12 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
 
   ReadKey key;
   if (request.read_chunk_rows > 0) key = find_read_key(*source, request.table);
-  // Rows are read on a thread of their own, a few blocks ahead, which holds the source from the
-  // first chunk to the last as it would hold it for one select.
+  // The source stays ours from the first chunk to the last, as it would for one select. The
+  // rows are read on this thread: the MariaDB driver can leave its connection's lock held by a
+  // thread after a failed statement, which a reading thread of our own would turn into a hang.
+  auto source_guard = source->lock();
   bool chunked = false;
-  ReaderOutcome outcome = open_read_ahead(*source, [&]() {
+  auto open = [&]() {
     ReaderOutcome o;
     if (!key.empty()) {
       ChunkPlan plan;
@@ -196,7 +198,8 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
     // or a limit), the table is read with the one select of the row-by-row design.
     if (!chunked) o = source->open_reader(mysql::table_rows_query(request.table, condition_part));
     return o;
-  });
+  };
+  ReaderOutcome outcome = open();
   result.chunked = chunked;
   switch (outcome.status) {
     case ReaderOutcome::Status::ExecFailed:
@@ -334,6 +337,7 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
   if (!result.stopped) send();
   if (!result.stopped) result.read_error = reader.error();
   outcome.reader.reset();
+  source_guard.unlock();
 
   messenger.report("[%s] %lld records converted, convertion completed SUCCESSFULLY!", table,
                    static_cast<long long>(result.inserted));

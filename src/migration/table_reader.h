@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,11 +58,5 @@ struct ChunkPlan {
 /// first chunk the outcome carries it (the caller may then read the table whole).
 ReaderOutcome open_chunked_rows(Connection& source, std::string_view table, std::string_view condition,
                                 const ReadKey& key, const ChunkPlan& plan);
-
-/// Runs `open` and the reading of its rows on a thread of its own, which holds the source's lock
-/// from the first row to the last and keeps a few blocks of rows ahead of the caller: reading
-/// the source and building the target's statements overlap. The returned reader hands out
-/// those rows; destroying it early ends the reading.
-ReaderOutcome open_read_ahead(Connection& source, std::function<ReaderOutcome()> open);
 
 }  // namespace tabulon
