@@ -1,6 +1,8 @@
 #include "migration/migration_runs.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -25,6 +27,18 @@ File open_file(const std::filesystem::path& path, const char* mode) { return Fil
 
 bool write_text(std::FILE* f, std::string_view text) {
   return f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+}
+
+// The scratch file keeps what the run sent; one that a full disk or a lost file cut short is
+// said and counted, never passed over.
+void finish_scratch(MigrationContext& c, File& file, bool written, std::string_view object, MigrationTally& tally) {
+  std::FILE* f = file.release();
+  const bool closed = f && std::fclose(f) == 0;
+  if (written && closed) return;
+  const int error = errno;
+  c.messenger.report("E::Scratch file of [%.*s] could not be written: %s", static_cast<int>(object.size()),
+                     object.data(), error ? std::strerror(error) : "unknown error");
+  ++tally.files_failed;
 }
 
 bool stopping(const MigrationContext& c) { return c.state && stop_requested(*c.state); }
@@ -90,8 +104,8 @@ int table_run(MigrationContext& c, std::string_view database, std::string_view t
     ++tally.tables_failed;
     return -1;
   }
-  write_text(file.get(), definition.text);
-  file.reset();
+  errno = 0;
+  finish_scratch(c, file, write_text(file.get(), definition.text), table, tally);
   if (!execute_statement(m, c.target, definition.text, 1)) {
     m.report("E::TABLE: Create [%.*s].[%.*s] ERROR !", db, database.data(), tb, table.data());
     ++tally.tables_failed;
@@ -107,9 +121,9 @@ int table_run(MigrationContext& c, std::string_view database, std::string_view t
   } else if (pk.statements.empty()) {
     m.report("NO PRIMARY KEY(S)!");
   } else {
+    errno = 0;
     file = open_file(scratch, "ab");
-    write_text(file.get(), pk.text());
-    file.reset();
+    finish_scratch(c, file, write_text(file.get(), pk.text()), table, tally);
     // One statement: the primary key is a single ALTER TABLE.
     if (execute_statement(m, c.target, pk.statements.front(), 1)) {
       m.report("Create PRIMARY KEY SUCCESSFULLY!!!");
@@ -132,9 +146,9 @@ int table_run(MigrationContext& c, std::string_view database, std::string_view t
     if (indexes.statements.empty()) {
       if (indexes.skipped.empty()) m.report("NO Index(es)!");
     } else {
+      errno = 0;
       file = open_file(scratch, "ab");
-      write_text(file.get(), indexes.text());
-      file.reset();
+      finish_scratch(c, file, write_text(file.get(), indexes.text()), table, tally);
       // Each statement on its own; they come apart already, so a ";" inside a name stays whole.
       for (const std::string& statement : indexes.statements) {
         if (execute_statement(m, c.target, statement, 0)) {
@@ -184,8 +198,8 @@ int relationships_run(MigrationContext& c, std::string_view database, MigrationT
       ++tally.keys_failed;
       continue;
     }
-    write_text(file.get(), keys.text());
-    file.reset();
+    errno = 0;
+    finish_scratch(c, file, write_text(file.get(), keys.text()), row.name, tally);
     if (keys.statements.empty()) {
       m.report("No Relationship(s) on Table [%.*s]!", tb, row.name.data());
       continue;
@@ -242,8 +256,8 @@ bool view_run(MigrationContext& c, std::string_view database, std::string_view v
     m.report("No View(s)!");
     return true;
   }
-  write_text(file.get(), statement.text);
-  file.reset();
+  errno = 0;
+  finish_scratch(c, file, write_text(file.get(), statement.text), view, tally);
   if (!execute_statement(m, c.target, statement.text, 0)) {
     m.report("Create VIEW [%.*s] failure!!!", vw, view.data());
     ++tally.views_failed;

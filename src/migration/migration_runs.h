@@ -49,12 +49,13 @@ struct MigrationTally {
   int keys_failed = 0;     ///< primary keys, indexes (also skipped ones) and foreign keys
   int views = 0;
   int views_failed = 0;
+  int files_failed = 0;  ///< scratch files that could not be written whole
   std::int64_t rows = 0;
   std::int64_t rows_failed = 0;
   bool listing_failed = false;
   bool stopped = false;
   bool any_failure() const {
-    return tables_failed || keys_failed || views_failed || rows_failed || listing_failed;
+    return tables_failed || keys_failed || views_failed || rows_failed || listing_failed || files_failed;
   }
 };
 
