@@ -31,9 +31,10 @@ tabulon::DbConnection* catalog_source(std::string& why) {
           if (const tabulon::ExecOutcome e = db->run(s); !e.ok) failure = e.error;
       for (int i = 0; i < kTables && failure.empty(); ++i) {
         const std::string t = "t" + std::to_string(i);
-        const std::string create = "create table " + t +
-                                   " (id int primary key, code varchar(20) not null, name varchar(100), "
-                                   "amount decimal(10,2), created datetime, unique key u_code (code), key k_name (name))";
+        const std::string create =
+            "create table " + t +
+            " (id int primary key, code varchar(20) not null, name varchar(100), "
+            "amount decimal(10,2), created datetime, unique key u_code (code), key k_name (name))";
         if (const tabulon::ExecOutcome e = db->run(create); !e.ok) failure = e.error;
       }
       if (failure.empty() && !db->run("use tabulon_bench_catalog").ok) failure = "use failed";

@@ -192,7 +192,7 @@ struct BoundColumn {
   SQLSMALLINT c_type = SQL_C_CHAR;
   SQLLEN width = 0;  // bytes per row, terminator included for text
   bool bound = false;
-  bool raw_text = false;   // text as the server's UTF-8 bytes (SQL_C_BINARY, no conversion)
+  bool raw_text = false;  // text as the server's UTF-8 bytes (SQL_C_BINARY, no conversion)
   std::unique_ptr<char[]> data;
   std::vector<SQLLEN> indicators;
 };
@@ -276,9 +276,11 @@ class OdbcRowReader : public RowReader {
     }
     // Long columns are read with SQLGetData on the current row: one row per fetch then.
     const SQLULEN rows =
-        any_long ? 1 : std::clamp<SQLULEN>(static_cast<SQLULEN>(kBlockBytes / std::max<std::size_t>(row_bytes, 1)), 1,
-                                           kMaxBlockRows);
-    if (!succeeded(SQLSetStmtAttr(stmt_.h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0)) ||
+        any_long ? 1
+                 : std::clamp<SQLULEN>(static_cast<SQLULEN>(kBlockBytes / std::max<std::size_t>(row_bytes, 1)), 1,
+                                       kMaxBlockRows);
+    if (!succeeded(
+            SQLSetStmtAttr(stmt_.h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0)) ||
         !succeeded(SQLSetStmtAttr(stmt_.h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0)) ||
         !succeeded(SQLSetStmtAttr(stmt_.h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0))) {
       unbind();

@@ -348,9 +348,10 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
     messenger.report("E::[%s] First failure: %s", table, result.first_failure.c_str());
   }
   if (!result.chunked && request.read_chunk_rows > 0 && static_cast<std::size_t>(rows_read) > request.read_chunk_rows)
-    messenger.report("T::[%s] has no primary key or unique NOT NULL key to read it in chunks: its %lld rows were "
-                     "read in one piece, held in memory whole by the driver",
-                     table, static_cast<long long>(rows_read));
+    messenger.report(
+        "T::[%s] has no primary key or unique NOT NULL key to read it in chunks: its %lld rows were "
+        "read in one piece, held in memory whole by the driver",
+        table, static_cast<long long>(rows_read));
   if (result.zero_dates_nulled > 0)
     messenger.report("T::[%s] %lld zero date value(s) converted to NULL!", table,
                      static_cast<long long>(result.zero_dates_nulled));

@@ -69,8 +69,7 @@ class EngineServices : public WorkerServices {
   RunResult views_run(std::string_view source_database, const SchedulerStateCell& state) override;
   RunResult table_run(std::string_view source_database, std::string_view table,
                       const SchedulerStateCell& state) override;
-  RunResult view_run(std::string_view source_database, std::string_view view,
-                     const SchedulerStateCell& state) override;
+  RunResult view_run(std::string_view source_database, std::string_view view, const SchedulerStateCell& state) override;
 
   RunResult table_backup_run(std::string_view target_database, const SchedulerStateCell& state) override;
   RunResult view_backup_run(std::string_view target_database, const SchedulerStateCell& state) override;
@@ -82,8 +81,7 @@ class EngineServices : public WorkerServices {
   RunResult database_import_run(std::string_view target_database, std::string_view directory) override;
   RunResult table_import_run(std::string_view target_database, std::string_view directory) override;
   RunResult view_import_run(std::string_view target_database, std::string_view directory) override;
-  RunResult table_data_import(std::string_view target_database, std::string_view table,
-                              std::string_view file) override;
+  RunResult table_data_import(std::string_view target_database, std::string_view table, std::string_view file) override;
 
   void reload_target_tree() override;
 

@@ -46,7 +46,7 @@ struct MigrationContext {
 struct MigrationTally {
   int tables = 0;
   int tables_failed = 0;
-  int keys_failed = 0;     ///< primary keys, indexes (also skipped ones) and foreign keys
+  int keys_failed = 0;  ///< primary keys, indexes (also skipped ones) and foreign keys
   int views = 0;
   int views_failed = 0;
   int files_failed = 0;  ///< scratch files that could not be written whole

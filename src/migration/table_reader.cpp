@@ -44,12 +44,12 @@ bool is_number(std::string_view t) {
 // Floats lose digits in their text form, enum and set sort by their number, bit arrives as hex.
 std::optional<KeyLiteral> literal_of_type(std::string_view data_type) {
   static const std::map<std::string, KeyLiteral> kTypes = {
-      {"tinyint", KeyLiteral::Number},  {"smallint", KeyLiteral::Number}, {"mediumint", KeyLiteral::Number},
-      {"int", KeyLiteral::Number},      {"integer", KeyLiteral::Number},  {"bigint", KeyLiteral::Number},
-      {"decimal", KeyLiteral::Number},  {"numeric", KeyLiteral::Number},  {"year", KeyLiteral::Number},
-      {"char", KeyLiteral::Text},       {"varchar", KeyLiteral::Text},    {"date", KeyLiteral::Time},
-      {"datetime", KeyLiteral::Time},   {"timestamp", KeyLiteral::Time},  {"time", KeyLiteral::Time},
-      {"binary", KeyLiteral::Bytes},    {"varbinary", KeyLiteral::Bytes}};
+      {"tinyint", KeyLiteral::Number}, {"smallint", KeyLiteral::Number}, {"mediumint", KeyLiteral::Number},
+      {"int", KeyLiteral::Number},     {"integer", KeyLiteral::Number},  {"bigint", KeyLiteral::Number},
+      {"decimal", KeyLiteral::Number}, {"numeric", KeyLiteral::Number},  {"year", KeyLiteral::Number},
+      {"char", KeyLiteral::Text},      {"varchar", KeyLiteral::Text},    {"date", KeyLiteral::Time},
+      {"datetime", KeyLiteral::Time},  {"timestamp", KeyLiteral::Time},  {"time", KeyLiteral::Time},
+      {"binary", KeyLiteral::Bytes},   {"varbinary", KeyLiteral::Bytes}};
   const auto it = kTypes.find(lower(data_type));
   if (it == kTypes.end()) return std::nullopt;
   return it->second;
@@ -118,7 +118,7 @@ class ChunkedReader : public RowReader {
         return true;
       }
       if (!current_->error().empty()) return fail(current_->error());
-      current_.reset();  // frees the driver's copy of the chunk before the next one comes
+      current_.reset();                  // frees the driver's copy of the chunk before the next one comes
       if (rows_ < limit_) return false;  // a chunk that was not full is the last
       limit_ = next_limit();
       ReaderOutcome next = source_.open_reader(chunk_query(table_, condition_, key_, last_, limit_));

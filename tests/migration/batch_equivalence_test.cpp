@@ -180,26 +180,38 @@ TEST_P(BatchEquivalence, SameRowsCountsMessagesAndBackupInFewerRoundTrips) {
   EXPECT_EQ(many.result.statements, many.round_trips);
 }
 
-const std::vector<Row> kMixed = {
-    {"1", "O'Brien", "2011-03-05", "00FF00"}, {"2", std::nullopt, "0000-00-00", ""},
-    {"3", "Zoë 😀", std::nullopt, std::nullopt}, {"4", "),(", "0000-00-00", "0A"},
-    {"5", "a\nb", "2020-02-29", "FF"}};
+const std::vector<Row> kMixed = {{"1", "O'Brien", "2011-03-05", "00FF00"},
+                                 {"2", std::nullopt, "0000-00-00", ""},
+                                 {"3", "Zoë 😀", std::nullopt, std::nullopt},
+                                 {"4", "),(", "0000-00-00", "0A"},
+                                 {"5", "a\nb", "2020-02-29", "FF"}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BatchEquivalence,
     ::testing::Values(
         Case{"4500 rows all in, progress at 2000 and 4000", {integer("id")}, numbered(4500), {}, 1000, 5},
         Case{"failing rows inside two batches: those batches go again row by row",
-             {integer("id")}, numbered(10), {"3", "6"}, 4, 1 + 4 + 1 + 4 + 1},
+             {integer("id")},
+             numbered(10),
+             {"3", "6"},
+             4,
+             1 + 4 + 1 + 4 + 1},
         Case{"the first row fails: the zero progress line once", {integer("id")}, numbered(5), {"1"}, 5, 1 + 5},
-        Case{"every row fails", {integer("id")}, numbered(7), {"1", "2", "3", "4", "5", "6", "7"}, 3,
+        Case{"every row fails",
+             {integer("id")},
+             numbered(7),
+             {"1", "2", "3", "4", "5", "6", "7"},
+             3,
              (1 + 3) + (1 + 3) + 1},
         Case{"a wide table: 2,098 values per statement at most", integers(350), wide_rows(12, 350), {}, 1000, 3},
         Case{"requests above 1000 rows are capped", {integer("id")}, numbered(2500), {}, 5000, 3},
         Case{"NULLs, zero dates, quotes, binary; a row with zero dates fails",
-             {integer("id"), varchar("name"), date("due"), blob("data")}, kMixed, {"4"}, 2, 1 + (1 + 2) + 1},
-        Case{"a stop after the third row read: the rows read so far go in", {integer("id")}, numbered(10), {}, 4, 1,
-             3},
+             {integer("id"), varchar("name"), date("due"), blob("data")},
+             kMixed,
+             {"4"},
+             2,
+             1 + (1 + 2) + 1},
+        Case{"a stop after the third row read: the rows read so far go in", {integer("id")}, numbered(10), {}, 4, 1, 3},
         Case{"a stop with a failing row among those read", {integer("id")}, numbered(10), {"2"}, 4, 1 + 3, 3}));
 
 TEST(RowsPerStatement, AtMost1000RowsAnd2098Values) {
