@@ -5,6 +5,8 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 namespace tabulon {
@@ -15,10 +17,37 @@ namespace {
 // the driver manager would take a byte order mark for part of the first section's name.
 constexpr bool kByteOrderMark = false;
 
+}  // namespace
+
+// SimpleIni stops at the first NUL byte and lets a "[" without its "]" run on over the lines
+// after it: one garbage line would hide (and a save would then lose) every key below it. Such
+// lines are left out; every other line is read as it is.
+std::string ini_text_without_garbage_lines(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string_view line(text.data() + start, end - start);
+    const std::size_t first = line.find_first_not_of(" \t");
+    const bool open_section = first != std::string_view::npos && line[first] == '[' &&
+                              line.find(']') == std::string_view::npos;
+    if (!open_section && line.find('\0') == std::string_view::npos) out.append(line);
+    start = end;
+  }
+  return out;
+}
+
+namespace {
+
 bool load(const std::filesystem::path& path, CSimpleIniA& ini) {
   ini.SetUnicode(true);
   ini.SetMultiKey(false);
-  return ini.LoadFile(path.c_str()) >= 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return false;
+  return ini.LoadData(ini_text_without_garbage_lines(text)) >= 0;
 }
 
 std::string get(const CSimpleIniA& ini, const char* section, const char* key) {

@@ -39,6 +39,10 @@ inline constexpr std::string_view kKeyringMarker = "{keyring}";
 /// True when the stored value says the password is in the keyring rather than in the file.
 inline bool password_in_keyring(std::string_view stored) { return stored == kKeyringMarker; }
 
+/// The text of an INI file without the lines SimpleIni cannot take (a NUL byte, a "[" without
+/// its "]"), which would hide every line after them.
+std::string ini_text_without_garbage_lines(const std::string& text);
+
 class ConfigFile {
  public:
   explicit ConfigFile(std::filesystem::path path) : path_(std::move(path)) {}

@@ -10,31 +10,13 @@
 #include <iterator>
 #include <system_error>
 
+#include "config/config_file.h"
 #include "dialects/mysql_dialect.h"
 #include "task/messages.h"
 
 namespace tabulon {
 
 namespace {
-
-// SimpleIni stops at the first NUL byte and lets a "[" without its "]" run on over the lines
-// after it: one garbage line would hide (and a save would then lose) every condition below it.
-// Such lines are left out; every other line is read as it is.
-std::string without_garbage_lines(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    end = end == std::string::npos ? text.size() : end + 1;
-    const std::string_view line(text.data() + start, end - start);
-    const std::size_t first = line.find_first_not_of(" \t");
-    const bool open_section = first != std::string_view::npos && line[first] == '[' &&
-                              line.find(']') == std::string_view::npos;
-    if (!open_section && line.find('\0') == std::string_view::npos) out.append(line);
-    start = end;
-  }
-  return out;
-}
 
 bool load(const std::filesystem::path& path, CSimpleIniA& ini) {
   ini.SetUnicode(true);
@@ -45,7 +27,7 @@ bool load(const std::filesystem::path& path, CSimpleIniA& ini) {
   if (!in) return false;
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return false;
-  return ini.LoadData(without_garbage_lines(text)) >= 0;
+  return ini.LoadData(ini_text_without_garbage_lines(text)) >= 0;
 }
 
 // An INI value is one line: a line break would cut the clause at the break on the next read, and

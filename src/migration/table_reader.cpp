@@ -221,6 +221,9 @@ std::string chunk_query(std::string_view table, std::string_view condition, cons
 
 ReaderOutcome open_chunked_rows(Connection& source, std::string_view table, std::string_view condition,
                                 const ReadKey& key, const ChunkPlan& plan) {
+  // A condition holding a statement separator never reaches the driver inside a chunk: the
+  // caller's one select refuses it with a reason, and the driver is not left locked.
+  if (mysql::holds_statement_separator(condition)) return {};
   const std::size_t first_limit = std::max<std::size_t>(1, std::min(plan.first_rows, plan.max_rows));
   ReaderOutcome outcome = source.open_reader(chunk_query(table, condition, key, {}, first_limit));
   if (outcome.status != ReaderOutcome::Status::Rows) return outcome;

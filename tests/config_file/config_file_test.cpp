@@ -76,6 +76,16 @@ TEST_F(ConfigFileTest, MissingOrUnwritableFileIsReported) {
   EXPECT_FALSE(error.empty());
 }
 
+TEST_F(ConfigFileTest, GarbageLinesHideNothingBelowThem) {
+  write(std::string("[Public]\nConfig=true\n[broken\nbinary\0junk\n[SourceDB]\nUserID=admin\n", 65));
+  const auto v = ConfigFile(path_).read();
+  ASSERT_TRUE(v);
+  EXPECT_TRUE(v->config);
+  EXPECT_EQ(v->source.user_id, "admin");
+  ASSERT_TRUE(ConfigFile(path_).write_value("SourceDB", "CatalogName", "shop"));
+  EXPECT_EQ(*ConfigFile(path_).value("SourceDB", "UserID"), "admin");  // a save keeps it
+}
+
 TEST(ConfigPassword, KeyringMarkerIsTheOnlyProtectedForm) {
   EXPECT_TRUE(password_in_keyring(kKeyringMarker));
   EXPECT_FALSE(password_in_keyring("secret"));

@@ -250,7 +250,7 @@ TEST_F(BadConditions, AConditionThatIsNotSqlFailsTheSelectAndRunsNothingElse) {
 // A table with a key is read in key-ordered chunks, whose selects put the condition in
 // parentheses: the separator still reaches the driver there. Enabled once the chunked read
 // refuses such a condition as the one select does.
-TEST_F(BadConditions, DISABLED_AConditionThatIsNotSqlFailsTheChunkedSelectToo) {
+TEST_F(BadConditions, AConditionThatIsNotSqlFailsTheChunkedSelectToo) {
   exec({"create table t (id int primary key)", "insert into t values (1), (2), (3)", "create table y (id int)"});
   migrate_with_bad_conditions();
 }
