@@ -4,6 +4,8 @@
 
 #include <QTreeWidget>
 #include <functional>
+#include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -110,7 +112,19 @@ class DatabaseTree : public QTreeWidget, public SideView {
 
  private:
   QTreeWidgetItem* add_node(QTreeWidgetItem* parent, NodeKind kind, const std::string& text);
-  void add_object(QTreeWidgetItem* tables, QTreeWidgetItem* views, NodeKind kind, const std::string& name);
+  // The columns and indexes of every object of the current database, by exact name, each in
+  // the order its per-object listing gives.
+  struct DatabaseListings {
+    using Columns = std::map<std::string, std::vector<std::string>>;
+    Columns columns;
+    std::map<std::string, std::vector<IndexEntry>> indexes;
+    bool indexes_ok = false;  // else each table's indexes are asked for by themselves
+  };
+  // Null when the connection has no whole-database listings or the column listing failed.
+  std::optional<DatabaseListings> database_listings();
+  // Without listings, or for an object they do not hold, asks the connection for this object.
+  void add_object(QTreeWidgetItem* tables, QTreeWidgetItem* views, NodeKind kind, const std::string& name,
+                  const DatabaseListings* listings);
 
   const int home_side_;
   Messenger& messenger_;

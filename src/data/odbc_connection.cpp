@@ -857,7 +857,7 @@ Listing<TableIndexEntry> DbConnection::database_indexes() {
   }
   ReaderOutcome r = open_reader(
       "select TABLE_NAME, NON_UNIQUE, INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME from information_schema.STATISTICS "
-      "where TABLE_SCHEMA = database() order by TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX");
+      "where TABLE_SCHEMA = database() order by TABLE_NAME, NON_UNIQUE, INDEX_NAME, SEQ_IN_INDEX");
   if (!r.reader) {
     out.error = r.error.empty() ? kUnknownError : r.error;
     return out;
@@ -873,12 +873,11 @@ Listing<TableIndexEntry> DbConnection::database_indexes() {
   }
   out.ok = r.reader->error().empty();
   out.error = r.reader->error();
-  // The same order as the column listing's, whatever the server's collation makes of the names.
-  std::stable_sort(out.rows.begin(), out.rows.end(), [](const TableIndexEntry& a, const TableIndexEntry& b) {
-    if (a.table != b.table) return a.table < b.table;
-    if (a.index.index_name != b.index.index_name) return a.index.index_name < b.index.index_name;
-    return a.index.position < b.index.position;
-  });
+  // Tables in the column listing's order, whatever the server's collation makes of their names;
+  // inside a table the server's order stays: the one the MariaDB driver's SQLStatistics asks
+  // for (unique indexes first, then by name in the server's collation, then by position).
+  std::stable_sort(out.rows.begin(), out.rows.end(),
+                   [](const TableIndexEntry& a, const TableIndexEntry& b) { return a.table < b.table; });
   return out;
 }
 

@@ -69,8 +69,8 @@ class DbConnection : public Connection {
   /// ordered by table and position: a tree reload without a call per table.
   Listing<TableColumnEntry> database_columns();
   /// Every index column of every table of the current database in one statement (MySQL and
-  /// MariaDB only; elsewhere ok is false and indexes() per table serves), ordered by table,
-  /// index and position.
+  /// MariaDB only; elsewhere ok is false and indexes() per table serves), ordered by table and
+  /// inside a table as indexes() gives them: unique indexes first, then by name, then position.
   Listing<TableIndexEntry> database_indexes();
 
   struct Handles;  ///< the ODBC handles; defined where ODBC is included

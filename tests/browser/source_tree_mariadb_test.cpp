@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <algorithm>
 #include <fstream>
 
 #include "browser/charset_dialog.h"
@@ -82,6 +83,61 @@ TEST_F(SourceTreeMariaDb, ShowsTablesViewsFieldsAndEveryIndexColumn) {
                                     "    5:Fields",
                                     "      4:name",
                                 }));
+}
+
+// The same connection without the whole-database listings: the tree asks for every object's
+// columns and indexes by themselves.
+class PerObjectConnection : public Connection {
+ public:
+  explicit PerObjectConnection(Connection& inner) : inner_(inner) {}
+  bool is_open() const override { return inner_.is_open(); }
+  ExecOutcome run(std::string_view s) override { return inner_.run(s); }
+  ReaderOutcome open_reader(std::string_view s) override { return inner_.open_reader(s); }
+  Listing<std::string> catalogs() override { return inner_.catalogs(); }
+  Listing<TableEntry> tables(std::string_view type) override { return inner_.tables(type); }
+  Listing<std::string> columns(std::string_view table) override {
+    ++asked;
+    return inner_.columns(table);
+  }
+  Listing<IndexEntry> indexes(std::string_view table) override {
+    ++asked;
+    return inner_.indexes(table);
+  }
+  std::optional<std::string> dbms_name() override { return inner_.dbms_name(); }
+  std::optional<std::string> dbms_version() override { return inner_.dbms_version(); }
+  std::string data_source_name() override { return inner_.data_source_name(); }
+  std::string current_catalog() override { return inner_.current_catalog(); }
+  int asked = 0;
+
+ private:
+  Connection& inner_;
+};
+
+TEST_F(SourceTreeMariaDb, WholeDatabaseListingsBuildTheTreeThePerObjectListingsBuild) {
+  // Unique indexes before the others, index names differing in case (the driver orders them
+  // in the server's collation), several columns per index, a column in several indexes, blanks,
+  // names differing only in case, a table without indexes, views.
+  exec({"create table `Mixed Case` (id int not null, b varchar(10), c int not null, d int, primary key (c, id), "
+        "unique key zu (d), key a_k (b, c), key B_k (d), unique key Alpha (d, c), key `with blank` (c, b, id))",
+        "create table zeta (z int, `a blank` int, key `Zkey` (`a blank`), key zkey2 (z))",
+        "create table Zeta (y int primary key)", "create table plain (x int)",
+        "create view `v mixed` as select b, c from `Mixed Case`"});
+  attach(DbSide::Source, db, database);
+  const Outline whole = database_outline();
+  PerObjectConnection per_object(db);
+  attach(DbSide::Source, per_object, database);
+  const Outline asked = database_outline();
+  EXPECT_GT(per_object.asked, 0);
+  EXPECT_EQ(whole, asked);
+  // The driver's order of one table's index columns, written out.
+  const auto at = std::find(whole.begin(), whole.end(), "  2:Mixed Case");
+  ASSERT_NE(at, whole.end());
+  const auto from = std::find(at, whole.end(), "    7:Indexes");
+  ASSERT_NE(from, whole.end());
+  EXPECT_EQ(Outline(from + 1, from + 13), (Outline{"      6:Alpha:d", "      6:Alpha:c", "      6:PRIMARY:c",
+                                                   "      6:PRIMARY:id", "      6:zu:d", "      6:a_k:b",
+                                                   "      6:a_k:c", "      6:B_k:d", "      6:with blank:c",
+                                                   "      6:with blank:b", "      6:with blank:id", "  2:order items"}));
 }
 
 TEST_F(SourceTreeMariaDb, NullAsCurrentCatalogShowsTheDatabasesOnly) {
