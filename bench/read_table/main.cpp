@@ -42,8 +42,6 @@ int main(int argc, char** argv) {
     if (!key.empty()) {
       ChunkPlan plan;
       plan.max_rows = chunk_rows;
-      // TABULON_READ_AHEAD=0: every chunk on the one connection (for comparing).
-      if (const char* ahead = std::getenv("TABULON_READ_AHEAD")) plan.read_ahead = std::string(ahead) != "0";
       if (argc > 5) plan.budget_bytes = std::strtoull(argv[5], nullptr, 10) << 20;
       outcome = open_chunked_rows(db, argv[3], "", key, plan);
       chunked = outcome.status == ReaderOutcome::Status::Rows;

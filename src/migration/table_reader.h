@@ -51,9 +51,6 @@ struct ChunkPlan {
   std::size_t max_rows = 50'000;
   std::size_t first_rows = 1'000;
   std::size_t budget_bytes = 16u << 20;
-  /// From the second chunk on, read each chunk on a second connection while the one before is
-  /// taken (MariaDB sources only; without one the chunks are read on the source itself).
-  bool read_ahead = true;
 };
 
 /// Opens a reader over the table's rows in chunks by `key`; the reader reads the next chunk
