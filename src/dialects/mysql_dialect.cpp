@@ -166,4 +166,15 @@ QueryResult single_value_query(Messenger& messenger, Connection* source, std::st
   return {true, std::move(result)};
 }
 
+QueryResult definition_text(Messenger& messenger, Connection* source, std::string_view statement) {
+  bool have_row = false;
+  QueryResult read = source_query(messenger, source, statement, [&](const RowReader& row, std::string& result) {
+    if (row.column_count() < 2) return;
+    result = row.is_null(1) ? std::string() : std::string(row.value(1));
+    have_row = true;
+  });
+  if (read.ok && !have_row) return {false, {}};
+  return read;
+}
+
 }  // namespace tabulon::mysql

@@ -58,6 +58,10 @@ using RowStep = std::function<void(const RowReader& row, std::string& result)>;
 /// line), or the provider's text when the columns cannot be read.
 QueryResult source_query(Messenger& messenger, Connection* source, std::string_view statement, const RowStep& step);
 
+/// The definition that "show create table" or "show create view" gives (column 1 of the last
+/// row); a failure text of the source query, or (ok false, empty) when no row came back.
+QueryResult definition_text(Messenger& messenger, Connection* source, std::string_view statement);
+
 /// The first column of the result (the values of several rows joined with the list separator);
 /// on failure (ok false) the provider's text, unreported, "No Connection!" or the success line.
 QueryResult single_value_query(Messenger& messenger, Connection* source, std::string_view statement);

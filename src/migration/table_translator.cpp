@@ -260,15 +260,8 @@ std::string translate_table_definition(std::string_view mysql_create_table) {
 
 QueryResult translate_table(Messenger& messenger, Connection* source, std::string_view /*database*/,
                             std::string_view table) {
-  bool have_row = false;
-  QueryResult read = mysql::source_query(messenger, source, mysql::table_definition_query(table),
-                                         [&](const RowReader& row, std::string& result) {
-                                           if (row.column_count() < 2) return;
-                                           result = row.is_null(1) ? std::string() : std::string(row.value(1));
-                                           have_row = true;
-                                         });
+  QueryResult read = mysql::definition_text(messenger, source, mysql::table_definition_query(table));
   if (!read.ok) return read;
-  if (!have_row) return {false, {}};
   TableTranslation t = translate_table_definition(read.text, table);
   for (const std::string& note : t.notes) messenger.report_text(note);
   return {true, std::move(t.text)};

@@ -53,15 +53,8 @@ std::string translate_view_definition(std::string_view mysql_create_view) {
 
 QueryResult translate_view(Messenger& messenger, Connection* source, std::string_view /*database*/,
                            std::string_view view) {
-  bool have_row = false;
-  QueryResult read = mysql::source_query(messenger, source, mysql::view_definition_query(view),
-                                         [&](const RowReader& row, std::string& result) {
-                                           if (row.column_count() < 2) return;
-                                           result = row.is_null(1) ? std::string() : std::string(row.value(1));
-                                           have_row = true;
-                                         });
+  QueryResult read = mysql::definition_text(messenger, source, mysql::view_definition_query(view));
   if (!read.ok) return read;
-  if (!have_row) return {false, {}};
   return {true, translate_view_definition(read.text)};
 }
 
