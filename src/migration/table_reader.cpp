@@ -4,6 +4,7 @@
 #include <cctype>
 #include <map>
 
+#include "data/odbc_connection.h"
 #include "dialects/mysql_dialect.h"
 
 namespace tabulon {
@@ -11,17 +12,6 @@ namespace tabulon {
 namespace {
 
 constexpr std::size_t kMinChunkRows = 100;
-
-std::string hex_of(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0F]);
-  }
-  return out;
-}
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -64,7 +54,7 @@ std::string key_literal(KeyLiteral kind, std::string_view value) {
       if (is_number(value)) return std::string(value);
       break;
     case KeyLiteral::Text:
-      return value.empty() ? std::string("''") : "_utf8mb4 X'" + hex_of(value) + "'";
+      return value.empty() ? std::string("''") : "_utf8mb4 X'" + hex_digits(value) + "'";
     case KeyLiteral::Bytes:
       // The reader gives binary values as their hex digits already.
       return "X'" + std::string(value) + "'";
@@ -166,7 +156,7 @@ std::string read_key_query(std::string_view table) {
          "from information_schema.STATISTICS s join information_schema.COLUMNS c "
          "on c.TABLE_SCHEMA = s.TABLE_SCHEMA and c.TABLE_NAME = s.TABLE_NAME and c.COLUMN_NAME = s.COLUMN_NAME "
          "where s.TABLE_SCHEMA = database() and s.TABLE_NAME = " +
-         (table.empty() ? std::string("''") : "_utf8mb4 X'" + hex_of(table) + "'") +
+         (table.empty() ? std::string("''") : "_utf8mb4 X'" + hex_digits(table) + "'") +
          " and s.NON_UNIQUE = 0 order by s.INDEX_NAME <> 'PRIMARY', s.INDEX_NAME, s.SEQ_IN_INDEX";
 }
 
