@@ -2,6 +2,7 @@
 // script target, the exit status and the messages.
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -124,9 +125,12 @@ TEST(CliArgumentsEndToEnd, BadArgumentsExitTwoAndAWrongLoginOne) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: tabulon-cli"), std::string::npos);
   // Nothing listens on port 1: the connect fails with the source texts, no crash.
+  const auto work = std::filesystem::temp_directory_path() / ("tabulon-cli-refused-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(work);
   const CliRun refused =
       run_cli("migrate --source-odbc 'Driver={MariaDB Unicode};Server=127.0.0.1;Port=1;' --source-db x "
-              "--target-script /dev/null --work-dir /tmp");
+              "--target-script /dev/null --work-dir '" + work.string() + "'");
+  std::filesystem::remove_all(work);
   EXPECT_EQ(refused.status, 1) << refused.out;
   EXPECT_NE(refused.out.find("Source Connection error!"), std::string::npos) << refused.out;
 }
