@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -27,6 +29,9 @@ struct WorkerCase {
   const char* state_text;
   int final_progress;
 };
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const WorkerCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr RunResult kFail = RunResult::Failed;
 constexpr RunResult kSome = RunResult::ObjectsFailed;

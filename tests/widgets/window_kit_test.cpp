@@ -1,6 +1,8 @@
 // The window kit: row commands of the list-edit control, buttons by id, tabs by position, folders.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QLabel>
 #include <QTableWidget>
 #include <QToolButton>
@@ -24,6 +26,9 @@ struct RowCommandCase {
   QStringList after;  // first column, top to bottom
   int selected_after;
 };
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const RowCommandCase& c, std::ostream* os) { *os << c.name; }
 
 class RowCommandTest : public ::testing::TestWithParam<RowCommandCase> {};
 
