@@ -7,42 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "data/odbc_connection.h"
+#include "bench_server.h"
 
 namespace {
 
 constexpr int kTables = 1000;
 
 tabulon::DbConnection* catalog_source(std::string& why) {
-  static std::unique_ptr<tabulon::DbConnection> db;
-  static std::string failure;
-  static bool tried = false;
-  if (!tried) {
-    tried = true;
-    const char* odbc = std::getenv("TABULON_TEST_ODBC");
-    if (!odbc || !*odbc) {
-      failure = "TABULON_TEST_ODBC is not set (start a server with tools/test-servers)";
-    } else {
-      db = std::make_unique<tabulon::DbConnection>();
-      if (const tabulon::OpenOutcome o = db->open(odbc); !o.ok) failure = "cannot connect: " + o.error;
-      for (const char* s : {"drop database if exists tabulon_bench_catalog",
-                            "create database tabulon_bench_catalog character set utf8mb4", "use tabulon_bench_catalog"})
-        if (failure.empty())
-          if (const tabulon::ExecOutcome e = db->run(s); !e.ok) failure = e.error;
-      for (int i = 0; i < kTables && failure.empty(); ++i) {
-        const std::string t = "t" + std::to_string(i);
-        const std::string create =
-            "create table " + t +
-            " (id int primary key, code varchar(20) not null, name varchar(100), "
-            "amount decimal(10,2), created datetime, unique key u_code (code), key k_name (name))";
-        if (const tabulon::ExecOutcome e = db->run(create); !e.ok) failure = e.error;
-      }
-      if (failure.empty() && !db->run("use tabulon_bench_catalog").ok) failure = "use failed";
-      if (!failure.empty()) db.reset();
-    }
-  }
-  why = failure;
-  return db.get();
+  return tabulon::bench::server_with("catalog", tabulon::bench::database_of_tables("tabulon_bench_catalog", kTables), why);
 }
 
 void BM_ListTables(benchmark::State& state) {

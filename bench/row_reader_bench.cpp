@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "data/odbc_connection.h"
+#include "bench_server.h"
 #include "migration/table_reader.h"
 
 namespace {
@@ -16,35 +16,15 @@ constexpr int kRows = 200'000;
 
 // The connection and its table, made once for every benchmark of this file.
 tabulon::DbConnection* bench_source(std::string& why) {
-  static std::unique_ptr<tabulon::DbConnection> db;
-  static std::string failure;
-  static bool tried = false;
-  if (!tried) {
-    tried = true;
-    const char* odbc = std::getenv("TABULON_TEST_ODBC");
-    if (!odbc || !*odbc) {
-      failure = "TABULON_TEST_ODBC is not set (start a server with tools/test-servers)";
-    } else {
-      db = std::make_unique<tabulon::DbConnection>();
-      const tabulon::OpenOutcome o = db->open(odbc);
-      const char* const setup[] = {
-          "create database if not exists tabulon_bench_reader character set utf8mb4", "use tabulon_bench_reader",
-          "drop table if exists t",
-          "create table t (id int not null primary key, big bigint not null, amount decimal(12,2) not null, "
-          "name varchar(100) not null, created datetime not null, maybe int null, data blob not null)",
-          "insert into t select seq, seq*1000003, seq/7, concat('Grüße Zoë 東京 ', seq, ' ', repeat('x', seq%50)), "
-          "'2020-01-01' + interval seq second, if(seq%3=0, null, seq), unhex(repeat(lpad(hex(seq),8,'0'),50)) "
-          "from seq_1_to_200000"};
-      if (!o.ok) failure = "cannot connect: " + o.error;
-      for (const char* s : setup) {
-        if (!failure.empty()) break;
-        if (const tabulon::ExecOutcome e = db->run(s); !e.ok) failure = std::string(s) + ": " + e.error;
-      }
-      if (!failure.empty()) db.reset();
-    }
-  }
-  why = failure;
-  return db.get();
+  return tabulon::bench::server_with("reader", 
+      {"create database if not exists tabulon_bench_reader character set utf8mb4", "use tabulon_bench_reader",
+       "drop table if exists t",
+       "create table t (id int not null primary key, big bigint not null, amount decimal(12,2) not null, "
+       "name varchar(100) not null, created datetime not null, maybe int null, data blob not null)",
+       "insert into t select seq, seq*1000003, seq/7, concat('Grüße Zoë 東京 ', seq, ' ', repeat('x', seq%50)), "
+       "'2020-01-01' + interval seq second, if(seq%3=0, null, seq), unhex(repeat(lpad(hex(seq),8,'0'),50)) "
+       "from seq_1_to_200000"},
+      why);
 }
 
 void read_all(benchmark::State& state, bool chunked) {

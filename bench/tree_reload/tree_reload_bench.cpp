@@ -10,7 +10,7 @@
 #include <string>
 
 #include "browser/database_tree.h"
-#include "data/odbc_connection.h"
+#include "../bench_server.h"
 #include "task/messages.h"
 
 namespace {
@@ -19,33 +19,7 @@ constexpr int kTables = 1000;
 constexpr char kDatabase[] = "tabulon_bench_tree";
 
 tabulon::DbConnection* tree_source(std::string& why) {
-  static std::unique_ptr<tabulon::DbConnection> db;
-  static std::string failure;
-  static bool tried = false;
-  if (!tried) {
-    tried = true;
-    const char* odbc = std::getenv("TABULON_TEST_ODBC");
-    if (!odbc || !*odbc) {
-      failure = "TABULON_TEST_ODBC is not set (start a server with tools/test-servers)";
-    } else {
-      db = std::make_unique<tabulon::DbConnection>();
-      if (const tabulon::OpenOutcome o = db->open(odbc); !o.ok) failure = "cannot connect: " + o.error;
-      for (const std::string s : {std::string("drop database if exists ") + kDatabase,
-                                  std::string("create database ") + kDatabase + " character set utf8mb4",
-                                  std::string("use ") + kDatabase})
-        if (failure.empty())
-          if (const tabulon::ExecOutcome e = db->run(s); !e.ok) failure = e.error;
-      for (int i = 0; i < kTables && failure.empty(); ++i) {
-        const std::string create = "create table t" + std::to_string(i) +
-                                   " (id int primary key, code varchar(20) not null, name varchar(100), "
-                                   "amount decimal(10,2), created datetime, unique key u_code (code), key k_name (name))";
-        if (const tabulon::ExecOutcome e = db->run(create); !e.ok) failure = e.error;
-      }
-      if (!failure.empty()) db.reset();
-    }
-  }
-  why = failure;
-  return db.get();
+  return tabulon::bench::server_with("tree", tabulon::bench::database_of_tables(kDatabase, kTables), why);
 }
 
 // Hides the whole-database listings: the tree then asks per table, as for any other connection.
