@@ -7,6 +7,7 @@
 #include "data/connection.h"
 #include "dialects/mssql_dialect.h"
 #include "dialects/mysql_dialect.h"
+#include "migration/sql_text.h"
 #include "task/messages.h"
 
 namespace tabulon {
@@ -20,11 +21,7 @@ constexpr int kColumnName = 4;
 constexpr int kNullable = 9;
 constexpr int kIndexType = 10;
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
+std::string lower(std::string_view text) { return sql_text::ascii_lower(text); }
 
 bool same_name(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
 

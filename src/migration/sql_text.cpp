@@ -1,5 +1,7 @@
 #include "migration/sql_text.h"
 
+#include <cctype>
+
 #include <algorithm>
 #include <iterator>
 
@@ -231,6 +233,12 @@ std::string tsql_literals(std::string_view text) {
     }
     i = end;
   }
+  return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 

@@ -22,6 +22,9 @@ std::string outside_quotes(std::string_view pattern);
 /// Letters A to Z become a to z outside single-quoted literals; names are lower-cased too.
 std::string lower_outside_literals(std::string_view text);
 
+/// Every ASCII letter lower-cased: how MySQL compares column and index names.
+std::string ascii_lower(std::string_view text);
+
 /// The position of the ")" that closes the first "(" outside literals and names, or npos.
 std::size_t closing_parenthesis(std::string_view text);
 

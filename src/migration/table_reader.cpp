@@ -6,6 +6,7 @@
 
 #include "data/odbc_connection.h"
 #include "dialects/mysql_dialect.h"
+#include "migration/sql_text.h"
 
 namespace tabulon {
 
@@ -13,11 +14,7 @@ namespace {
 
 constexpr std::size_t kMinChunkRows = 100;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string lower(std::string_view text) { return sql_text::ascii_lower(text); }
 
 bool is_number(std::string_view t) {
   std::size_t i = 0, digits = 0;
