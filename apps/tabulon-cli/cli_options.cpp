@@ -27,9 +27,11 @@ const char* usage() {
          "Passwords: TABULON_SOURCE_PASSWORD / TABULON_TARGET_PASSWORD, the keyring, or a prompt.\n"
          "\n"
          "migrate:   --source-db NAME [--target-db NAME] [--table T | --view V | --tables-only | --views-only | --clone]\n"
-         "           [--auto-backup] [--batch-rows N]\n"
+         "           [--auto-backup] [--batch-rows N] [--read-connections N]\n"
          "           --batch-rows N sends up to N rows (at most 1000) per insert statement; a statement\n"
          "           that fails is sent again row by row. Default 1: one insert per row.\n"
+         "           --read-connections N: further source connections (at most 16) that read a table\n"
+         "           keyed by one integer column side by side. Default 3; 0 reads on one connection.\n"
          "translate: --source-db NAME (--table T | --view V)\n"
          "export:    --target-db NAME --dir DIR [--tables-only | --views-only | --table T | --view V]\n"
          "import:    --target-db NAME (--dir DIR [--tables-only | --views-only] | --table T --file FILE.data)\n"
@@ -61,10 +63,12 @@ ParseResult parse(const std::vector<std::string>& args) {
       {"--target-user", &o.target.user}, {"--target-db", &o.target.database},
       {"--target-script", &o.target_script}, {"--config", &o.config}, {"--work-dir", &o.work_dir},
       {"--table", &o.table}, {"--view", &o.view}, {"--dir", &o.directory}, {"--file", &o.file}};
-  // Numbers: the fast path's batch size, and (for the benchmarks, not in the usage) the read
-  // chunk size, where 0 reads each table with one select.
-  std::string batch_rows, read_chunk_rows;
-  std::map<std::string, std::string*> numbers = {{"--batch-rows", &batch_rows}, {"--read-chunk-rows", &read_chunk_rows}};
+  // Numbers: the fast path's batch size, the further source connections, and (for the
+  // benchmarks, not in the usage) the read chunk size, where 0 reads each table with one select.
+  std::string batch_rows, read_chunk_rows, read_connections;
+  std::map<std::string, std::string*> numbers = {{"--batch-rows", &batch_rows},
+                                                 {"--read-chunk-rows", &read_chunk_rows},
+                                                 {"--read-connections", &read_connections}};
   const std::map<std::string, bool*> flags = {{"--tables-only", &o.tables_only}, {"--views-only", &o.views_only},
                                               {"--clone", &o.clone}, {"--auto-backup", &o.auto_backup},
                                               {"--quiet", &o.quiet}};
@@ -122,7 +126,8 @@ ParseResult parse(const std::vector<std::string>& args) {
   };
   long long batch = 1;
   if (!count_of(batch_rows, "--batch-rows", 1, batch) ||
-      !count_of(read_chunk_rows, "--read-chunk-rows", 0, o.read_chunk_rows))
+      !count_of(read_chunk_rows, "--read-chunk-rows", 0, o.read_chunk_rows) ||
+      !count_of(read_connections, "--read-connections", 0, o.read_connections))
     return r;
   o.batch_rows = static_cast<std::size_t>(batch);
   if (o.command == "help") {

@@ -29,6 +29,7 @@ struct Options {
   bool quiet = false;
   std::size_t batch_rows = 1;         ///< rows per insert statement (1: one insert per row)
   long long read_chunk_rows = -1;     ///< rows per chunk of the source read; -1: the default, 0: whole
+  long long read_connections = -1;    ///< further source connections reading side by side; -1: the default
   std::string directory;  ///< export/import directory
   std::string file;       ///< import: one data file
   std::string what;       ///< export/import: database, tables, views, table, view, data

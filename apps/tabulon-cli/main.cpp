@@ -1,6 +1,7 @@
 // tabulon-cli: the headless front end. It drives the same task queue, scheduler, workers and
 // runs as the window, one task per command, and prints the message routine's lines on stderr.
 
+#include <algorithm>
 #include <termios.h>
 #include <unistd.h>
 
@@ -279,6 +280,7 @@ int run(const Options& o) {
   env.auto_backup = o.auto_backup;
   env.batch_rows = o.batch_rows;
   if (o.read_chunk_rows >= 0) env.read_chunk_rows = static_cast<std::size_t>(o.read_chunk_rows);
+  if (o.read_connections >= 0) env.read_connections = static_cast<int>(std::min<long long>(o.read_connections, 16));
   if (!o.directory.empty() && o.command == "export") {
     env.backup_directory = fs::absolute(o.directory, ec);
     env.backup_directory_chosen = true;

@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
     if (!key.empty()) {
       ChunkPlan plan;
       plan.max_rows = chunk_rows;
+      // TABULON_READ_CONNECTIONS: further connections reading ranges side by side (0: none).
+      if (const char* n = std::getenv("TABULON_READ_CONNECTIONS")) plan.parallel_connections = std::atoi(n);
       if (argc > 5) plan.budget_bytes = std::strtoull(argv[5], nullptr, 10) << 20;
       outcome = open_chunked_rows(db, argv[3], "", key, plan);
       chunked = outcome.status == ReaderOutcome::Status::Rows;

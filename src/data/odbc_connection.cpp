@@ -133,6 +133,8 @@ struct DbConnection::Handles {
   // Whether text columns may be read as the bytes the server sends: only for a MySQL-family
   // server whose results come in UTF-8. Unknown until the first reader of a connection.
   std::optional<bool> raw_utf8_text;
+  // Kept for opening sibling connections only; holds the password, so it is never shown or logged.
+  std::string connection_string;
 
   ~Handles() { release(); }
 
@@ -140,6 +142,7 @@ struct DbConnection::Handles {
     if (connected) SQLDisconnect(dbc);
     connected = false;
     raw_utf8_text.reset();
+    connection_string.clear();
     generation = std::make_shared<int>(0);
     if (dbc != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     dbc = SQL_NULL_HDBC;
@@ -633,7 +636,25 @@ OpenOutcome DbConnection::open(std::string_view connection_string, int login_tim
     return {false, error};
   }
   h.connected = true;
+  h.connection_string = std::string(connection_string);
   return {true, {}};
+}
+
+std::function<std::unique_ptr<DbConnection>()> DbConnection::sibling_opener() {
+  auto guard = lock();
+  if (!is_open()) return {};
+  return [text = handles_->connection_string, catalog = current_catalog()]() -> std::unique_ptr<DbConnection> {
+    auto sibling = std::make_unique<DbConnection>();
+    if (!sibling->open(text).ok) return nullptr;
+    if (!catalog.empty()) {
+      std::u16string name = utf16_of(catalog);
+      if (!succeeded(SQLSetConnectAttrW(sibling->handles_->dbc, SQL_ATTR_CURRENT_CATALOG, wide(name),
+                                        static_cast<SQLINTEGER>(name.size() * sizeof(char16_t)))) ||
+          sibling->current_catalog() != catalog)
+        return nullptr;
+    }
+    return sibling;
+  };
 }
 
 void DbConnection::close() {

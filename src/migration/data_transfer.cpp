@@ -181,9 +181,10 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
 
   ReadKey key;
   if (request.read_chunk_rows > 0) key = find_read_key(*source, request.table);
-  // The source stays ours from the first chunk to the last, as it would for one select. The
+  // The source stays ours from the first chunk to the last, as it would for one select. Its
   // rows are read on this thread: the MariaDB driver can leave its connection's lock held by a
   // thread after a failed statement, which a reading thread of our own would turn into a hang.
+  // Further connections, when used, each live and die on a reading thread of their own.
   auto source_guard = source->lock();
   bool chunked = false;
   auto open = [&]() {
@@ -191,6 +192,7 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
     if (!key.empty()) {
       ChunkPlan plan;
       plan.max_rows = request.read_chunk_rows;
+      plan.parallel_connections = request.read_connections;
       o = open_chunked_rows(*source, request.table, condition, key, plan);
       chunked = o.status == ReaderOutcome::Status::Rows;
     }

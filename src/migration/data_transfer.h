@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "data/connection.h"
+#include "migration/table_reader.h"
 #include "task/scheduler_state.h"
 
 namespace tabulon {
@@ -38,6 +39,9 @@ struct TransferRequest {
   std::function<void(const TransferCounts&)> on_row;  ///< called after every row; may be empty
   /// Rows per chunk of the source read at most; 0 reads the table with one select.
   std::size_t read_chunk_rows = 0;
+  /// Further connections of the source that read a table keyed by one integer column side by
+  /// side (it is an ODBC connection); 0 reads every chunk on the source's own connection.
+  int read_connections = kDefaultReadConnections;
   /// Rows per insert statement at most (capped at 1000 rows and 2,098 values); 1 sends one insert
   /// per row. With more, the stop is honoured after the statement of the rows read so far.
   std::size_t batch_rows = 1;

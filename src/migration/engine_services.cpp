@@ -65,6 +65,7 @@ MigrationContext EngineServices::migration_context(const SchedulerStateCell* sta
     c.condition_file = env_.condition_file;
     c.auto_backup = env_.auto_backup;
     c.read_chunk_rows = env_.read_chunk_rows;
+    c.read_connections = env_.read_connections;
     c.batch_rows = env_.batch_rows;
   }
   c.state = state;

@@ -27,6 +27,7 @@ struct EngineEnvironment {
   std::filesystem::path condition_file;  ///< program_directory / "Condition.cfg"
   bool auto_backup = false;
   std::size_t read_chunk_rows = kDefaultReadChunkRows;  ///< see MigrationContext
+  int read_connections = kDefaultReadConnections;       ///< see MigrationContext
   std::size_t batch_rows = 1;                           ///< see MigrationContext
   std::filesystem::path backup_directory;
   bool backup_directory_chosen = false;

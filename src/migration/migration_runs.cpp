@@ -168,6 +168,7 @@ int table_run(MigrationContext& c, std::string_view database, std::string_view t
   request.condition_file = c.condition_file;
   request.auto_backup = c.auto_backup;
   request.read_chunk_rows = c.read_chunk_rows;
+  request.read_connections = c.read_connections;
   request.batch_rows = c.batch_rows;
   if (c.state) request.stop_requested = stop_check(*c.state);
   if (c.on_rows) request.on_row = [&c, table](const TransferCounts& counts) { c.on_rows(table, counts); };

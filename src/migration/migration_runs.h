@@ -37,6 +37,8 @@ struct MigrationContext {
   std::function<void(std::string_view table, const TransferCounts&)> on_rows;
   /// Rows per chunk of a table's read at most (0: one select per table).
   std::size_t read_chunk_rows = kDefaultReadChunkRows;
+  /// Further source connections reading a table's key ranges side by side (0: none).
+  int read_connections = kDefaultReadConnections;
   /// Rows per insert statement (1: one insert per row, the default).
   std::size_t batch_rows = 1;
 };

@@ -2,10 +2,14 @@
 // Reads a source table's rows for the data transfer. MariaDB Connector/ODBC holds a whole result
 // in memory before the first row is read, so a large table is read in chunks ordered by a key
 // (keyset pagination: each chunk a bounded select that starts after the last key read), and the
-// memory a transfer needs stays the same whatever the table's size.
+// memory a transfer needs stays the same whatever the table's size. A server sends one
+// connection's rows at a rate of its own, so a table keyed by one integer column is read faster
+// by further connections, each reading ranges of the key, side by side; the rows still come out
+// in key order.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +30,7 @@ enum class KeyLiteral {
 struct KeyColumn {
   std::string name;
   KeyLiteral literal = KeyLiteral::Number;
+  bool integer = false;  ///< an integer type: ranges of its values can be read side by side
 };
 
 /// The columns that order a table for reading in chunks: its primary key, else its shortest
@@ -45,13 +50,23 @@ ReadKey find_read_key(Connection& source, std::string_view table);
 std::string chunk_query(std::string_view table, std::string_view condition, const ReadKey& key,
                         const std::vector<std::string>& last, std::size_t limit);
 
+/// The connections that read ranges of a key side by side by default, besides the source's own.
+inline constexpr int kDefaultReadConnections = 3;
+
 /// Rows in chunks: the largest chunk, and the bytes of the values that one chunk should hold,
 /// from which the chunk size follows the rows' width.
 struct ChunkPlan {
   std::size_t max_rows = 50'000;
   std::size_t first_rows = 1'000;
   std::size_t budget_bytes = 16u << 20;
+  /// Further connections of the source that read ranges of a one-column integer key side by
+  /// side, each on a thread of its own; 0 reads every chunk on the one connection.
+  int parallel_connections = kDefaultReadConnections;
+  /// Opens one such connection, called on the thread that uses it; empty: a connection like the
+  /// source when it is an ODBC one.
+  std::function<std::unique_ptr<Connection>()> open_connection;
 };
+
 
 /// Opens a reader over the table's rows in chunks by `key`; the reader reads the next chunk
 /// when one ends full. The caller holds the source's lock while it reads. On failure of the
