@@ -648,8 +648,9 @@ std::function<std::unique_ptr<DbConnection>()> DbConnection::sibling_opener() {
     if (!sibling->open(text).ok) return nullptr;
     if (!catalog.empty()) {
       std::u16string name = utf16_of(catalog);
-      if (!succeeded(SQLSetConnectAttrW(sibling->handles_->dbc, SQL_ATTR_CURRENT_CATALOG, wide(name),
-                                        static_cast<SQLINTEGER>(name.size() * sizeof(char16_t)))) ||
+      // The length as SQL_NTS: MariaDB Connector/ODBC 3.1 takes a byte length here for one in
+      // characters and reads past the end of the name.
+      if (!succeeded(SQLSetConnectAttrW(sibling->handles_->dbc, SQL_ATTR_CURRENT_CATALOG, wide(name), SQL_NTS)) ||
           sibling->current_catalog() != catalog)
         return nullptr;
     }
