@@ -640,12 +640,16 @@ OpenOutcome DbConnection::open(std::string_view connection_string, int login_tim
   return {true, {}};
 }
 
+// A sibling logs in where its connection just did; a server that no longer answers must not keep
+// a reading thread waiting for the system's connect timeout.
+constexpr int kSiblingLoginSeconds = 15;
+
 std::function<std::unique_ptr<DbConnection>()> DbConnection::sibling_opener() {
   auto guard = lock();
   if (!is_open()) return {};
   return [text = handles_->connection_string, catalog = current_catalog()]() -> std::unique_ptr<DbConnection> {
     auto sibling = std::make_unique<DbConnection>();
-    if (!sibling->open(text).ok) return nullptr;
+    if (!sibling->open(text, kSiblingLoginSeconds).ok) return nullptr;
     if (!catalog.empty()) {
       std::u16string name = utf16_of(catalog);
       // The length as SQL_NTS: MariaDB Connector/ODBC 3.1 takes a byte length here for one in

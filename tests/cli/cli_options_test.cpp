@@ -41,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"export --target-db t --dir d --clone", "belongs to migrate"},
                       BadCase{"migrate --source-db s --batch-rows 0", "--batch-rows needs a whole number of at least 1"},
                       BadCase{"migrate --source-db s --batch-rows 10x", "--batch-rows needs a whole number"},
-                      BadCase{"migrate --source-db s --read-chunk-rows -1", "--read-chunk-rows needs a whole number"}),
+                      BadCase{"migrate --source-db s --read-chunk-rows -1", "--read-chunk-rows needs a whole number"},
+                      BadCase{"migrate --source-db s --read-connections two", "--read-connections needs a whole number"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(CliArguments, MigrateDefaultsTheTargetDatabaseToTheSourceOne) {
@@ -53,15 +54,18 @@ TEST(CliArguments, MigrateDefaultsTheTargetDatabaseToTheSourceOne) {
   EXPECT_EQ(r.options->target_script, "out.sql");
 }
 
-TEST(CliArguments, BatchRowsAndReadChunkRowsAreCounts) {
+TEST(CliArguments, BatchRowsReadChunkRowsAndReadConnectionsAreCounts) {
   const ParseResult defaults = parse({"migrate", "--source-db", "s"});
   ASSERT_TRUE(defaults.options);
   EXPECT_EQ(defaults.options->batch_rows, 1u) << "one insert per row unless asked";
   EXPECT_EQ(defaults.options->read_chunk_rows, -1);
-  const ParseResult set = parse({"migrate", "--source-db", "s", "--batch-rows", "500", "--read-chunk-rows=0"});
+  EXPECT_EQ(defaults.options->read_connections, -1);
+  const ParseResult set =
+      parse({"migrate", "--source-db", "s", "--batch-rows", "500", "--read-chunk-rows=0", "--read-connections", "0"});
   ASSERT_TRUE(set.options) << set.error;
   EXPECT_EQ(set.options->batch_rows, 500u);
   EXPECT_EQ(set.options->read_chunk_rows, 0);
+  EXPECT_EQ(set.options->read_connections, 0);
 }
 
 TEST(CliArguments, HelpAnywhereIsHelp) {

@@ -155,7 +155,9 @@ TEST_F(BadFiles, GarbageLinesInIniFilesLeaveTheGoodValuesReadable) {
   for (const std::string& text : {garbage, kBinary, std::string()}) {
     faults::write_file(dir / "cfg", text);
     const auto v = ConfigFile(dir / "cfg").read();
-    if (v) EXPECT_TRUE(v->source.source_name.empty());
+    if (v) {
+      EXPECT_TRUE(v->source.source_name.empty());
+    }
     faults::write_file(dir / "Condition.cfg", text);
     EXPECT_EQ(ConditionFile(dir / "Condition.cfg").read("shop", "orders"), "");
   }

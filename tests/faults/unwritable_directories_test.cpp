@@ -141,7 +141,9 @@ TEST_F(Unwritable, ADataCacheThatCannotBeWrittenIsReportedAndTheRunGoesOn) {
       EXPECT_GE(std::count(texts.begin(), texts.end(), std::string(kRefused)), 2) << rig.tail();
     }
     EXPECT_TRUE(outside(dir, rig.env.data_cache) == before) << "a file outside the data cache changed";
-    if (f == Fault::PlainFile) EXPECT_EQ(faults::file_text(rig.env.data_cache), "a plain file");
+    if (f == Fault::PlainFile) {
+      EXPECT_EQ(faults::file_text(rig.env.data_cache), "a plain file");
+    }
     make_writable(rig.env.data_cache);
   }
 }
@@ -192,8 +194,9 @@ TEST_F(Unwritable, ABackupDirectoryThatCannotBeWrittenIsReportedAndTheRunGoesOn)
     // Where the tables' own directories could be made, each table was tried and reported.
     EXPECT_GE(reports, !c.where.empty() && c.where != "shop" ? 2u : 1u) << rig.tail();
     EXPECT_TRUE(outside(dir, root) == before) << "a file outside the backup directory changed";
-    if (c.fault == Fault::PlainFile)
+    if (c.fault == Fault::PlainFile) {
       EXPECT_EQ(faults::file_text(c.where.empty() ? root : root / c.where), "a plain file");
+    }
   }
 }
 

@@ -105,8 +105,9 @@ TEST_P(ChunkedRead, GivesTheRowsOfTheOneSelectRead) {
   std::sort(b.begin(), b.end());
   EXPECT_EQ(b, a) << "every row once, none lost, none twice";
   EXPECT_EQ(chunks.selects.size(), c.expected_rows / 3 + 1) << "chunks of three rows, the last one short";
-  if (!c.condition.empty())
+  if (!c.condition.empty()) {
     for (const auto& s : chunks.selects) EXPECT_NE(s.find("(" + c.condition + ")"), std::string::npos) << s;
+  }
   EXPECT_TRUE(chunks.result.clean());
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -33,7 +34,14 @@ class MariaDbDatabase : public ::testing::Test {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string("k_") + info->test_suite_name() + "_" + info->name();
     for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '_';
-    database = name.substr(0, 64);
+    // Names longer than MariaDB's 64 characters keep a digest of the whole, so that cases of one
+    // parameterised test, which differ only at the end, never share a database.
+    if (name.size() > 64) {
+      char digest[17];
+      std::snprintf(digest, sizeof digest, "%016zx", std::hash<std::string>{}(name));
+      name = name.substr(0, 47) + "_" + digest;
+    }
+    database = name;
     DbConnection admin;
     const OpenOutcome o = admin.open(env("TABULON_TEST_ODBC"));
     ASSERT_TRUE(o.ok) << o.error;
