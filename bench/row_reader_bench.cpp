@@ -1,6 +1,7 @@
 // RowReader per row against the test MariaDB (TABULON_TEST_ODBC, tools/test-servers): one
-// select over a table of the mixed row, read whole and in key-ordered chunks. Skipped with a
-// message when no server is given.
+// select over a table of the mixed row, read whole, in key-ordered chunks on the one connection,
+// and with further connections reading key ranges side by side. Skipped with a message when no
+// server is given.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -27,7 +28,7 @@ tabulon::DbConnection* bench_source(std::string& why) {
       why);
 }
 
-void read_all(benchmark::State& state, bool chunked) {
+void read_all(benchmark::State& state, bool chunked, int side_connections = 0) {
   std::string why;
   tabulon::DbConnection* db = bench_source(why);
   if (!db) {
@@ -35,10 +36,11 @@ void read_all(benchmark::State& state, bool chunked) {
     return;
   }
   std::int64_t rows = 0;
+  tabulon::ChunkPlan plan;
+  plan.parallel_connections = side_connections;
   for (auto _ : state) {
-    tabulon::ReaderOutcome r =
-        chunked ? tabulon::open_chunked_rows(*db, "t", "", tabulon::find_read_key(*db, "t"), tabulon::ChunkPlan{})
-                : db->open_reader("select * from `t`");
+    tabulon::ReaderOutcome r = chunked ? tabulon::open_chunked_rows(*db, "t", "", tabulon::find_read_key(*db, "t"), plan)
+                                       : db->open_reader("select * from `t`");
     if (!r.reader) {
       state.SkipWithError(r.error.c_str());
       return;
@@ -55,7 +57,11 @@ void read_all(benchmark::State& state, bool chunked) {
 
 void BM_RowReaderWhole(benchmark::State& state) { read_all(state, false); }
 void BM_RowReaderChunked(benchmark::State& state) { read_all(state, true); }
+void BM_RowReaderSideBySide(benchmark::State& state) {
+  read_all(state, true, static_cast<int>(state.range(0)));
+}
 BENCHMARK(BM_RowReaderWhole)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RowReaderChunked)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RowReaderSideBySide)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "data/odbc_connection.h"
@@ -155,7 +156,15 @@ class RangeFetcher {
 
   RangeFetcher(std::function<std::unique_ptr<Connection>()> opener, Setup setup, int workers)
       : setup_(std::move(setup)), next_from_(setup_.from), workers_(workers), alive_(workers) {
-    for (int i = 0; i < workers; ++i) threads_.emplace_back([this, opener] { work(opener); });
+    for (int i = 0; i < workers; ++i) {
+      try {
+        threads_.emplace_back([this, opener] { work(opener); });
+      } catch (const std::system_error&) {  // no more threads to be had: fewer connections
+        std::lock_guard g(mutex_);
+        alive_ -= workers - i;
+        break;
+      }
+    }
   }
   ~RangeFetcher() {
     {
@@ -201,10 +210,15 @@ class RangeFetcher {
   };
 
   void work(const std::function<std::unique_ptr<Connection>()>& opener) {
-    std::unique_ptr<Connection> own = opener ? opener() : nullptr;
-    if (own && session_facts(*own) == setup_.facts) {
-      while (read_range(*own)) {
+    std::unique_ptr<Connection> own;
+    try {
+      own = opener ? opener() : nullptr;
+      if (own && session_facts(*own) == setup_.facts) {
+        while (read_range(*own)) {
+        }
       }
+    } catch (const std::exception&) {  // out of memory for a block: the consumer reads on
+      give_up();
     }
     own.reset();  // closed on this thread, as it was used
     std::lock_guard g(mutex_);
