@@ -2,6 +2,7 @@
 // The one interface through which everything above the data layer talks to a database side.
 // Implementations: the ODBC connection, the script target, and the test stand-ins.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -99,6 +100,11 @@ class Connection {
   virtual std::optional<std::string> dbms_version() = 0;
   virtual std::string data_source_name() = 0;
   virtual std::string current_catalog() = 0;
+
+  /// Something that opens another connection like this one, in its current database, on
+  /// whichever thread calls it (null when it cannot); asked on a thread that may use this one.
+  /// Empty when the connection offers none.
+  virtual std::function<std::unique_ptr<Connection>()> sibling_opener() { return {}; }
 
   /// Holds the connection for a sequence of statements.
   [[nodiscard]] std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mutex_); }

@@ -644,10 +644,10 @@ OpenOutcome DbConnection::open(std::string_view connection_string, int login_tim
 // a reading thread waiting for the system's connect timeout.
 constexpr int kSiblingLoginSeconds = 15;
 
-std::function<std::unique_ptr<DbConnection>()> DbConnection::sibling_opener() {
+std::function<std::unique_ptr<Connection>()> DbConnection::sibling_opener() {
   auto guard = lock();
   if (!is_open()) return {};
-  return [text = handles_->connection_string, catalog = current_catalog()]() -> std::unique_ptr<DbConnection> {
+  return [text = handles_->connection_string, catalog = current_catalog()]() -> std::unique_ptr<Connection> {
     auto sibling = std::make_unique<DbConnection>();
     if (!sibling->open(text, kSiblingLoginSeconds).ok) return nullptr;
     if (!catalog.empty()) {

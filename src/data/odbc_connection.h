@@ -2,7 +2,6 @@
 // A side's connection over ODBC (unixODBC): the MariaDB driver on the source side, FreeTDS (or
 // another SQL Server driver) on the target side. Nothing above src/data calls the ODBC API.
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,10 +73,9 @@ class DbConnection : public Connection {
   /// inside a table as indexes() gives them: unique indexes first, then by name, then position.
   Listing<TableIndexEntry> database_indexes();
 
-  /// Opens another connection with this one's connection string, in this one's current
-  /// database, on whichever thread calls it (null when it cannot). The string, which holds the
+  /// Opens another connection with this one's connection string; the string, which holds the
   /// password, stays inside the opener.
-  std::function<std::unique_ptr<DbConnection>()> sibling_opener();
+  std::function<std::unique_ptr<Connection>()> sibling_opener() override;
 
   struct Handles;  ///< the ODBC handles; defined where ODBC is included
 

@@ -412,14 +412,9 @@ class ChunkedReader : public RowReader {
   // side by side, up to the largest key there is now (rows added beyond it are read here after).
   std::unique_ptr<RangeFetcher> start_fetcher() {
     if (plan_.parallel_connections <= 0 || key_.size() != 1 || !key_[0].integer) return nullptr;
-    std::function<std::unique_ptr<Connection>()> opener = plan_.open_connection;
-    if (!opener) {
-      auto* db = dynamic_cast<DbConnection*>(&source_);
-      if (!db) return nullptr;
-      opener = [sibling = db->sibling_opener()]() -> std::unique_ptr<Connection> {
-        return sibling ? sibling() : nullptr;
-      };
-    }
+    std::function<std::unique_ptr<Connection>()> opener =
+        plan_.open_connection ? plan_.open_connection : source_.sibling_opener();
+    if (!opener) return nullptr;
     const std::optional<KeyNumber> first = key_number(first_), last = key_number(last_.front());
     const std::optional<std::string> facts = session_facts(source_);
     if (!first || !last || *last < *first || !facts) return nullptr;

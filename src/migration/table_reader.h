@@ -63,7 +63,7 @@ struct ChunkPlan {
   /// side, each on a thread of its own; 0 reads every chunk on the one connection.
   int parallel_connections = kDefaultReadConnections;
   /// Opens one such connection, called on the thread that uses it; empty: a connection like the
-  /// source when it is an ODBC one.
+  /// source when it offers one (sibling_opener).
   std::function<std::unique_ptr<Connection>()> open_connection;
 };
 

@@ -9,6 +9,7 @@
 #include "browser/charset_dialog.h"
 #include "browser/condition_dialog.h"
 #include "browser_fixture.h"
+#include "support/forwarding_connection.h"
 #include "data/connection_settings.h"
 #include "migration/conditions.h"
 #include "shell/command_ids.h"
@@ -87,14 +88,9 @@ TEST_F(SourceTreeMariaDb, ShowsTablesViewsFieldsAndEveryIndexColumn) {
 
 // The same connection without the whole-database listings: the tree asks for every object's
 // columns and indexes by themselves.
-class PerObjectConnection : public Connection {
+class PerObjectConnection : public testing::ForwardingConnection {
  public:
-  explicit PerObjectConnection(Connection& inner) : inner_(inner) {}
-  bool is_open() const override { return inner_.is_open(); }
-  ExecOutcome run(std::string_view s) override { return inner_.run(s); }
-  ReaderOutcome open_reader(std::string_view s) override { return inner_.open_reader(s); }
-  Listing<std::string> catalogs() override { return inner_.catalogs(); }
-  Listing<TableEntry> tables(std::string_view type) override { return inner_.tables(type); }
+  using ForwardingConnection::ForwardingConnection;
   Listing<std::string> columns(std::string_view table) override {
     ++asked;
     return inner_.columns(table);
@@ -103,14 +99,7 @@ class PerObjectConnection : public Connection {
     ++asked;
     return inner_.indexes(table);
   }
-  std::optional<std::string> dbms_name() override { return inner_.dbms_name(); }
-  std::optional<std::string> dbms_version() override { return inner_.dbms_version(); }
-  std::string data_source_name() override { return inner_.data_source_name(); }
-  std::string current_catalog() override { return inner_.current_catalog(); }
   int asked = 0;
-
- private:
-  Connection& inner_;
 };
 
 TEST_F(SourceTreeMariaDb, WholeDatabaseListingsBuildTheTreeThePerObjectListingsBuild) {

@@ -16,6 +16,7 @@
 
 #include "migration/engine_services.h"
 #include "support/collecting.h"
+#include "support/forwarding_connection.h"
 #include "task/scheduler.h"
 #include "task/task_queue.h"
 
@@ -59,11 +60,10 @@ inline std::vector<std::pair<fs::path, std::string>> files_below(const fs::path&
 }
 
 /// A connection that records every statement on its way to another one, with the outcome.
-class RecordingSource : public Connection {
+class RecordingSource : public tabulon::testing::ForwardingConnection {
  public:
-  explicit RecordingSource(Connection& inner) : inner_(inner) {}
+  using ForwardingConnection::ForwardingConnection;
   std::vector<std::string> statements;  ///< "run: ..." / "read: ..." with " -> error" on failure
-  bool is_open() const override { return inner_.is_open(); }
   ExecOutcome run(std::string_view statement) override {
     ExecOutcome o = inner_.run(statement);
     note("run: ", statement, o.ok ? std::string() : o.error);
@@ -74,22 +74,13 @@ class RecordingSource : public Connection {
     note("read: ", statement, o.status == ReaderOutcome::Status::Rows ? std::string() : o.error);
     return o;
   }
-  Listing<std::string> catalogs() override { return inner_.catalogs(); }
-  Listing<TableEntry> tables(std::string_view type) override { return inner_.tables(type); }
-  Listing<std::string> columns(std::string_view table) override { return inner_.columns(table); }
-  Listing<IndexEntry> indexes(std::string_view table) override { return inner_.indexes(table); }
-  std::optional<std::string> dbms_name() override { return inner_.dbms_name(); }
-  std::optional<std::string> dbms_version() override { return inner_.dbms_version(); }
-  std::string data_source_name() override { return inner_.data_source_name(); }
-  std::string current_catalog() override { return inner_.current_catalog(); }
 
  private:
   void note(const char* how, std::string_view statement, const std::string& error) {
-    std::lock_guard g(mutex_);
+    std::lock_guard g(notes_mutex_);
     statements.push_back(how + std::string(statement) + (error.empty() ? "" : " -> " + error));
   }
-  Connection& inner_;
-  std::mutex mutex_;
+  std::mutex notes_mutex_;
 };
 
 class NoObserver : public SchedulerObserver {

@@ -12,6 +12,7 @@
 #include "migration/data_transfer.h"
 #include "migration/table_reader.h"
 #include "support/collecting.h"
+#include "support/forwarding_connection.h"
 #include "support/mariadb_database.h"
 #include "support/recording_connection.h"
 #include "task/messages.h"
@@ -20,24 +21,12 @@ namespace tabulon {
 namespace {
 
 // The real connection, with the statements sent through it recorded.
-class SpySource : public Connection {
+class SpySource : public testing::ForwardingConnection {
  public:
-  explicit SpySource(Connection& real) : real_(real) {}
+  using ForwardingConnection::ForwardingConnection;
   std::vector<std::string> statements;
-  bool is_open() const override { return real_.is_open(); }
-  ExecOutcome run(std::string_view s) override { return statements.emplace_back(s), real_.run(s); }
-  ReaderOutcome open_reader(std::string_view s) override { return statements.emplace_back(s), real_.open_reader(s); }
-  Listing<std::string> catalogs() override { return real_.catalogs(); }
-  Listing<TableEntry> tables(std::string_view t) override { return real_.tables(t); }
-  Listing<std::string> columns(std::string_view t) override { return real_.columns(t); }
-  Listing<IndexEntry> indexes(std::string_view t) override { return real_.indexes(t); }
-  std::optional<std::string> dbms_name() override { return real_.dbms_name(); }
-  std::optional<std::string> dbms_version() override { return real_.dbms_version(); }
-  std::string data_source_name() override { return real_.data_source_name(); }
-  std::string current_catalog() override { return real_.current_catalog(); }
-
- private:
-  Connection& real_;
+  ExecOutcome run(std::string_view s) override { return statements.emplace_back(s), inner_.run(s); }
+  ReaderOutcome open_reader(std::string_view s) override { return statements.emplace_back(s), inner_.open_reader(s); }
 };
 
 struct KeyCase {

@@ -13,6 +13,7 @@
 #include "migration/data_transfer.h"
 #include "migration/table_reader.h"
 #include "support/collecting.h"
+#include "support/forwarding_connection.h"
 #include "support/mariadb_database.h"
 #include "support/recording_connection.h"
 #include "task/messages.h"
@@ -37,14 +38,18 @@ struct SideLog {
   }
 };
 
-// A real connection of its own whose range selects fail from the n-th on (0: never).
-class SideConnection : public Connection {
+// A real connection of its own; its range selects fail from the n-th on (0: never).
+struct OwnConnection {
+  DbConnection real;
+};
+
+class SideConnection : private OwnConnection, public testing::ForwardingConnection {
  public:
-  SideConnection(const std::string& odbc, SideLog& log, int fail_from) : log_(log), fail_from_(fail_from) {
-    if (!real_.open(odbc).ok) real_.close();
+  SideConnection(const std::string& odbc, SideLog& log, int fail_from)
+      : ForwardingConnection(real), log_(log), fail_from_(fail_from) {
+    if (!real.open(odbc).ok) real.close();
   }
-  bool is_open() const override { return real_.is_open(); }
-  ExecOutcome run(std::string_view s) override { return log_.add(s), real_.run(s); }
+  ExecOutcome run(std::string_view s) override { return log_.add(s), real.run(s); }
   ReaderOutcome open_reader(std::string_view s) override {
     log_.add(s);
     if (s.rfind("select * from", 0) == 0 && fail_from_ > 0 && ++selects_ >= fail_from_) {
@@ -53,19 +58,10 @@ class SideConnection : public Connection {
       o.error = "connection lost";
       return o;
     }
-    return real_.open_reader(s);
+    return real.open_reader(s);
   }
-  Listing<std::string> catalogs() override { return real_.catalogs(); }
-  Listing<TableEntry> tables(std::string_view t) override { return real_.tables(t); }
-  Listing<std::string> columns(std::string_view t) override { return real_.columns(t); }
-  Listing<IndexEntry> indexes(std::string_view t) override { return real_.indexes(t); }
-  std::optional<std::string> dbms_name() override { return real_.dbms_name(); }
-  std::optional<std::string> dbms_version() override { return real_.dbms_version(); }
-  std::string data_source_name() override { return real_.data_source_name(); }
-  std::string current_catalog() override { return real_.current_catalog(); }
 
  private:
-  DbConnection real_;
   SideLog& log_;
   int fail_from_;
   int selects_ = 0;
@@ -214,7 +210,7 @@ TEST_F(ParallelRead, ASiblingConnectionLogsInAgainIntoTheSameDatabase) {
   exec({"create table t (id int not null primary key)", "insert into t values (1), (2)"});
   auto opener = db.sibling_opener();
   ASSERT_TRUE(opener);
-  std::unique_ptr<DbConnection> sibling = opener();
+  std::unique_ptr<Connection> sibling = opener();
   ASSERT_NE(sibling, nullptr);
   EXPECT_EQ(sibling->current_catalog(), database);
   ReaderOutcome o = sibling->open_reader("select count(*) from t");
