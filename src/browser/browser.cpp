@@ -10,6 +10,7 @@
 #include "shell/main_controller.h"
 #include "widgets/command_menu.h"
 #include "widgets/folder_bar.h"
+#include "widgets/text.h"
 
 namespace tabulon {
 
@@ -24,8 +25,6 @@ constexpr char kEngineInnoDb[] = "Change Storage Engine(InnoDB)";
 constexpr char kEngineMyIsam[] = "Change Storage Engine(MyISAM)";
 constexpr char kNowInnoDb[] = "Now Storage Engine of MySQL is InnoDB!";
 constexpr char kNowMyIsam[] = "Now Storage Engine of MySQL is MyISAM!";
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 int menu_position(CommandMenuBar& bar, ObjectMenu menu) {
   const QString title = qs(object_menu_title(menu));

@@ -8,12 +8,9 @@
 #include <QVBoxLayout>
 
 #include "shell/engine.h"
+#include "widgets/text.h"
 
 namespace tabulon {
-
-namespace {
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-}  // namespace
 
 ConditionDialog::ConditionDialog(ConditionFile file, std::string database, std::string table, Connection* source,
                                  Messenger& messenger, QWidget* parent)

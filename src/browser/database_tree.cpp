@@ -15,6 +15,7 @@
 #include "data/odbc_connection.h"
 #include "data/statements.h"
 #include "widgets/icons.h"
+#include "widgets/text.h"
 
 namespace tabulon {
 
@@ -29,8 +30,6 @@ constexpr char kSelectDatabase[] = "Select Database [%s]";
 
 constexpr int kKindRole = Qt::UserRole;
 constexpr int kRetryMs = 200;  // a reload waiting for a busy connection tries again after this
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace
 

@@ -35,6 +35,7 @@
 #include "widgets/splitter.h"
 #include "widgets/status_bar.h"
 #include "widgets/tab_window.h"
+#include "widgets/text.h"
 
 // The manual travels inside the program, so an installed copy can always open it.
 static void init_shell_resources() { Q_INIT_RESOURCE(resources); }
@@ -42,8 +43,6 @@ static void init_shell_resources() { Q_INIT_RESOURCE(resources); }
 namespace tabulon {
 
 namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 constexpr char kStartupHint[] =
     "Before you fill out connection properties, Please confirm that your ODBC/OLEDB config is true !";

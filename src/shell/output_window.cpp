@@ -17,11 +17,11 @@
 #include "shell/command_ids.h"
 #include "shell/engine.h"
 #include "shell/program_directory.h"
+#include "widgets/text.h"
 
 namespace tabulon {
 
 namespace {
-QString qs(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 QColor qc(Rgb c) { return QColor(c.r, c.g, c.b); }
 
 // The error text is the program's own, kept in its original (Chinese) wording.

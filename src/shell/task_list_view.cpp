@@ -9,11 +9,11 @@
 #include "shell/command_ids.h"
 #include "widgets/icons.h"
 #include "widgets/mini_tool.h"
+#include "widgets/text.h"
 
 namespace tabulon {
 
 namespace {
-QString qs(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 constexpr int kProgressColumn = 1;
 }  // namespace
 

@@ -8,11 +8,11 @@
 #include <QThread>
 
 #include "shell/product.h"
+#include "widgets/text.h"
 
 namespace tabulon {
 
 namespace {
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 }  // namespace
 
 template <typename F>
