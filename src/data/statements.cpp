@@ -26,26 +26,31 @@ std::string value_list_query(Messenger& messenger, Connection* connection, std::
     messenger.output_only(system_error_text("No Connection!"));
     return {};
   }
-  ReaderOutcome outcome = connection->open_reader(statement);
+  return joined_values(messenger, *connection, statement, column).text;
+}
+
+ValueList joined_values(Messenger& messenger, Connection& connection, std::string_view statement, int column) {
+  ReaderOutcome outcome = connection.open_reader(statement);
   switch (outcome.status) {
     case ReaderOutcome::Status::ExecFailed:
     case ReaderOutcome::Status::ColumnsFailed:
-      return outcome.error;
+      return {false, outcome.error, {}};
     case ReaderOutcome::Status::NoRowset:
       messenger.output_only(kResultSuccess);
-      return std::string(kResultSuccess);
+      return {false, std::string(kResultSuccess), {}};
     case ReaderOutcome::Status::Rows:
       break;
   }
-  std::string result;
+  ValueList list{true, {}, {}};
   bool first = true;
   RowReader& reader = *outcome.reader;
   while (reader.next()) {
-    if (!first) result.append(kListSeparator);
+    if (!first) list.text.append(kListSeparator);
     first = false;
-    if (column >= 0 && column < reader.column_count() && !reader.is_null(column)) result.append(reader.value(column));
+    if (column >= 0 && column < reader.column_count() && !reader.is_null(column)) list.text.append(reader.value(column));
   }
-  return result;
+  list.read_error = reader.error();
+  return list;
 }
 
 std::string system_error_text(std::string_view message) {

@@ -23,6 +23,17 @@ inline bool connected(const Connection* c) { return c && c->is_open(); }
 /// rows came back.
 bool execute_statement(Messenger& messenger, Connection* connection, std::string_view statement, int report_flag);
 
+/// The values of one column of a statement's rows, joined with the list separator.
+struct ValueList {
+  bool ok = false;         ///< false: text is the provider's text, or the success line when no rows came back
+  std::string text;        ///< the joined values (up to a row that broke off), or the failure text
+  std::string read_error;  ///< the text of a row that broke off; empty when every row was read
+};
+
+/// Runs a statement on an open connection and joins column k (from 0) of its rows; the success
+/// line, when no rows came back, is also written as an output-only line.
+ValueList joined_values(Messenger& messenger, Connection& connection, std::string_view statement, int column);
+
 /// The values of column k (from 0) of every row, joined with the list separator, or the
 /// failure text: the provider's text, the success line when no rows came back, or empty
 /// without a connection (after an output-only line).

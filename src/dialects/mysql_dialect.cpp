@@ -143,27 +143,9 @@ QueryResult single_value_query(Messenger& messenger, Connection* source, std::st
     messenger.output_only(system_error_text(kNoConnection));
     return {false, std::string(kNoConnection)};
   }
-  ReaderOutcome outcome = source->open_reader(statement);
-  switch (outcome.status) {
-    case ReaderOutcome::Status::ExecFailed:
-    case ReaderOutcome::Status::ColumnsFailed:
-      return {false, outcome.error};
-    case ReaderOutcome::Status::NoRowset:
-      messenger.output_only(kResultSuccess);
-      return {false, std::string(kResultSuccess)};
-    case ReaderOutcome::Status::Rows:
-      break;
-  }
-  std::string result;
-  bool first = true;
-  RowReader& reader = *outcome.reader;
-  while (reader.next()) {
-    if (!first) result.append(kListSeparator);
-    first = false;
-    if (reader.column_count() > 0 && !reader.is_null(0)) result.append(reader.value(0));
-  }
-  if (!reader.error().empty()) return {false, reader.error()};
-  return {true, std::move(result)};
+  ValueList values = joined_values(messenger, *source, statement, 0);
+  if (!values.read_error.empty()) return {false, std::move(values.read_error)};
+  return {values.ok, std::move(values.text)};
 }
 
 QueryResult definition_text(Messenger& messenger, Connection* source, std::string_view statement) {
