@@ -39,8 +39,8 @@ bool is_number(std::string_view t) {
 // Floats lose digits in their text form, enum and set sort by their number, bit arrives as hex.
 std::optional<KeyLiteral> literal_of_type(std::string_view data_type) {
   static const std::map<std::string, KeyLiteral> kTypes = {
-      {"tinyint", KeyLiteral::Number}, {"smallint", KeyLiteral::Number}, {"mediumint", KeyLiteral::Number},
-      {"int", KeyLiteral::Number},     {"integer", KeyLiteral::Number},  {"bigint", KeyLiteral::Number},
+      {"tinyint", KeyLiteral::Integer}, {"smallint", KeyLiteral::Integer}, {"mediumint", KeyLiteral::Integer},
+      {"int", KeyLiteral::Integer},     {"integer", KeyLiteral::Integer},  {"bigint", KeyLiteral::Integer},
       {"decimal", KeyLiteral::Number}, {"numeric", KeyLiteral::Number},  {"year", KeyLiteral::Number},
       {"char", KeyLiteral::Text},      {"varchar", KeyLiteral::Text},    {"date", KeyLiteral::Time},
       {"datetime", KeyLiteral::Time},  {"timestamp", KeyLiteral::Time},  {"time", KeyLiteral::Time},
@@ -55,6 +55,7 @@ std::optional<KeyLiteral> literal_of_type(std::string_view data_type) {
 // collation (a column's collation outranks a literal's).
 std::string key_literal(KeyLiteral kind, std::string_view value) {
   switch (kind) {
+    case KeyLiteral::Integer:
     case KeyLiteral::Number:
       if (is_number(value)) return std::string(value);
       break;
@@ -168,10 +169,9 @@ class RangeFetcher {
   }
   ~RangeFetcher() {
     {
-      std::lock_guard g(mutex_);
+      std::lock_guard g(mutex_);  // under the lock, so that no waiting thread misses it
       stop_ = true;
     }
-    stopping_.store(true);
     changed_.notify_all();
     for (std::thread& t : threads_) t.join();
   }
@@ -303,7 +303,7 @@ class RangeFetcher {
         block.nulls.push_back(null ? 1 : 0);
         block.ends.push_back(block.bytes.size());
       }
-      if (++block.rows % 1024 == 0 && stopping_.load()) return false;
+      if (++block.rows % 1024 == 0 && stop_) return false;
     }
     return r.error().empty();
   }
@@ -325,8 +325,8 @@ class RangeFetcher {
   KeyNumber next_from_;
   const int workers_;
   int alive_;
-  bool stop_ = false, failed_ = false;
-  std::atomic<bool> stopping_{false};
+  std::atomic<bool> stop_{false};  // also read while a block is copied, without the lock
+  bool failed_ = false;
   std::vector<std::thread> threads_;
 };
 
@@ -411,7 +411,7 @@ class ChunkedReader : public RowReader {
   // After the first chunk, for a key of one integer column: further connections read the rest
   // side by side, up to the largest key there is now (rows added beyond it are read here after).
   std::unique_ptr<RangeFetcher> start_fetcher() {
-    if (plan_.parallel_connections <= 0 || key_.size() != 1 || !key_[0].integer) return nullptr;
+    if (plan_.parallel_connections <= 0 || key_.size() != 1 || key_[0].literal != KeyLiteral::Integer) return nullptr;
     std::function<std::unique_ptr<Connection>()> opener =
         plan_.open_connection ? plan_.open_connection : source_.sibling_opener();
     if (!opener) return nullptr;
@@ -499,9 +499,7 @@ ReadKey find_read_key(Connection& source, std::string_view table) {
       c.usable = false;
       continue;
     }
-    static const std::vector<std::string> kIntegers = {"tinyint", "smallint", "mediumint", "int", "integer", "bigint"};
-    const bool integer = std::find(kIntegers.begin(), kIntegers.end(), lower(r.value(5))) != kIntegers.end();
-    c.key.push_back({std::string(r.value(2)), *literal, integer});
+    c.key.push_back({std::string(r.value(2)), *literal});
   }
   if (!r.error().empty()) return {};
   const Candidate* best = nullptr;

@@ -21,16 +21,16 @@ namespace tabulon {
 
 /// How one key column's values are written into a chunk's where clause.
 enum class KeyLiteral {
-  Number,  ///< integer, decimal or year: the digits as they came
-  Text,    ///< char or varchar: a hexadecimal UTF-8 literal, compared in the column's collation
-  Time,    ///< date, datetime, timestamp or time: the server's text form, quoted
-  Bytes,   ///< binary or varbinary: X'..'
+  Integer,  ///< tinyint to bigint: the digits as they came; ranges of them can be read side by side
+  Number,   ///< decimal or year: the digits as they came
+  Text,     ///< char or varchar: a hexadecimal UTF-8 literal, compared in the column's collation
+  Time,     ///< date, datetime, timestamp or time: the server's text form, quoted
+  Bytes,    ///< binary or varbinary: X'..'
 };
 
 struct KeyColumn {
   std::string name;
   KeyLiteral literal = KeyLiteral::Number;
-  bool integer = false;  ///< an integer type: ranges of its values can be read side by side
 };
 
 /// The columns that order a table for reading in chunks: its primary key, else its shortest
