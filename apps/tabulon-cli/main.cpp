@@ -280,7 +280,7 @@ int run(const Options& o) {
   env.auto_backup = o.auto_backup;
   env.batch_rows = o.batch_rows;
   if (o.read_chunk_rows >= 0) env.read_chunk_rows = static_cast<std::size_t>(o.read_chunk_rows);
-  if (o.read_connections >= 0) env.read_connections = static_cast<int>(std::min<long long>(o.read_connections, 16));
+  if (o.read_connections >= 0) env.read_connections = static_cast<int>(std::min<long long>(o.read_connections, kMaxReadConnections));
   if (!o.directory.empty() && o.command == "export") {
     env.backup_directory = fs::absolute(o.directory, ec);
     env.backup_directory_chosen = true;

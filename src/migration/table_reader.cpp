@@ -439,7 +439,8 @@ class ChunkedReader : public RowReader {
     setup.to = *top;
     setup.rows_seen = static_cast<double>(rows_total_);
     setup.span_seen = static_cast<double>(*last - *first + 1);
-    return std::make_unique<RangeFetcher>(std::move(opener), std::move(setup), plan_.parallel_connections);
+    return std::make_unique<RangeFetcher>(std::move(opener), std::move(setup),
+                                          std::min(plan_.parallel_connections, kMaxReadConnections));
   }
 
   bool fail(std::string error) {

@@ -52,6 +52,8 @@ std::string chunk_query(std::string_view table, std::string_view condition, cons
 
 /// The connections that read ranges of a key side by side by default, besides the source's own.
 inline constexpr int kDefaultReadConnections = 3;
+/// The most further connections one read opens, whatever is asked.
+inline constexpr int kMaxReadConnections = 16;
 
 /// Rows in chunks: the largest chunk, and the bytes of the values that one chunk should hold,
 /// from which the chunk size follows the rows' width.
