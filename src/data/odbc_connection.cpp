@@ -133,6 +133,9 @@ struct DbConnection::Handles {
   // Whether text columns may be read as the bytes the server sends: only for a MySQL-family
   // server whose results come in UTF-8. Unknown until the first reader of a connection.
   std::optional<bool> raw_utf8_text;
+  // Whether the server is a SQL Server: its catalog listings take no catalog argument (see
+  // listing_catalog). Unknown until first asked.
+  std::optional<bool> sql_server;
   // Kept for opening sibling connections only; holds the password, so it is never shown or logged.
   std::string connection_string;
 
@@ -142,6 +145,7 @@ struct DbConnection::Handles {
     if (connected) SQLDisconnect(dbc);
     connected = false;
     raw_utf8_text.reset();
+    sql_server.reset();
     connection_string.clear();
     generation = std::make_shared<int>(0);
     if (dbc != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, dbc);
@@ -744,11 +748,39 @@ bool DbConnection::results_in_utf8() {
   return *h.raw_utf8_text;
 }
 
+bool DbConnection::is_sql_server() {
+  auto guard = lock();
+  if (!is_open()) return false;
+  Handles& h = *handles_;
+  if (!h.sql_server) h.sql_server = info_text(h.dbc, SQL_DBMS_NAME).value_or("").find("SQL Server") != std::string::npos;
+  return *h.sql_server;
+}
+
+std::string DbConnection::listing_catalog() {
+  // A SQL Server lists the current database when no catalog is named, and a named one makes
+  // FreeTDS call <db>..sp_tables and the like, which not every T-SQL server has. The MariaDB
+  // driver lists every database without one.
+  return is_sql_server() ? std::string() : current_catalog();
+}
+
 Listing<std::string> DbConnection::catalogs() {
   auto guard = lock();
   Listing<std::string> out;
   if (!is_open()) {
     out.error = kNotConnected;
+    return out;
+  }
+  if (is_sql_server()) {
+    // Every database of the server, as SQLTables would list them, also where the server's
+    // sp_tables refuses a catalog pattern.
+    ReaderOutcome r = open_reader("select name from sys.databases order by name");
+    if (!r.reader) {
+      out.error = r.error.empty() ? kUnknownError : r.error;
+      return out;
+    }
+    while (r.reader->next()) out.rows.emplace_back(r.reader->value(0));
+    out.ok = r.reader->error().empty();
+    out.error = r.reader->error();
     return out;
   }
   std::u16string all = u"%", empty;
@@ -768,6 +800,7 @@ Listing<TableEntry> DbConnection::tables(std::string_view type) {
     out.error = kNotConnected;
     return out;
   }
+  if (is_sql_server()) return sql_server_tables(type);
   // With no catalog the MariaDB driver lists the tables of every database: always name it.
   const std::string catalog = current_catalog();
   std::u16string cat = utf16_of(catalog), all = u"%", kind = utf16_of(type);
@@ -786,6 +819,30 @@ Listing<TableEntry> DbConnection::tables(std::string_view type) {
   return out;
 }
 
+Listing<TableEntry> DbConnection::sql_server_tables(std::string_view type) {
+  // The catalog view keeps names as they were written (a T-SQL engine's SQLTables may give them
+  // lower-cased) and lists what SQLTables lists for these two types.
+  Listing<TableEntry> out;
+  const std::string_view view_type = type == "VIEW" ? "VIEW" : type == "TABLE" ? "BASE TABLE" : "";
+  if (view_type.empty()) {
+    out.error = "Unknown table type " + std::string(type);
+    return out;
+  }
+  ReaderOutcome r = open_reader(
+      "select TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME from INFORMATION_SCHEMA.TABLES where TABLE_TYPE = '" +
+      std::string(view_type) + "' order by TABLE_SCHEMA, TABLE_NAME");
+  if (!r.reader) {
+    out.error = r.error.empty() ? kUnknownError : r.error;
+    return out;
+  }
+  while (r.reader->next())
+    out.rows.push_back({std::string(r.reader->value(0)), std::string(r.reader->value(1)),
+                        std::string(r.reader->value(2)), std::string(type)});
+  out.ok = r.reader->error().empty();
+  out.error = r.reader->error();
+  return out;
+}
+
 Listing<std::string> DbConnection::columns(std::string_view table) {
   auto guard = lock();
   Listing<std::string> out;
@@ -793,7 +850,7 @@ Listing<std::string> DbConnection::columns(std::string_view table) {
     out.error = kNotConnected;
     return out;
   }
-  const std::string catalog = current_catalog();
+  const std::string catalog = listing_catalog();
   const std::string escaped = pattern_of(table, search_pattern_escape());
   auto list = [&](const std::string& pattern) {
     std::u16string cat = utf16_of(catalog), name = utf16_of(pattern), all = u"%";
@@ -822,7 +879,7 @@ Listing<IndexEntry> DbConnection::indexes(std::string_view table) {
     out.error = kNotConnected;
     return out;
   }
-  const std::string catalog = current_catalog();
+  const std::string catalog = listing_catalog();
   // The table name is an ordinary argument here (the MariaDB driver finds nothing for an
   // escaped one); rows of other tables that a driver may add are dropped below.
   std::u16string cat = utf16_of(catalog), name = utf16_of(table);
@@ -852,7 +909,7 @@ Listing<TableColumnEntry> DbConnection::database_columns() {
     out.error = kNotConnected;
     return out;
   }
-  const std::string catalog = current_catalog();
+  const std::string catalog = listing_catalog();
   std::u16string cat = utf16_of(catalog), all = u"%";
   CatalogRows r = catalog_rows(handles_->dbc, {1, 3, 4, 17}, [&](SQLHSTMT s) {
     return SQLColumnsW(s, catalog.empty() ? nullptr : wide(cat), catalog.empty() ? 0 : SQL_NTS, nullptr, 0, wide(all),

@@ -77,9 +77,15 @@ class DbConnection : public Connection {
   /// password, stays inside the opener.
   std::function<std::unique_ptr<Connection>()> sibling_opener() override;
 
+  /// True when the server is a Microsoft SQL Server (or speaks as one).
+  bool is_sql_server();
+
   struct Handles;  ///< the ODBC handles; defined where ODBC is included
 
  private:
+  std::string listing_catalog();
+  Listing<TableEntry> sql_server_tables(std::string_view type);
+
   std::unique_ptr<Handles> handles_;
 };
 

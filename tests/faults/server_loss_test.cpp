@@ -43,7 +43,7 @@ class PrivateServer : public ::testing::Test {
     ASSERT_NE(::mkdtemp(servers_template), nullptr);
     servers = servers_template;
     // The suite's driver list (ODBCSYSINI) stays: the private env file is read for the port only.
-    ASSERT_EQ(shell("'" + faults::tool("test-servers").string() + "' start '" + servers.string() + "'"), 0);
+    ASSERT_EQ(shell("'" + faults::tool("test-servers").string() + "' start-source '" + servers.string() + "'"), 0);
     started = true;
     const std::string env_file = faults::file_text(servers / "env");
     std::smatch m;
