@@ -327,6 +327,7 @@ class OdbcRowReader : public RowReader {
     if (++row_ >= fetched_) {
       fetched_ = 0;
       row_ = 0;
+      mark_unwritten();
       const SQLRETURN rc = SQLFetch(stmt_.h);
       if (rc == SQL_NO_DATA) return finish({});
       // A truncated value gives success with information; it is read again whole below.
@@ -340,11 +341,30 @@ class OdbcRowReader : public RowReader {
     return true;
   }
 
+  // The MariaDB driver leaves the indicator of a bound bit column unwritten for a non-NULL value,
+  // so a block would keep whatever the last one left there. Every indicator starts each fetch as
+  // a length no driver writes, and bit bytes as a value no bit has.
+  static constexpr SQLLEN kUnwritten = -1000;
+  static constexpr char kNoBit = '\x7f';
+  void mark_unwritten() {
+    for (BoundColumn& b : bound_) {
+      if (!b.bound) continue;
+      std::fill(b.indicators.begin(), b.indicators.end(), kUnwritten);
+      if (b.c_type == SQL_C_BIT) std::fill_n(b.data.get(), b.indicators.size(), kNoBit);
+    }
+  }
+
   // The row's value of column i: from its buffer, or read whole when it is long or did not fit.
   bool take_bound(std::size_t i) {
     const BoundColumn& b = bound_[i];
     if (!b.bound) return read_unbound(i);
-    const SQLLEN indicator = b.indicators[row_];
+    SQLLEN indicator = b.indicators[row_];
+    if (indicator == kUnwritten) {
+      // A bit the driver wrote without its indicator is one byte; anything else is asked again.
+      const char* p = b.data.get() + static_cast<std::size_t>(b.width) * row_;
+      if (b.c_type != SQL_C_BIT || *p == kNoBit) return read_unbound(i);
+      indicator = 1;
+    }
     if (indicator == SQL_NULL_DATA) {
       nulls_[i] = true;
       views_[i] = {};
@@ -752,7 +772,8 @@ bool DbConnection::is_sql_server() {
   auto guard = lock();
   if (!is_open()) return false;
   Handles& h = *handles_;
-  if (!h.sql_server) h.sql_server = info_text(h.dbc, SQL_DBMS_NAME).value_or("").find("SQL Server") != std::string::npos;
+  if (!h.sql_server)
+    h.sql_server = info_text(h.dbc, SQL_DBMS_NAME).value_or("").find("SQL Server") != std::string::npos;
   return *h.sql_server;
 }
 
@@ -828,9 +849,9 @@ Listing<TableEntry> DbConnection::sql_server_tables(std::string_view type) {
     out.error = "Unknown table type " + std::string(type);
     return out;
   }
-  ReaderOutcome r = open_reader(
-      "select TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME from INFORMATION_SCHEMA.TABLES where TABLE_TYPE = '" +
-      std::string(view_type) + "' order by TABLE_SCHEMA, TABLE_NAME");
+  ReaderOutcome r =
+      open_reader("select TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME from INFORMATION_SCHEMA.TABLES where TABLE_TYPE = '" +
+                  std::string(view_type) + "' order by TABLE_SCHEMA, TABLE_NAME");
   if (!r.reader) {
     out.error = r.error.empty() ? kUnknownError : r.error;
     return out;

@@ -61,7 +61,8 @@ TEST_F(LiveTargetConnection, ListingsOfTheCurrentDatabaseKeepNamesAsWritten) {
   for (const IndexEntry& i : indexes.rows) index_names.push_back(i.index_name + "." + i.column_name);
   // Engine difference: its SQLStatistics gives index names lower-cased.
   const std::string ix = MssqlServer::is_engine() ? "ix_two.two words" : "Ix_Two.two words";
-  EXPECT_NE(std::find(index_names.begin(), index_names.end(), ix), index_names.end()) << ::testing::PrintToString(index_names);
+  EXPECT_NE(std::find(index_names.begin(), index_names.end(), ix), index_names.end())
+      << ::testing::PrintToString(index_names);
 
   // Another database selected: the listings follow it.
   ASSERT_TRUE(target.run("use " + MssqlServer::quoted(other)).ok);

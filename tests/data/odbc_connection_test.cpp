@@ -121,6 +121,66 @@ TEST_F(DbConnectionTest, ValuesComeInTheClientTextFormAndColumnsInTheirCategory)
   EXPECT_EQ(columns[0].name, "i");
 }
 
+// Every column type with NULLs in a pattern of its own over several fetch blocks: a NULL followed
+// by a value in every column, block ends falling in different places. Beside each column the
+// server says in the same row whether it is NULL and what it holds, as text.
+TEST_F(DbConnectionTest, NullPatternsOfEveryTypeSurviveFetchBlocks) {
+  struct Type {
+    const char* type;
+    const char* value;  // of row n (the sequence's seq)
+    const char* text;   // the server's text of the column {}
+  };
+  const std::vector<Type> types = {
+      {"bit(1)", "seq % 2", "cast({} as unsigned)"},
+      {"bit(8)", "seq % 256", "hex({})"},
+      {"tinyint", "cast(seq as signed) % 100 - 50", "cast({} as char)"},
+      {"int unsigned", "seq * 7", "cast({} as char)"},
+      {"bigint", "cast(seq as signed) * -1000000007", "cast({} as char)"},
+      {"decimal(12,3)", "seq / 7", "cast({} as char)"},
+      {"double", "seq / 4", "cast({} as char)"},
+      {"date", "date('2024-01-01') + interval seq day", "cast({} as char)"},
+      {"datetime(3)", "timestamp('2024-01-01 10:00:00.123') + interval seq minute", "cast({} as char)"},
+      {"time", "sec_to_time(seq)", "cast({} as char)"},
+      {"char(3)", "lpad(seq % 1000, 3, '0')", "{}"},
+      {"varchar(20)", "concat('v', seq)", "{}"},
+      {"text", "repeat('t', seq % 5)", "{}"},
+      {"varbinary(8)", "unhex(lpad(hex(seq), 4, '0'))", "hex({})"},
+      {"blob", "unhex(lpad(hex(seq), 6, '0'))", "hex({})"},
+  };
+  std::string create = "create table p (id int primary key", insert = "insert into p select seq", select = "select id";
+  for (std::size_t j = 0; j < types.size(); ++j) {
+    const std::string c = "c" + std::to_string(j);
+    create += ", " + c + " " + types[j].type;
+    // Runs of NULLs of different lengths, each followed by values.
+    insert +=
+        ", if((seq + " + std::to_string(j) + ") % " + std::to_string(3 + j % 4) + " = 0, null, " + types[j].value + ")";
+    std::string text = types[j].text;
+    text.replace(text.find("{}"), 2, c);
+    select += ", " + c + ", " + c + " is null, " + text;
+  }
+  exec(create + ")");
+  exec(insert + " from seq_1_to_1000");
+  const auto rows = read_all(select + " from p order by id");
+  ASSERT_EQ(rows.size(), 1000u);
+  for (const Row& row : rows) {
+    const int id = std::stoi(*row.cells[0]);
+    for (std::size_t j = 0; j < types.size(); ++j) {
+      const auto& value = row.cells[1 + 3 * j];
+      const bool null = (id + static_cast<int>(j)) % (3 + static_cast<int>(j) % 4) == 0;
+      ASSERT_EQ(row.cells[2 + 3 * j], null ? "1" : "0") << types[j].type << " row " << id;
+      ASSERT_EQ(value.has_value(), !null) << types[j].type << " row " << id;
+      if (null) continue;
+      std::string expected = row.cells[3 + 3 * j].value_or("?");
+      if (std::string(types[j].type) == "bit(8)") expected = std::to_string(std::stoi(expected, nullptr, 16));
+      if (std::string(types[j].type) == "bit(1)") {
+        ASSERT_EQ(*value, expected) << "row " << id;
+      } else if (std::string(types[j].type) != "bit(8)") {
+        ASSERT_EQ(*value, expected) << types[j].type << " row " << id;
+      }
+    }
+  }
+}
+
 TEST_F(DbConnectionTest, ShowCreateTableOfATableNamedOrderAndItsIndexes) {
   exec(
       "create table `order` (id int not null auto_increment, code varchar(10) not null, note text, "

@@ -49,13 +49,13 @@ struct MssqlServer {
 };
 
 /// Skips the test without a live target, or fails it when TABULON_REQUIRE_MSSQL=1.
-#define TABULON_REQUIRE_MSSQL()                                                                         \
-  do {                                                                                                  \
-    if (!::tabulon::testing::MssqlServer::configured()) {                                               \
-      if (::tabulon::testing::MssqlServer::env("TABULON_REQUIRE_MSSQL") == "1")                         \
-        FAIL() << "TABULON_TEST_MSSQL_ODBC is not set although a target was started";                  \
+#define TABULON_REQUIRE_MSSQL()                                                                            \
+  do {                                                                                                     \
+    if (!::tabulon::testing::MssqlServer::configured()) {                                                  \
+      if (::tabulon::testing::MssqlServer::env("TABULON_REQUIRE_MSSQL") == "1")                            \
+        FAIL() << "TABULON_TEST_MSSQL_ODBC is not set although a target was started";                      \
       GTEST_SKIP() << "no live target: ../shared/tsql-engine is absent and TABULON_TEST_MSSQL_ODBC unset"; \
-    }                                                                                                   \
+    }                                                                                                      \
   } while (0)
 
 /// A result read back as texts, NULL as nullopt, in the reader's text forms.
