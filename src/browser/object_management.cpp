@@ -37,16 +37,9 @@ constexpr char kDeleteViews[] = "Delete all the views of [%s]?";
 constexpr char kViewsWarning[] =
     "After remove, you can not restore the views of [%s] again! Continue?\nPress YES to Continue Removing!";
 constexpr char kViewsRemoved[] = "[%d] views removed!";
+constexpr char kTablesEmptied[] = "[%d] tables emptied!";
 
-// Emptying keeps the tables: the foreign keys are switched off while the rows go, so the order
-// of the tables does not matter, and switched on again (checked: every table is empty).
-std::string no_check_statement(std::string_view table) {
-  return "alter table " + mssql::bracketed(table) + " nocheck constraint all";
-}
 std::string delete_rows_statement(std::string_view table) { return "delete from " + mssql::bracketed(table); }
-std::string check_statement(std::string_view table) {
-  return "alter table " + mssql::bracketed(table) + " with check check constraint all";
-}
 
 std::vector<QTreeWidgetItem*> children_of(QTreeWidgetItem* folder) {
   std::vector<QTreeWidgetItem*> out;
@@ -122,10 +115,24 @@ void Browser::clear_all_data(DatabaseTree& tree) {
     tables.push_back(DatabaseTree::text_of(table));
   Messenger& messenger = window_.messenger();
   Connection* target = tree.connection();
-  // The tables and views stay, and so does the tree.
-  for (const std::string& t : tables) execute_statement(messenger, target, no_check_statement(t), 1);
-  for (const std::string& t : tables) execute_statement(messenger, target, delete_rows_statement(t), 1);
-  for (const std::string& t : tables) execute_statement(messenger, target, check_statement(t), 1);
+  // The tables, their keys and the tree stay. Constraints are never switched off (a delete that
+  // failed then would leave rows pointing at rows that are gone): a table whose rows are still
+  // referenced refuses until the referencing table is empty, so the tables are emptied in
+  // passes, each taking those the last one could not, until a pass empties none. Only the
+  // refusals of that last pass are reported.
+  std::size_t emptied = 0;
+  while (!tables.empty()) {
+    std::vector<std::string> refused;
+    for (const std::string& t : tables)
+      if (!execute_statement(messenger, target, delete_rows_statement(t), 0)) refused.push_back(t);
+    emptied += tables.size() - refused.size();
+    if (refused.size() == tables.size()) {
+      for (const std::string& t : refused) execute_statement(messenger, target, delete_rows_statement(t), 1);
+      break;
+    }
+    tables = std::move(refused);
+  }
+  messenger.report(kTablesEmptied, static_cast<int>(emptied));
 }
 
 void Browser::drop_table(DatabaseTree& tree) {

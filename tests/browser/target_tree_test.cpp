@@ -460,14 +460,19 @@ TEST_F(TargetTreeTest, ClearAllDataEmptiesTheTablesAndKeepsThem) {
 
   prompt_.answers = {true, true};
   window().dispatch(command::kClearAllData);
-  EXPECT_EQ(target_.statements, (std::vector<std::string>{
-                                    "alter table [orders] nocheck constraint all",
-                                    "alter table [order items] nocheck constraint all",
-                                    "delete from [orders]",
-                                    "delete from [order items]",
-                                    "alter table [orders] with check check constraint all",
-                                    "alter table [order items] with check check constraint all",
-                                }));
+  EXPECT_EQ(target_.statements, (std::vector<std::string>{"delete from [orders]", "delete from [order items]"}));
+  EXPECT_EQ(outline(target()), kShopOutline);
+  EXPECT_TRUE(logged("[2] tables emptied!"));
+
+  // A table that keeps refusing is tried again after the others, then reported, not counted.
+  target_.statements.clear();
+  target_.on("delete from [orders]", Canned{false, false, "The DELETE statement conflicted", {}, {}});
+  prompt_.answers = {true, true};
+  window().dispatch(command::kClearAllData);
+  EXPECT_EQ(target_.statements, (std::vector<std::string>{"delete from [orders]", "delete from [order items]",
+                                                          "delete from [orders]", "delete from [orders]"}));
+  EXPECT_TRUE(logged("The DELETE statement conflicted"));
+  EXPECT_TRUE(logged("[1] tables emptied!"));
   EXPECT_EQ(outline(target()), kShopOutline);
 }
 
