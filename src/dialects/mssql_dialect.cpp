@@ -64,6 +64,29 @@ std::optional<ReaderOutcome> open_rows(Messenger& messenger, Connection* target,
   return outcome;
 }
 
+// The definition as sys.sql_modules keeps it, cut into lines as sp_helptext lists them and its
+// "--" lines left out the same way, so both roads give one text. Without a definition (no such
+// view, or an encrypted one) the first road's failure stands.
+QueryResult module_definition_text(Messenger& messenger, Connection* target, std::string_view view,
+                                   const QueryResult& helptext_failure) {
+  QueryResult failure;
+  std::optional<ReaderOutcome> rows = open_rows(messenger, target, module_definition_query(view), failure);
+  if (!rows) return helptext_failure;
+  RowReader& reader = *rows->reader;
+  if (!reader.next() || reader.column_count() < 1 || reader.is_null(0))
+    return reader.error().empty() ? helptext_failure : QueryResult{false, reader.error()};
+  const std::string_view definition = reader.value(0);
+  std::string text;
+  for (std::size_t start = 0; start < definition.size();) {
+    const std::size_t end = definition.find('\n', start);
+    const std::size_t next = end == std::string_view::npos ? definition.size() : end + 1;
+    const std::string_view line = definition.substr(start, next - start);
+    if (!line.starts_with("--")) text += line;
+    start = next;
+  }
+  return {true, std::move(text)};
+}
+
 }  // namespace
 
 std::string bracketed(std::string_view name) { return "[" + doubled(name, ']') + "]"; }
@@ -96,6 +119,10 @@ std::string script_query(std::string_view table) {
 }
 
 std::string helptext_statement(std::string_view view) { return "sp_helptext " + object_literal(view); }
+
+std::string module_definition_query(std::string_view view) {
+  return "select definition from sys.sql_modules where object_id = object_id(" + object_literal(view) + ")";
+}
 
 bool create_database(Messenger& messenger, Connection* target, std::string_view name, bool name_given,
                      const std::function<std::optional<std::string>()>& ask_name) {
@@ -162,7 +189,12 @@ QueryResult create_table_script(Messenger& messenger, Connection* target, std::s
 QueryResult view_definition_text(Messenger& messenger, Connection* target, std::string_view view) {
   QueryResult failure;
   std::optional<ReaderOutcome> rows = open_rows(messenger, target, helptext_statement(view), failure);
-  if (!rows) return failure;
+  if (!rows) {
+    // Not every server has sp_helptext (the T-SQL engine refuses it); the catalog keeps the
+    // same text. A procedure that ran without rows has answered.
+    if (!connected(target) || failure.text == kResultSuccess) return failure;
+    return module_definition_text(messenger, target, view, failure);
+  }
   RowReader& reader = *rows->reader;
   std::string text;
   while (reader.next()) {

@@ -45,6 +45,8 @@ std::string rename_statement(std::string_view old_name, std::string_view new_nam
 std::string script_query(std::string_view table);
 /// sp_helptext N'[view]'
 std::string helptext_statement(std::string_view view);
+/// select definition from sys.sql_modules where object_id = object_id(N'[view]')
+std::string module_definition_query(std::string_view view);
 
 /// Creates a database without reporting. With name_given the name loses any directory part;
 /// otherwise ask_name gives the name the user typed (nullopt when cancelled: false, nothing
@@ -66,6 +68,7 @@ bool rename_object(Messenger& messenger, Connection* target, std::string_view ol
 /// "create table [t](\n" + the column lines joined by ",\n" + ")\n", or a failure text.
 QueryResult create_table_script(Messenger& messenger, Connection* target, std::string_view table);
 /// The view's definition as sp_helptext lists it, "--" comment rows left out, or a failure text.
+/// Where sp_helptext fails, the definition kept in sys.sql_modules, cut and filtered alike.
 QueryResult view_definition_text(Messenger& messenger, Connection* target, std::string_view view);
 
 }  // namespace mssql

@@ -12,6 +12,31 @@ namespace {
 // bytes than UTF-16 has code units, so the byte count is a safe bound.
 constexpr std::size_t kLongestUncutConcatenation = 4000;
 
+// ODBC type codes of the date and time values whose text is rewritten.
+constexpr int kSqlDate = 9, kSqlTimestamp = 11, kSqlTypeDate = 91, kSqlTypeTimestamp = 93, kSqlDateTimeOffset = -155;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A date's text as no login setting reads differently: the year in four digits (FreeTDS
+// writes year 1 as "1-01-01", which the server takes for 2001) and, where a time follows the
+// date, "T" between them. SET DATEFORMAT and SET LANGUAGE change how datetime and
+// smalldatetime read "yyyy-mm-dd hh:mm:ss", never the ISO 8601 form. A datetimeoffset's text
+// keeps its blank before the offset: the new types always read yyyy-mm-dd as such.
+std::string date_time_text(int sql_type, std::string_view text) {
+  std::size_t year = 0;
+  while (year < text.size() && is_digit(text[year])) ++year;
+  if (year == 0 || year > 4 || year >= text.size() || text[year] != '-') return std::string(text);
+  std::string out = std::string(4 - year, '0') + std::string(text);
+  const bool with_time = sql_type == kSqlTimestamp || sql_type == kSqlTypeTimestamp;
+  if (with_time && out.size() > 11 && out[10] == ' ' && is_digit(out[11])) out[10] = 'T';
+  return out;
+}
+
+bool is_date_type(int sql_type) {
+  return sql_type == kSqlDate || sql_type == kSqlTimestamp || sql_type == kSqlTypeDate ||
+         sql_type == kSqlTypeTimestamp || sql_type == kSqlDateTimeOffset;
+}
+
 bool breaks_line(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 
 std::string quoted_with_breaks(std::string_view text) {
@@ -56,9 +81,10 @@ std::size_t code_points(std::string_view text) {
 
 }  // namespace
 
-std::string data_value(TypeCategory category, std::string_view text, bool is_null) {
+std::string data_value(const ColumnInfo& column, std::string_view text, bool is_null) {
   if (is_null) return "NULL";
-  if (category == TypeCategory::Binary) return "0x" + std::string(text);
+  if (column.category == TypeCategory::Binary) return "0x" + std::string(text);
+  if (is_date_type(column.sql_type)) return mssql::literal(date_time_text(column.sql_type, text));
   for (char c : text)
     if (breaks_line(c)) return quoted_with_breaks(text);
   return mssql::literal(text);
@@ -68,7 +94,7 @@ std::string data_line(std::string_view table, const RowReader& row) {
   std::string line = "insert into " + mssql::bracketed(table) + " values (";
   for (int i = 0; i < row.column_count(); ++i) {
     if (i > 0) line += ',';
-    line += data_value(row.column(i).category, row.value(i), row.is_null(i));
+    line += data_value(row.column(i), row.value(i), row.is_null(i));
   }
   line += ");";
   return line;

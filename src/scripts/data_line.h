@@ -10,8 +10,9 @@ namespace tabulon {
 
 /// A value as the data file writes it: NULL, 0x + every hex digit for binary values, N'...'
 /// (quotes doubled) for every other value, with CR, LF and NUL written as NCHAR(n) pieces so
-/// the row stays on one line and reads back as the same value.
-std::string data_value(TypeCategory category, std::string_view text, bool is_null);
+/// the row stays on one line and reads back as the same value. Dates and times go in their
+/// ISO 8601 form with a four-digit year, which every login setting reads alike.
+std::string data_value(const ColumnInfo& column, std::string_view text, bool is_null);
 
 /// "insert into [T] values (" + the row's values joined by "," + ");", without its line end.
 std::string data_line(std::string_view table, const RowReader& row);

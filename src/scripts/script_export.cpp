@@ -69,8 +69,9 @@ void definition_failed(ScriptContext& context, const char* what, std::string_vie
 
 bool trimmed_is_empty(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
-// Lower-case ASCII letters except inside string literals; identifiers and comments are
-// tracked only so that a quote inside them does not open a literal.
+// Lower-case ASCII letters except inside string literals and their N prefix, which must stay
+// upper case; identifiers and comments are tracked only so that a quote inside them does not
+// open a literal.
 std::string lower_outside_literals(std::string_view text) {
   enum class State { Code, Literal, Bracketed, DoubleQuoted, LineComment, BlockComment };
   State state = State::Code;
@@ -90,7 +91,7 @@ std::string lower_outside_literals(std::string_view text) {
           state = State::LineComment;
         else if (c == '/' && next == '*')
           state = State::BlockComment, ++i;
-        else if (c >= 'A' && c <= 'Z')
+        else if (c >= 'A' && c <= 'Z' && !(c == 'N' && next == '\''))
           out[i] = static_cast<char>(c - 'A' + 'a');
         continue;
       case State::Literal:

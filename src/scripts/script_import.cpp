@@ -1,12 +1,14 @@
 #include "scripts/script_import.h"
 
 #include <algorithm>
+#include <cctype>
 #include <system_error>
 #include <vector>
 
 #include "data/connection.h"
 #include "data/regex_facility.h"
 #include "data/statements.h"
+#include "dialects/mssql_dialect.h"
 #include "scripts/backup_directories.h"
 #include "scripts/data_line.h"
 #include "scripts/text_file.h"
@@ -62,37 +64,114 @@ bool is_failure_text(std::string_view text) {
   return t == kResultSuccess || t == kNoConnection || t.find(" failed with error code:[0x") != std::string_view::npos;
 }
 
+// A directory the user named that is not there: the run has nothing to do, which is a failure.
+bool directory_exists(ScriptContext& context, const fs::path& dir, std::string_view shown) {
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return true;
+  context.messenger.report("E::Import directory [%.*s] does not exist!", length(shown), shown.data());
+  context.failures.object_failed("Import directory [" + std::string(shown) + "] does not exist");
+  return false;
+}
+
+// require_files: a directory chosen for this import alone must hold such files; one that a
+// database import found in a backup may be empty.
 int import_scripts(ScriptContext& context, std::string_view directory, std::string_view database, const char* what,
-                   std::string_view suffix, const char* imported) {
+                   std::string_view suffix, const char* imported, bool require_files) {
   context.messenger.report(what, length(database), database.data());
   context.messenger.report("Import from Path [%.*s]", length(directory), directory.data());
-  context.current_directory = resolve_path(directory, context.current_directory);
+  const fs::path dir = resolve_path(directory, context.current_directory);
+  if (!directory_exists(context, dir, directory)) return -1;
+  context.current_directory = dir;
+  const std::vector<fs::path> files = files_ending(context, dir, suffix);
+  if (files.empty() && require_files) {
+    context.messenger.report("E::No *%.*s file in [%.*s]!", length(suffix), suffix.data(), length(directory),
+                             directory.data());
+    context.failures.object_failed("No *" + std::string(suffix) + " file in [" + std::string(directory) + "]");
+    return -1;
+  }
   int count = 0;
-  for (const fs::path& file : files_ending(context, context.current_directory, suffix))
+  for (const fs::path& file : files)
     if (import_script_file(context, database, file.string())) ++count;
   context.messenger.report(imported, count);
   return 0;
 }
 
+int import_table_scripts(ScriptContext& context, std::string_view directory, std::string_view database,
+                         bool require_files) {
+  return import_scripts(context, directory, database, "Import Tables of database [%.*s]", ".tbl", "%d Tables Imported!",
+                        require_files);
+}
+
+int import_view_scripts(ScriptContext& context, std::string_view directory, std::string_view database,
+                        bool require_files) {
+  return import_scripts(context, directory, database, "Import Views of database [%.*s]", ".vw", "%d Views Imported!",
+                        require_files);
+}
+
+// The columns of a table that has an identity column, as a column list "([a],[b])"; empty when
+// it has none (or the server cannot say: the lines then go as they are).
+std::string identity_column_list(ScriptContext& context, std::string_view table) {
+  if (!connected(context.target)) return {};
+  ReaderOutcome r = context.target->open_reader(column_lookup_query(table));
+  if (!r.reader) return {};
+  std::string list;
+  bool identity = false;
+  while (r.reader->next()) {
+    if (r.reader->column_count() < 2 || r.reader->is_null(0)) return {};
+    list += (list.empty() ? "(" : ",") + mssql::bracketed(r.reader->value(0));
+    identity = identity || (!r.reader->is_null(1) && r.reader->value(1) == "1");
+  }
+  if (!identity || !r.reader->error().empty()) return {};
+  return list + ")";
+}
+
+// A line that passed the check, with the column list after its table name: stored identity
+// values are taken only from an insert that names its columns.
+std::string with_column_list(const std::string& line, std::string_view table, const std::string& columns) {
+  std::size_t at = line.find("insert");
+  if (at == std::string::npos) return line;
+  at += std::string_view("insert").size() + 1 + std::string_view("into").size() + 1;
+  const std::string bracketed = mssql::bracketed(table);
+  const bool is_bracketed = line.compare(at, bracketed.size(), bracketed) == 0 && at + bracketed.size() < line.size() &&
+                            std::isspace(static_cast<unsigned char>(line[at + bracketed.size()]));
+  at += is_bracketed ? bracketed.size() : table.size();
+  return line.substr(0, at) + " " + columns + line.substr(at);
+}
+
 }  // namespace
+
+std::string column_lookup_query(std::string_view table) {
+  return "select COLUMN_NAME, COLUMNPROPERTY(object_id(" + mssql::object_literal(table) +
+         "), COLUMN_NAME, 'IsIdentity') from INFORMATION_SCHEMA.COLUMNS where TABLE_NAME = " + mssql::literal(table) +
+         " and TABLE_SCHEMA = schema_name() order by ORDINAL_POSITION";
+}
 
 int import_database(ScriptContext& context, std::string_view database, std::string_view directory) {
   Messenger& messenger = context.messenger;
   messenger.report("Import Database [%.*s]", length(database), database.data());
   messenger.report("Import from Path [%.*s]", length(directory), directory.data());
   const fs::path base = resolve_path(directory, context.current_directory);
+  if (!directory_exists(context, base, directory)) return -1;
   context.current_directory = base;
   const std::string shown(directory);
   std::error_code ec;
-  if (fs::is_directory(base / kTablesDirectory, ec)) {
+  const bool tables = fs::is_directory(base / kTablesDirectory, ec);
+  const bool views = fs::is_directory(base / kViewsDirectory, ec);
+  const bool data = fs::is_directory(base / kDataDirectory, ec);
+  if (!tables && !views && !data) {
+    messenger.report("E::[%s] holds no backup: no TABLES, VIEWS or DATA directory!", shown.c_str());
+    context.failures.object_failed("[" + shown + "] holds no backup");
+    return -1;
+  }
+  if (tables) {
     messenger.report("Importing Tables from [%s]!", (shown + "./TABLES").c_str());
-    import_tables(context, (base / kTablesDirectory).string(), database);
+    import_table_scripts(context, (base / kTablesDirectory).string(), database, false);
   }
-  if (fs::is_directory(base / kViewsDirectory, ec)) {
+  if (views) {
     messenger.report("Importing Views from [%s]!", (shown + "./VIEWS").c_str());
-    import_views(context, (base / kViewsDirectory).string(), database);
+    import_view_scripts(context, (base / kViewsDirectory).string(), database, false);
   }
-  if (fs::is_directory(base / kDataDirectory, ec)) {
+  if (data) {
     messenger.report("Importing Datas from [%s]!", (shown + "./DATA").c_str());
     import_data(context, database, (base / kDataDirectory).string());
   }
@@ -100,20 +179,21 @@ int import_database(ScriptContext& context, std::string_view database, std::stri
 }
 
 int import_tables(ScriptContext& context, std::string_view directory, std::string_view database) {
-  return import_scripts(context, directory, database, "Import Tables of database [%.*s]", ".tbl",
-                        "%d Tables Imported!");
+  return import_table_scripts(context, directory, database, true);
 }
 
 int import_views(ScriptContext& context, std::string_view directory, std::string_view database) {
-  return import_scripts(context, directory, database, "Import Views of database [%.*s]", ".vw", "%d Views Imported!");
+  return import_view_scripts(context, directory, database, true);
 }
 
 int import_data(ScriptContext& context, std::string_view database, std::string_view directory) {
   context.messenger.report("Import Datas of database [%.*s]", length(database), database.data());
   context.messenger.report("Import from Path [%.*s]", length(directory), directory.data());
-  context.current_directory = resolve_path(directory, context.current_directory);
+  const fs::path dir = resolve_path(directory, context.current_directory);
+  if (!directory_exists(context, dir, directory)) return -1;
+  context.current_directory = dir;
   int count = 0;
-  for (const fs::path& file : files_ending(context, context.current_directory, ".data")) {
+  for (const fs::path& file : files_ending(context, dir, ".data")) {
     const std::string table = RegexFacility::replace(file.filename().string(), "\\.data$", "");
     if (import_data_file(context, database, table, file.string())) ++count;
   }
@@ -161,6 +241,26 @@ bool import_data_file(ScriptContext& context, std::string_view database, std::st
   }
   messenger.report("DATA: [%.*s].[%.*s] Importing..... ", length(database), database.data(), length(table),
                    table.data());
+  // A table with an identity column takes the stored values only under IDENTITY_INSERT and
+  // from inserts that name their columns. Asked only once a line is refused, so a table
+  // without one costs nothing.
+  std::string columns;
+  bool asked = false;
+  const std::string identity_insert = "set identity_insert " + mssql::bracketed(table);
+  auto execute = [&](const std::string& data_line) {
+    if (!columns.empty()) return run_quietly(context, with_column_list(data_line, table, columns));
+    ExecOutcome outcome = run_quietly(context, data_line);
+    if (outcome.ok || asked) return outcome;
+    asked = true;
+    columns = identity_column_list(context, table);
+    if (columns.empty()) return outcome;
+    if (const ExecOutcome on = run_quietly(context, identity_insert + " on"); !on.ok) {
+      messenger.report("E::[%.*s] takes no stored identity values: %s", length(table), table.data(), on.error.c_str());
+      columns.clear();
+      return outcome;
+    }
+    return run_quietly(context, with_column_list(data_line, table, columns));
+  };
   std::string line;
   int number = 0, valid = 0, imported = 0;
   std::string first_error;
@@ -174,13 +274,15 @@ bool import_data_file(ScriptContext& context, std::string_view database, std::st
       continue;
     }
     ++valid;
-    const ExecOutcome outcome = run_quietly(context, line);
+    const ExecOutcome outcome = execute(line);
     if (outcome.ok) {
       ++imported;
     } else if (first_error.empty()) {
       first_error = outcome.error;
     }
   }
+  // One table of a session at a time takes identity values.
+  if (!columns.empty()) run_quietly(context, identity_insert + " off");
   messenger.report("DATA: [%d]/[%d] Records Imported..... ", imported, valid);
   if (imported < valid) {
     messenger.report("E::[%.*s] %d rows not imported, the first because: %s", length(table), table.data(),

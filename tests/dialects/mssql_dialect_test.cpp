@@ -69,6 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                       kScriptQueryHead + "N'[O''Neil]]s]') order by a.column_id"},
         StatementCase{"helptext", [] { return mssql::helptext_statement("v"); }, "sp_helptext N'[v]'"},
         StatementCase{"helptext quote", [] { return mssql::helptext_statement("it's]"); }, "sp_helptext N'[it''s]]]'"},
+        StatementCase{"module definition quote", [] { return mssql::module_definition_query("it's]"); },
+                      "select definition from sys.sql_modules where object_id = object_id(N'[it''s]]]')"},
         StatementCase{"bracketed", [] { return mssql::bracketed("a]b[c"); }, "[a]]b[c]"},
         StatementCase{"path name windows", [] { return mssql::database_name_from_path("C:\\data\\shop"); }, "shop"},
         StatementCase{"path name unix", [] { return mssql::database_name_from_path("/srv/a\\b/shop"); }, "shop"},
@@ -141,6 +143,32 @@ TEST_F(MssqlOperations, ViewDefinitionLeavesOutCommentRows) {
   EXPECT_EQ(r.text, "CREATE VIEW v AS\r\nSELECT 1 -- one\r\n");
   EXPECT_EQ(sink.texts(), (std::vector<std::string>{"HAS Unexpect Info!!!"}));
   EXPECT_EQ(target.statements, (std::vector<std::string>{"sp_helptext N'[v]'"}));
+}
+
+// Where sp_helptext is refused, the catalog's text comes back cut and filtered as its rows are.
+TEST_F(MssqlOperations, ViewDefinitionFallsBackToTheCatalogWhereSpHelptextIsRefused) {
+  target.on("sp_helptext", Canned{false, false, "'sp_helptext' is not currently supported", {}, {}, false});
+  target.on("sys.sql_modules",
+            rows_of({{"-- made by hand\r\nCREATE VIEW [it's]]] AS\r\n--x\r\nSELECT '--' AS a -- one\r\nFROM t"}}));
+  const QueryResult r = mssql::view_definition_text(messenger, &target, "it's]");
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(r.text, "CREATE VIEW [it's]]] AS\r\nSELECT '--' AS a -- one\r\nFROM t");
+  EXPECT_EQ(target.statements, (std::vector<std::string>{
+                                   "sp_helptext N'[it''s]]]'",
+                                   "select definition from sys.sql_modules where object_id = object_id(N'[it''s]]]')",
+                               }));
+  EXPECT_TRUE(sink.texts().empty());
+}
+
+TEST_F(MssqlOperations, ViewDefinitionWithoutACatalogTextKeepsTheFirstFailure) {
+  target.on("sp_helptext", Canned{false, false, "not supported", {}, {}, false});
+  for (const Canned& module :
+       {rows_of({}), rows_of({{std::nullopt}}), Canned{false, false, "no access", {}, {}, false}}) {
+    target.on("sys.sql_modules", module);
+    const QueryResult r = mssql::view_definition_text(messenger, &target, "v");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text, "not supported");
+  }
 }
 
 struct FailureCase {

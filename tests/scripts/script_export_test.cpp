@@ -8,6 +8,7 @@
 
 #include "script_fixture.h"
 #include "scripts/backup_directories.h"
+#include "scripts/data_line.h"
 
 namespace tabulon {
 namespace {
@@ -298,12 +299,51 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ViewTextCase{"plain", "CREATE VIEW v AS SELECT 1", "create view v as select 1\n"},
                       ViewTextCase{"block comment before", "/* the VIEW of all */\nCREATE VIEW v AS SELECT 1",
                                    "create view v as select 1\n"},
+                      // The N prefix of a Unicode literal must be upper case.
                       ViewTextCase{"literal kept", "CREATE VIEW v AS SELECT N'Don''t SHOUT' AS A",
-                                   "create view v as select n'Don''t SHOUT' as a\n"},
+                                   "create view v as select N'Don''t SHOUT' as a\n"},
                       ViewTextCase{"quote in a comment", "CREATE VIEW v AS SELECT 1 AS A -- it's\nWHERE 'X' = 'X'",
                                    "create view v as select 1 as a -- it's\nwhere 'X' = 'X'\n"},
                       ViewTextCase{"no blank after view", "CREATE VIEW\r\nV AS SELECT 'Q'",
                                    "create view\r\nv as select 'Q'\n"}));
+
+}  // namespace
+}  // namespace tabulon
+
+namespace tabulon {
+namespace {
+
+// Dates and times as no login setting reads differently; text that merely looks like a date
+// stays as it is.
+struct DateCase {
+  const char* what;
+  int sql_type;
+  const char* text;
+  const char* written;
+};
+
+void PrintTo(const DateCase& c, std::ostream* os) { *os << c.what; }
+
+class DateValue : public ::testing::TestWithParam<DateCase> {};
+
+TEST_P(DateValue, IsWrittenInItsIsoForm) {
+  const DateCase& c = GetParam();
+  const ColumnInfo column{"d", TypeCategory::TextLike, c.sql_type};
+  EXPECT_EQ(data_value(column, c.text, false), c.written);
+  EXPECT_EQ(data_value(column, c.text, true), "NULL");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DateValue,
+    ::testing::Values(DateCase{"year 1 of a date", 91, "1-01-01", "N'0001-01-01'"},
+                      DateCase{"text looking like a date", -9, "1-01-01 00:00:00", "N'1-01-01 00:00:00'"},
+                      DateCase{"datetime", 93, "1753-01-01 00:00:00.000", "N'1753-01-01T00:00:00.000'"},
+                      DateCase{"year 999", 93, "999-12-31 23:59:59", "N'0999-12-31T23:59:59'"},
+                      DateCase{"ODBC 2 timestamp", 11, "2024-01-02 03:04:05", "N'2024-01-02T03:04:05'"},
+                      DateCase{"datetimeoffset", -155, "1-01-01 00:00:00.0000000 +05:30",
+                               "N'0001-01-01 00:00:00.0000000 +05:30'"},
+                      DateCase{"time", -154, "23:59:59.999", "N'23:59:59.999'"},
+                      DateCase{"a plain date", 91, "2024-02-29", "N'2024-02-29'"}));
 
 }  // namespace
 }  // namespace tabulon

@@ -13,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Canned;
+using testing::rows_of;
 
 struct CheckCase {
   const char* what;
@@ -82,6 +83,8 @@ TEST_F(ImportTest, ExecutesTheLinesThatPassAndCountsThem) {
                                    "insert into [people] values (N'1');\n",
                                    " insert into people values ('2','O''Neil','');\n",
                                    "insert into [people] values (N'6');\n",
+                                   // A refused line: is it an identity table? (Here: no.)
+                                   column_lookup_query("people"),
                                }));
   EXPECT_EQ(sink.texts(), (std::vector<std::string>{
                               "DATA: [shop].[people] Importing..... ",
@@ -215,6 +218,112 @@ TEST_F(ImportTest, TablesComeBeforeViewsAndViewsBeforeRows) {
                                       "insert into [b] values (N'1');\n"}));
   EXPECT_TRUE(shown("2 Tables Imported!"));
   EXPECT_TRUE(shown("Empty SQL file [" + (dir / "TABLES" / "a.tbl").string() + "]."));
+}
+
+// A directory that is not there, or that holds nothing of a backup, imports nothing: that is a
+// failure, named with its path, never a success.
+struct MissingBackupCase {
+  const char* what;
+  const char* kind;  // database, tables, views, data
+  bool make_directory;
+  std::string message;  // with %s for the directory
+};
+
+void PrintTo(const MissingBackupCase& c, std::ostream* os) { *os << c.what; }
+
+class MissingBackup : public testing::ScriptFixture, public ::testing::WithParamInterface<MissingBackupCase> {};
+
+TEST_P(MissingBackup, EndsInAFailureNamingThePath) {
+  const MissingBackupCase& c = GetParam();
+  const fs::path dir = temp / "chosen dir";
+  if (c.make_directory) {
+    fs::create_directory(dir);
+    // Files beside the layout are no backup.
+    write_bytes(dir / "readme.txt", "x");
+  }
+  const std::string kind = c.kind, d = dir.string();
+  const int r = kind == "database" ? import_database(context, "shop", d)
+                : kind == "tables" ? import_tables(context, d, "shop")
+                : kind == "views"  ? import_views(context, d, "shop")
+                                   : import_data(context, "shop", d);
+  EXPECT_EQ(r, -1);
+  EXPECT_TRUE(context.failures.any());
+  EXPECT_TRUE(target.statements.empty());
+  std::string expected = c.message;
+  expected.replace(expected.find("%s"), 2, d);
+  EXPECT_TRUE(shown(expected)) << expected;
+  bool red = false;
+  for (const OutputLine& line : sink.lines())
+    if (line.text.find(expected) != std::string::npos) red = line.coloured && line.text_colour == kRed;
+  EXPECT_TRUE(red);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MissingBackup,
+    ::testing::Values(
+        MissingBackupCase{"database, no directory", "database", false, "Import directory [%s] does not exist!"},
+        MissingBackupCase{"database, empty directory", "database", true,
+                          "[%s] holds no backup: no TABLES, VIEWS or DATA directory!"},
+        MissingBackupCase{"tables, no directory", "tables", false, "Import directory [%s] does not exist!"},
+        MissingBackupCase{"tables, no table file", "tables", true, "No *.tbl file in [%s]!"},
+        MissingBackupCase{"views, no directory", "views", false, "Import directory [%s] does not exist!"},
+        MissingBackupCase{"views, no view file", "views", true, "No *.vw file in [%s]!"},
+        MissingBackupCase{"data, no directory", "data", false, "Import directory [%s] does not exist!"}));
+
+// Inside a backup an empty TABLES directory is no failure: the rest of the backup is imported.
+TEST_F(ImportTest, AnEmptyFolderOfABackupIsNoFailure) {
+  const fs::path dir = make_dir(temp / "shop");
+  make_dir(dir / "TABLES");
+  write_bytes(make_dir(dir / "DATA") / "b.data", "insert into [b] values (N'1');\r\n");
+  EXPECT_EQ(import_database(context, "shop", dir.string()), 0);
+  EXPECT_EQ(target.statements, (std::vector<std::string>{"insert into [b] values (N'1');\n"}));
+  EXPECT_TRUE(shown("0 Tables Imported!"));
+  EXPECT_FALSE(context.failures.any()) << context.failures.first;
+}
+
+// A table with an identity column takes the stored values only under IDENTITY_INSERT and from
+// inserts that name the columns; the lines of both formats get the list after the table name.
+TEST_F(ImportTest, AnIdentityTableTakesItsStoredValues) {
+  const fs::path file = temp / "it's.data";
+  write_bytes(file,
+              "insert into [it's] values (1,N'a');\r\n"
+              " insert into it's values ('3','b');\r\n"
+              "insert into [it's] values\t(5,NULL);\r\n");
+  target.on("insert into", Canned{false, false, "An explicit value for the identity column", {}, {}, false});
+  target.on("]) values", Canned{true, true, {}, {}, {}, false});
+  target.on("INFORMATION_SCHEMA.COLUMNS", rows_of({{"id", "1"}, {"na]me", "0"}}));
+  EXPECT_TRUE(import_data_file(context, "shop", "it's", file.string()));
+  EXPECT_EQ(target.statements, (std::vector<std::string>{
+                                   "insert into [it's] values (1,N'a');\n",
+                                   column_lookup_query("it's"),
+                                   "set identity_insert [it's] on",
+                                   "insert into [it's] ([id],[na]]me]) values (1,N'a');\n",
+                                   " insert into it's ([id],[na]]me]) values ('3','b');\n",
+                                   "insert into [it's] ([id],[na]]me]) values\t(5,NULL);\n",
+                                   "set identity_insert [it's] off",
+                               }));
+  EXPECT_TRUE(shown("DATA: [3]/[3] Records Imported..... "));
+  EXPECT_FALSE(context.failures.any()) << context.failures.first;
+}
+
+// Refused lines of a table without identity column are not sent again: one question per file.
+TEST_F(ImportTest, ATableWithoutIdentityIsAskedOnceAndTheLinesGoAsTheyAre) {
+  const fs::path file = temp / "t.data";
+  write_bytes(file, "insert into [t] values (1);\r\ninsert into [t] values (1);\r\n");
+  target.on("insert into", Canned{false, false, "Violation of PRIMARY KEY constraint", {}, {}, false});
+  target.on("INFORMATION_SCHEMA.COLUMNS", rows_of({{"id", "0"}, {"n", std::nullopt}}));
+  EXPECT_TRUE(import_data_file(context, "shop", "t", file.string()));
+  EXPECT_EQ(target.statements, (std::vector<std::string>{"insert into [t] values (1);\n", column_lookup_query("t"),
+                                                         "insert into [t] values (1);\n"}));
+  EXPECT_TRUE(shown("DATA: [0]/[2] Records Imported..... "));
+  EXPECT_EQ(context.failures.rows, 2);
+}
+
+TEST(ColumnLookup, QuotesTheTableName) {
+  EXPECT_EQ(column_lookup_query("it's]"),
+            "select COLUMN_NAME, COLUMNPROPERTY(object_id(N'[it''s]]]'), COLUMN_NAME, 'IsIdentity') from "
+            "INFORMATION_SCHEMA.COLUMNS where TABLE_NAME = N'it''s]' and TABLE_SCHEMA = schema_name() "
+            "order by ORDINAL_POSITION");
 }
 
 }  // namespace

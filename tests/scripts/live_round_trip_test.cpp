@@ -1,0 +1,214 @@
+// A backup of a live target database, restored into an empty one, holds the same tables,
+// columns, views and values: the catalog and the rows of both databases are compared on the
+// server.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "script_fixture.h"
+#include "scripts/script_export.h"
+#include "scripts/script_import.h"
+#include "support/mssql_database.h"
+
+namespace tabulon {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::MssqlScratch;
+using testing::MssqlServer;
+using testing::Rows;
+
+// Engine difference: a name holding "]" must be bracketed with "]]", which the engine refuses
+// (syntax error at or near "]"); there the name keeps its blank, quote and opening bracket.
+std::string odd_table_name() { return MssqlServer::is_engine() ? "odd [x 'q b" : "odd [x]'q b"; }
+
+// Rows whose hard cases come first: a NULL in every column followed by values.
+std::vector<std::string> source_statements() {
+  const std::string odd = MssqlServer::quoted(odd_table_name());
+  std::vector<std::string> s = {
+      "create table [vals]([id] int not null primary key, [i] int null, [si] smallint null, [ti] tinyint null,"
+      " [big] bigint null, [d38] decimal(38,10) null, [n38] numeric(38,0) null, [f] float null, [r] real null,"
+      " [m] money null, [b] bit null, [vb] varbinary(20) null, [fb] binary(4) null, [nv] nvarchar(max) null,"
+      " [v] varchar(50) null, [c] nchar(5) null, [dd] date null, [dt] datetime null, [dt2] datetime2(3) null,"
+      " [tm] time(3) null, [sdt] smalldatetime null, [g] uniqueidentifier null)",
+      "create index [ix_vals_i] on [vals]([i])",
+      "create unique index [ux_vals_g] on [vals]([g]) where [g] is not null",
+      "insert into [vals]([id]) values (1)",
+      "insert into [vals] values (2, -2147483648, -32768, 0, -9223372036854775808,"
+      " -9999999999999999999999999999.9999999999, -99999999999999999999999999999999999999,"
+      " -1.7976931348623157E+308, -3.4028235E+38, -922337203685477.5808, 0, 0x00FF00, 0x00000001,"
+      " N'smile 😀, clef 𝄞' + NCHAR(13) + NCHAR(10) + N'next' + NCHAR(13) + N'cr' + NCHAR(10) + N'lf'"
+      " + NCHAR(9) + N'tab' + NCHAR(1) + NCHAR(31) + N'''quoted''', 'caf' + CHAR(233), N'ab',"
+      " '0001-01-01', '1753-01-01T00:00:00', '0001-01-01T00:00:00', '00:00:00', '1900-01-01T00:00:00',"
+      " '00000000-0000-0000-0000-000000000001')",
+      "insert into [vals] values (3, 2147483647, 32767, 255, 9223372036854775807,"
+      " 9999999999999999999999999999.9999999999, 99999999999999999999999999999999999999,"
+      " 2.2250738585072014E-308, 1.17549435E-38, 922337203685477.5807, 1, 0x, 0x00000000, N'', '', N'',"
+      " '9999-12-31', '9999-12-31T23:59:59.997', '9999-12-31T23:59:59.999', '23:59:59.999',"
+      " '2079-06-06T23:59:00', 'FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF')",
+      // A value the shortest decimal text of a double does not give back, a text that crosses the
+      // 4000 characters at which a concatenation is cut, and blanks at both ends.
+      "insert into [vals] values (4, 0, 1, 2, 0, 0.0000000001, 1, 0.1E0 + 0.2E0, 0.1E0, 0.0001, 1, 0x0000,"
+      " 0xFF000000, REPLICATE(CONVERT(nvarchar(max), N'a'), 3000) + NCHAR(10) + REPLICATE(CONVERT(nvarchar(max),"
+      " N'b'), 3000), '  both ends  ', N' x ', '2024-02-29', '2024-01-02T03:04:05.123', '2024-01-02T03:04:05.125',"
+      " '12:34:56.789', '2024-01-02T03:04:00', NULL)",
+      "insert into [vals]([id], [nv], [vb]) values (5, N'last', 0x01)",
+      // Engine difference: SET IDENTITY_INSERT on a table whose name holds a blank has no
+      // effect there (the insert is refused: cannot insert a non-DEFAULT value into column);
+      // there the odd name keeps a plain key.
+      "create table " + odd + "([k] int " + (MssqlServer::is_engine() ? "" : "identity(1,1) ") +
+          "not null primary key, [it's] nvarchar(10) null)",
+      "insert into " + odd +
+          (MssqlServer::is_engine() ? "([k], [it's]) values (1, NULL), (2, N'o''neil')"
+                                    : "([it's]) values (NULL), (N'o''neil')"),
+      // More rows than one fetch block, a NULL before every value.
+      "create table [many]([id] int not null primary key, [n] int null, [t] nvarchar(20) null,"
+      " [bn] varbinary(8) null, [b] bit null)",
+      "declare @i int = 1; while @i <= 600 begin insert into [many] values (@i,"
+      " case when @i % 2 = 1 then null else @i end, case when @i % 2 = 1 then null else N'row ' +"
+      " convert(nvarchar(10), @i) end, case when @i % 2 = 1 then null else convert(varbinary(8), @i) end,"
+      " case when @i % 2 = 1 then null else @i % 4 / 2 end); set @i = @i + 1; end",
+      "create table [empty]([id] int not null primary key)",
+      // Identity values with a gap: the restore keeps them.
+      "create table [ident]([id] int identity(5,2) not null primary key, [v] nvarchar(10) null)",
+      "insert into [ident]([v]) values (NULL), (N'b'), (N'c')",
+      "delete from [ident] where [id] = 7",
+      "create view [v_many] as select [id], [t] from [many] where [n] is not null",
+      "create view [it's a view] as\n-- the odd one\nselect [it's] from " + odd + " where [it's] <> N'Ab'",
+  };
+  // Engine difference: NCHAR(0) is NULL there (a text cannot hold NUL), so the NUL case is for
+  // SQL Server only.
+  if (!MssqlServer::is_engine())
+    s.push_back("insert into [vals]([id], [nv]) values (6, N'nul:' + NCHAR(0) + N':end' + NCHAR(13))");
+  return s;
+}
+
+std::string vals_rows() { return MssqlServer::is_engine() ? "5" : "6"; }
+
+class LiveScriptRoundTrip : public testing::ScriptFixture {
+ protected:
+  void SetUp() override {
+    testing::ScriptFixture::SetUp();
+    TABULON_REQUIRE_MSSQL();
+    std::string error;
+    source_db = scratch.create("src", error);
+    ASSERT_FALSE(source_db.empty()) << error;
+    restored_db = scratch.create("dst", error);
+    ASSERT_FALSE(restored_db.empty()) << error;
+    ASSERT_TRUE(source.open(MssqlServer::connection_string(source_db)).ok);
+    ASSERT_TRUE(restored.open(MssqlServer::connection_string(restored_db)).ok);
+    root = temp / "backup";
+    fs::create_directory(root);
+  }
+  void TearDown() override {
+    source.close();
+    restored.close();
+    testing::ScriptFixture::TearDown();
+  }
+
+  void exec_source(const std::vector<std::string>& statements) {
+    for (const std::string& s : statements) {
+      const ExecOutcome o = source.run(s);
+      ASSERT_TRUE(o.ok) << s << ": " << o.error;
+    }
+  }
+
+  // Export as the ExportDatabase task does it, then import the database directory it wrote.
+  void export_and_import() {
+    context.target = &source;
+    context.backup_directory = root;
+    context.backup_directory_chosen = true;
+    ASSERT_EQ(backup_tables(context, source_db), 0);
+    ASSERT_EQ(backup_views(context, source_db), 0);
+    EXPECT_FALSE(context.failures.any()) << "export: " << context.failures.first;
+    context.failures = {};
+    if (MssqlServer::is_engine()) {
+      // Engine difference: its sys.columns gives other type ids than SQL Server's fixed ones
+      // (int is 23, not 56), on which the create-table script's lengths hang, so it writes
+      // "[id] int (4)", which the engine refuses. There the tables are made by their own
+      // statements and only the views and rows come from the backup.
+      const fs::path tables = root / source_db / "TABLES";
+      for (const std::string& table :
+           {std::string("vals"), odd_table_name(), std::string("many"), std::string("empty"), std::string("ident")})
+        EXPECT_TRUE(fs::is_regular_file(tables / (table + ".tbl"))) << table;
+      fs::remove_all(tables);
+      for (const std::string& statement : source_statements()) {
+        if (!statement.starts_with("create table") && !statement.starts_with("create index") &&
+            !statement.starts_with("create unique index"))
+          continue;
+        const ExecOutcome o = restored.run(statement);
+        ASSERT_TRUE(o.ok) << statement << ": " << o.error;
+      }
+    }
+    context.target = &restored;
+    // A login whose dates read day first must not turn the restored dates around.
+    ASSERT_TRUE(restored.run("set dateformat dmy").ok);
+    ASSERT_EQ(import_database(context, restored_db, (root / source_db).string()), 0);
+    EXPECT_FALSE(context.failures.any()) << "import: " << context.failures.first;
+  }
+
+  Rows rows(DbConnection& c, const std::string& query) {
+    std::string error;
+    Rows r = testing::read_rows(c, query, &error);
+    EXPECT_EQ(error, "") << query;
+    return r;
+  }
+
+  void exec_both(const std::string& statement) {
+    for (DbConnection* c : {&source, &restored}) {
+      const ExecOutcome o = c->run(statement);
+      ASSERT_TRUE(o.ok) << statement << ": " << o.error;
+    }
+  }
+
+  // The same query in both databases gives the same rows, compared value by value.
+  void expect_same(const std::string& query) {
+    const Rows a = rows(source, query), b = rows(restored, query);
+    ASSERT_EQ(a.size(), b.size()) << query;
+    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << query << ", row " << i;
+  }
+
+  MssqlScratch scratch;
+  std::string source_db, restored_db;
+  DbConnection source, restored;
+  fs::path root;
+};
+
+TEST_F(LiveScriptRoundTrip, ARestoredBackupHoldsTheSameTablesColumnsViewsAndValues) {
+  exec_source(source_statements());
+  export_and_import();
+
+  expect_same("select TABLE_NAME, TABLE_TYPE from INFORMATION_SCHEMA.TABLES order by TABLE_NAME");
+  expect_same(
+      "select TABLE_NAME, COLUMN_NAME, ORDINAL_POSITION, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, NUMERIC_PRECISION,"
+      " NUMERIC_SCALE, DATETIME_PRECISION, IS_NULLABLE from INFORMATION_SCHEMA.COLUMNS"
+      " order by TABLE_NAME, ORDINAL_POSITION");
+  expect_same(
+      "select t.name, c.column_id, type_name(c.user_type_id), c.max_length, c.precision, c.scale, c.is_nullable"
+      " from sys.columns c join sys.tables t on t.object_id = c.object_id order by t.name, c.column_id");
+  ASSERT_EQ(rows(restored, "select count(*) from [vals]"), (Rows{{vals_rows()}}));
+  for (const std::string& table : {std::string("vals"), odd_table_name(), std::string("many"), std::string("empty"),
+                                   std::string("ident"), std::string("v_many"), std::string("it's a view")})
+    expect_same("select * from " + MssqlServer::quoted(table) + " order by 1");
+  // The text forms compared above may round; the server compares the stored values themselves.
+  EXPECT_EQ(rows(restored, "select count(*) from (select * from [vals] except select * from " +
+                               MssqlServer::quoted(source_db) + ".dbo.[vals]) d"),
+            (Rows{{"0"}}));
+  EXPECT_EQ(rows(restored, "select count(*) from [vals] r join " + MssqlServer::quoted(source_db) +
+                               ".dbo.[vals] s on s.[id] = r.[id] where convert(varbinary(8), s.[f]) ="
+                               " convert(varbinary(8), r.[f]) or (s.[f] is null and r.[f] is null)"),
+            (Rows{{vals_rows()}}));
+  expect_same("select datalength([nv]), datalength([vb]), datalength([fb]), datalength([v]) from [vals] order by id");
+  expect_same("select TABLE_NAME from INFORMATION_SCHEMA.VIEWS order by TABLE_NAME");
+  expect_same("select seed_value, increment_value from sys.identity_columns order by 1");
+  // The next generated value continues after the restored ones.
+  exec_both("insert into [ident]([v]) values (N'new')");
+  expect_same("select * from [ident] order by 1");
+}
+
+}  // namespace
+}  // namespace tabulon
