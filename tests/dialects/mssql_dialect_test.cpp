@@ -30,18 +30,22 @@ class MssqlStatement : public ::testing::TestWithParam<StatementCase> {};
 TEST_P(MssqlStatement, IsByteExact) { EXPECT_EQ(GetParam().build(), GetParam().expected); }
 
 const std::string kScriptQueryHead =
-    " \t\tselect\tname 'Column_name', \t\ttype_name(user_type_id) 'Type', \t\tcase when user_type_id in "
-    "(34,35,36,99,104) then ' ' \t\twhen user_type_id in (40,41,42,43,58,61,189) then ' ' \t\twhen max_length=-1 "
-    "then '(max)' \t\twhen user_type_id in (106,108) then "
-    "'('+convert(varchar,precision)+','+convert(varchar,scale)+')' "
-    "\t\twhen (user_type_id in (56,127,48,52,122,60,62,59)) and (is_identity=0) then ' ' \t\twhen (user_type_id in "
-    "(56,127,48,52,122,60,62,59)) and (is_identity=1) then \t\t\t(select "
-    "'identity('+CONVERT(varchar,seed_value)+','+CONVERT(varchar,increment_value)+')' from sys.identity_columns "
-    "where object_id = a.object_id and name=a.name) \t\twhen user_type_id in (239,231) then "
-    "'('+CONVERT(varchar,max_length/2)+')' \t\telse '('+CONVERT(varchar,max_length)+')' end 'Length', \t\tcase when "
-    "is_nullable = 0 then 'NOT NULL' else 'NULL' end 'Nullable', \t\tcase when default_object_id = 0 then '' else "
-    "(select 'default '+definition from sys.default_constraints where object_id=default_object_id ) end 'Default' "
-    "\tfrom sys.all_columns a \twhere a.object_id = object_id(";
+    " \t\tselect\tname 'Column_name', \t\ttype_name(user_type_id) 'Type', \t\tcase when "
+    "type_name(user_type_id) in ('image','text','uniqueidentifier','ntext','bit') then ' ' \t\twhen "
+    "type_name(user_type_id) in "
+    "('date','smalldatetime','datetime','timestamp') then ' ' \t\twhen type_name(user_type_id) in "
+    "('time','datetime2','datetimeoffset') then '('+convert(varchar,scale)+')' \t\twhen max_length=-1 then '(max)' \t\twhen type_name(user_type_id) in ('decimal','numeric') then "
+    "'('+convert(varchar,precision)+','+convert(varchar,scale)+')' \t\twhen (type_name(user_type_id) in "
+    "('int','bigint','tinyint','smallint','smallmoney','money','float','real')) and (is_identity=0) then "
+    "' ' \t\twhen (type_name(user_type_id) in "
+    "('int','bigint','tinyint','smallint','smallmoney','money','float','real')) and (is_identity=1) then "
+    "\t\t\t(select top 1 'identity('+CONVERT(varchar,seed_value)+','+CONVERT(varchar,increment_value)+')' from "
+    "sys.identity_columns where object_id = a.object_id and name=a.name) \t\twhen "
+    "type_name(user_type_id) in ('nchar','nvarchar') then '('+CONVERT(varchar,max_length/2)+')' \t\telse "
+    "'('+CONVERT(varchar,max_length)+')' end 'Length', \t\tcase when is_nullable = 0 then 'NOT NULL' "
+    "else 'NULL' end 'Nullable', \t\tcase when default_object_id = 0 then '' else (select 'default "
+    "'+definition from sys.default_constraints where object_id=default_object_id ) end 'Default' \tfrom "
+    "sys.all_columns a \twhere a.object_id = object_id(";
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, MssqlStatement,

@@ -126,24 +126,6 @@ class LiveScriptRoundTrip : public testing::ScriptFixture {
     ASSERT_EQ(backup_views(context, source_db), 0);
     EXPECT_FALSE(context.failures.any()) << "export: " << context.failures.first;
     context.failures = {};
-    if (MssqlServer::is_engine()) {
-      // Engine difference: its sys.columns gives other type ids than SQL Server's fixed ones
-      // (int is 23, not 56), on which the create-table script's lengths hang, so it writes
-      // "[id] int (4)", which the engine refuses. There the tables are made by their own
-      // statements and only the views and rows come from the backup.
-      const fs::path tables = root / source_db / "TABLES";
-      for (const std::string& table :
-           {std::string("vals"), odd_table_name(), std::string("many"), std::string("empty"), std::string("ident")})
-        EXPECT_TRUE(fs::is_regular_file(tables / (table + ".tbl"))) << table;
-      fs::remove_all(tables);
-      for (const std::string& statement : source_statements()) {
-        if (!statement.starts_with("create table") && !statement.starts_with("create index") &&
-            !statement.starts_with("create unique index"))
-          continue;
-        const ExecOutcome o = restored.run(statement);
-        ASSERT_TRUE(o.ok) << statement << ": " << o.error;
-      }
-    }
     context.target = &restored;
     // A login whose dates read day first must not turn the restored dates around.
     ASSERT_TRUE(restored.run("set dateformat dmy").ok);
