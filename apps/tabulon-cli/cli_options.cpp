@@ -28,8 +28,9 @@ const char* usage() {
          "\n"
          "migrate:   --source-db NAME [--target-db NAME] [--table T | --view V | --tables-only | --views-only | --clone]\n"
          "           [--auto-backup] [--batch-rows N] [--read-connections N]\n"
-         "           --batch-rows N sends up to N rows (at most 1000) per insert statement; a statement\n"
-         "           that fails is sent again row by row. Default 1: one insert per row.\n"
+         "           --batch-rows N sends up to N rows (at most 1000, fewer for wide or long rows) per\n"
+         "           insert statement; a statement that fails is sent again row by row. Default 1000;\n"
+         "           1 sends one insert per row.\n"
          "           --read-connections N: further source connections (at most 16) that read a table\n"
          "           keyed by one integer column side by side. Default 3; 0 reads on one connection.\n"
          "translate: --source-db NAME (--table T | --view V)\n"
@@ -124,7 +125,7 @@ ParseResult parse(const std::vector<std::string>& args) {
     out = n;
     return true;
   };
-  long long batch = 1;
+  long long batch = static_cast<long long>(o.batch_rows);
   if (!count_of(batch_rows, "--batch-rows", 1, batch) ||
       !count_of(read_chunk_rows, "--read-chunk-rows", 0, o.read_chunk_rows) ||
       !count_of(read_connections, "--read-connections", 0, o.read_connections))

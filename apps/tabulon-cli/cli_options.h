@@ -27,7 +27,7 @@ struct Options {
   bool tables_only = false, views_only = false, clone = false;
   bool auto_backup = false;
   bool quiet = false;
-  std::size_t batch_rows = 1;         ///< rows per insert statement (1: one insert per row)
+  std::size_t batch_rows = 1000;      ///< rows per insert statement at most, as kDefaultBatchRows (1: one per row)
   long long read_chunk_rows = -1;     ///< rows per chunk of the source read; -1: the default, 0: whole
   long long read_connections = -1;    ///< further source connections reading side by side; -1: the default
   std::string directory;  ///< export/import directory

@@ -35,6 +35,9 @@ bool is_date_time_type(int sql_type) {
   }
 }
 
+// ODBC's float, real and double codes.
+bool is_floating_type(int sql_type) { return sql_type == 6 || sql_type == 7 || sql_type == 8; }
+
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -99,6 +102,7 @@ ValueKind value_kind(const ColumnInfo& column) {
     case TypeCategory::Binary:
       return equals_ignoring_case(column.type_name, "bit") ? ValueKind::BitField : ValueKind::Binary;
     case TypeCategory::Other:
+      if (is_floating_type(column.sql_type)) return ValueKind::Float;
       break;
   }
   return ValueKind::Other;
@@ -134,6 +138,16 @@ bool append_value(std::string& statement, ValueKind kind, bool is_null, std::str
       if (text.size() < 16) statement.append(16 - text.size(), '0');
       statement += text;
       return false;
+    case ValueKind::Float:
+      // In a statement of many rows SQL Server types each column as a UNION ALL would: plain
+      // numbers of different widths become one decimal type, and where that needs more than 38
+      // digits the smaller values lose theirs. With an exponent each value is a float literal.
+      if (is_number(text)) {
+        statement += text;
+        if (text.find_first_of("eE") == std::string_view::npos) statement += "E0";
+        return false;
+      }
+      break;
     case ValueKind::Other:
       break;
   }
@@ -181,6 +195,7 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
 
   ReadKey key;
   if (request.read_chunk_rows > 0) key = find_read_key(*source, request.table);
+  const std::string select_list = exact_select_list(*source, request.table);
   // The source stays ours from the first chunk to the last, as it would for one select. Its
   // rows are read on this thread: the MariaDB driver can leave its connection's lock held by a
   // thread after a failed statement, which a reading thread of our own would turn into a hang.
@@ -193,12 +208,17 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
       ChunkPlan plan;
       plan.max_rows = request.read_chunk_rows;
       plan.parallel_connections = request.read_connections;
+      plan.select_list = select_list;
       o = open_chunked_rows(*source, request.table, condition, key, plan);
       chunked = o.status == ReaderOutcome::Status::Rows;
     }
     // Without a key, or when the condition does not fit a chunk's select (it holds an order by
     // or a limit), the table is read with the one select of the row-by-row design.
-    if (!chunked) o = source->open_reader(mysql::table_rows_query(request.table, condition_part));
+    if (!chunked) {
+      std::string query = mysql::table_rows_query(request.table, condition_part);
+      if (query.starts_with("select * ")) query.replace(7, 1, select_list);  // the exact list for its "*"
+      o = source->open_reader(query);
+    }
     return o;
   };
   ReaderOutcome outcome = open();
@@ -276,7 +296,7 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
   };
   const std::size_t per_statement = rows_per_statement(request.batch_rows, static_cast<std::size_t>(columns));
   std::vector<Pending> pending(per_statement);
-  std::size_t waiting = 0;
+  std::size_t waiting = 0, waiting_bytes = 0;
   std::string statement, single;
   auto single_statement = [&](const Pending& row) -> const std::string& {
     single.assign(head);
@@ -309,6 +329,7 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
       account(inserted, std::move(failure), pending[r].zero_dates);
     }
     waiting = 0;
+    waiting_bytes = 0;
   };
 
   while (reader.next()) {
@@ -328,7 +349,8 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
       const std::string& line = single_statement(row);
       if (std::fwrite(line.data(), 1, line.size(), backup.get()) != line.size()) result.backup_failed = true;
     }
-    if (waiting == per_statement) send();
+    waiting_bytes += row.values.size();
+    if (waiting == per_statement || waiting_bytes >= kMaxBatchBytes) send();
     if (request.stop_requested && request.stop_requested()) {
       send();
       messenger.report("Data Converting Terminaled!");

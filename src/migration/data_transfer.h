@@ -1,11 +1,10 @@
 #pragma once
-// Copies the rows of one source table into the target table of the same name: by default one
-// insert statement per row, executed and committed on its own, with an auto-backup copy of every
-// statement in "<table>.data". Rows are streamed from the source, never held: a table with a
-// usable key is read in bounded chunks, since the MariaDB driver holds a whole result in memory.
-// On request, rows go to the target many per statement (the fast path); a statement that fails
-// has its rows sent again one by one, so the rows that fail and the counts are those of the
-// row-by-row path.
+// Copies the rows of one source table into the target table of the same name: many rows per
+// insert statement, each statement executed and committed on its own, with an auto-backup copy
+// of every row's own statement in "<table>.data". Rows are streamed from the source, never held:
+// a table with a usable key is read in bounded chunks, since the MariaDB driver holds a whole
+// result in memory. A statement that fails has its rows sent again one by one, so the rows that
+// fail and the counts are those of the row-by-row path, which a batch size of 1 gives.
 
 #include <cstdint>
 #include <filesystem>
@@ -28,6 +27,9 @@ struct TransferCounts {
   std::int64_t zero_dates_nulled = 0;  ///< zero dates sent as NULL in the inserted rows
 };
 
+/// Rows per insert statement unless asked otherwise: as many as one statement may carry.
+inline constexpr std::size_t kDefaultBatchRows = 1000;
+
 /// What the transfer of one table needs besides its two connections.
 struct TransferRequest {
   std::string database;                               ///< the source database: the condition's section
@@ -42,9 +44,10 @@ struct TransferRequest {
   /// Further connections of the source that read a table keyed by one integer column side by
   /// side (it is an ODBC connection); 0 reads every chunk on the source's own connection.
   int read_connections = kDefaultReadConnections;
-  /// Rows per insert statement at most (capped at 1000 rows and 2,098 values); 1 sends one insert
-  /// per row. With more, the stop is honoured after the statement of the rows read so far.
-  std::size_t batch_rows = 1;
+  /// Rows per insert statement at most (capped at 1000 rows and 2,098 values, and sent once their
+  /// values reach 4 MiB); 1 sends one insert per row. With more, the stop is honoured after the
+  /// statement of the rows read so far.
+  std::size_t batch_rows = kDefaultBatchRows;
 };
 
 /// The largest read chunk of the migration runs: bounded memory at full speed.
@@ -52,6 +55,9 @@ inline constexpr std::size_t kDefaultReadChunkRows = 50'000;
 /// The most rows and values one multi-row insert may carry on SQL Server.
 inline constexpr std::size_t kMaxBatchRows = 1000;
 inline constexpr std::size_t kMaxBatchValues = 2098;
+/// The values' bytes at which the rows read so far go as one statement: long values would
+/// otherwise make statements (and the memory holding them) a thousand rows wide.
+inline constexpr std::size_t kMaxBatchBytes = 4u << 20;
 
 /// How a transfer ended.
 struct TransferResult : TransferCounts {
@@ -85,6 +91,7 @@ enum class ValueKind {
   DateTime,  ///< '...' in the server's text form; a zero date becomes NULL
   Binary,    ///< 0x and every hex digit
   BitField,  ///< bit(n) wider than one bit: 0x and eight bytes, right-aligned
+  Float,     ///< float and double: a float literal (with an exponent)
   Other,     ///< numbers unquoted, "True"/"False" as 1/0
 };
 

@@ -28,7 +28,7 @@ struct EngineEnvironment {
   bool auto_backup = false;
   std::size_t read_chunk_rows = kDefaultReadChunkRows;  ///< see MigrationContext
   int read_connections = kDefaultReadConnections;       ///< see MigrationContext
-  std::size_t batch_rows = 1;                           ///< see MigrationContext
+  std::size_t batch_rows = kDefaultBatchRows;           ///< see MigrationContext
   std::filesystem::path backup_directory;
   bool backup_directory_chosen = false;
   /// Where the export and import runs left off; later steps start from it.

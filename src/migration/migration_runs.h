@@ -39,8 +39,8 @@ struct MigrationContext {
   std::size_t read_chunk_rows = kDefaultReadChunkRows;
   /// Further source connections reading a table's key ranges side by side (0: none).
   int read_connections = kDefaultReadConnections;
-  /// Rows per insert statement (1: one insert per row, the default).
-  std::size_t batch_rows = 1;
+  /// Rows per insert statement at most (1: one insert per row).
+  std::size_t batch_rows = kDefaultBatchRows;
 };
 
 /// What went wrong during runs, for the task's outcome: any failed table, key, index, row or

@@ -146,7 +146,7 @@ struct CopiedBlock {
 class RangeFetcher {
  public:
   struct Setup {
-    std::string table, condition, column;
+    std::string table, condition, column, select_list = "*";
     int columns = 0;
     int key_position = 0;
     std::string facts;
@@ -243,7 +243,7 @@ class RangeFetcher {
       slots_[index];
     }
     const std::string column = mysql::backquoted(setup_.column);
-    const std::string prefix = "select * from " + mysql::backquoted(setup_.table) + " where " +
+    const std::string prefix = "select " + setup_.select_list + " from " + mysql::backquoted(setup_.table) + " where " +
                                (setup_.condition.empty() ? std::string() : "(" + setup_.condition + ") and ");
     const std::string upto = " and " + column + " <= " + key_text(hi) + " order by " + column + " limit " +
                              std::to_string(setup_.block_rows);
@@ -386,7 +386,7 @@ class ChunkedReader : public RowReader {
         fetcher_.reset();
       }
       limit_ = chunk_limit(plan_.max_rows, plan_.budget_bytes, width_);
-      ReaderOutcome next = source_.open_reader(chunk_query(table_, condition_, key_, last_, limit_));
+      ReaderOutcome next = source_.open_reader(chunk_query(table_, condition_, key_, last_, limit_, plan_.select_list));
       if (next.status != ReaderOutcome::Status::Rows)
         return fail(next.error.empty() ? "The next chunk of rows returned no result" : next.error);
       if (next.reader->column_count() != column_count()) return fail("The table's columns changed while it was read");
@@ -429,6 +429,7 @@ class ChunkedReader : public RowReader {
     RangeFetcher::Setup setup;
     setup.table = table_;
     setup.condition = condition_;
+    setup.select_list = plan_.select_list;
     setup.column = key_[0].name;
     setup.columns = column_count();
     setup.key_position = positions_.front();
@@ -512,9 +513,36 @@ ReadKey find_read_key(Connection& source, std::string_view table) {
   return best ? best->key : ReadKey{};
 }
 
+std::string column_types_query(std::string_view table) {
+  return "select COLUMN_NAME, DATA_TYPE from information_schema.COLUMNS where TABLE_SCHEMA = database() and "
+         "TABLE_NAME = " +
+         (table.empty() ? std::string("''") : "_utf8mb4 X'" + hex_digits(table) + "'") + " order by ORDINAL_POSITION";
+}
+
+std::string exact_select_list(Connection& source, std::string_view table) {
+  ReaderOutcome outcome = source.open_reader(column_types_query(table));
+  if (outcome.status != ReaderOutcome::Status::Rows || outcome.reader->column_count() < 2) return "*";
+  RowReader& r = *outcome.reader;
+  std::string list;
+  bool widened = false;
+  while (r.next()) {
+    const std::string name = mysql::backquoted(r.value(0));
+    if (!list.empty()) list += ",";
+    // Plus a double zero gives the value's double, whose text keeps every digit; the name stays.
+    if (lower(r.value(1)) == "float") {
+      list += "(" + name + " + 0e0) as " + name;
+      widened = true;
+    } else {
+      list += name;
+    }
+  }
+  if (!r.error().empty() || !widened) return "*";
+  return list;
+}
+
 std::string chunk_query(std::string_view table, std::string_view condition, const ReadKey& key,
-                        const std::vector<std::string>& last, std::size_t limit) {
-  std::string q = "select * from " + mysql::backquoted(table);
+                        const std::vector<std::string>& last, std::size_t limit, std::string_view select_list) {
+  std::string q = "select " + std::string(select_list) + " from " + mysql::backquoted(table);
   const bool after = !last.empty() && last.size() == key.size();
   if (!condition.empty() || after) q += " where ";
   if (!condition.empty()) q += "(" + std::string(condition) + ")";
@@ -535,7 +563,7 @@ ReaderOutcome open_chunked_rows(Connection& source, std::string_view table, std:
   // caller's one select refuses it with a reason, and the driver is not left locked.
   if (mysql::holds_statement_separator(condition)) return {};
   const std::size_t first_limit = std::max<std::size_t>(1, std::min(plan.first_rows, plan.max_rows));
-  ReaderOutcome outcome = source.open_reader(chunk_query(table, condition, key, {}, first_limit));
+  ReaderOutcome outcome = source.open_reader(chunk_query(table, condition, key, {}, first_limit, plan.select_list));
   if (outcome.status != ReaderOutcome::Status::Rows) return outcome;
   std::vector<int> positions;
   for (const KeyColumn& k : key) {

@@ -48,7 +48,17 @@ ReadKey find_read_key(Connection& source, std::string_view table);
 /// One chunk's select: the rows after `last` (empty: from the first) in key order, at most
 /// `limit` of them, the migration condition (may be empty) kept parenthesised in every chunk.
 std::string chunk_query(std::string_view table, std::string_view condition, const ReadKey& key,
-                        const std::vector<std::string>& last, std::size_t limit);
+                        const std::vector<std::string>& last, std::size_t limit, std::string_view select_list = "*");
+
+/// The statement that lists a table's columns of the current database, in order, with their
+/// data types.
+std::string column_types_query(std::string_view table);
+
+/// What a select of the table's rows lists so that every value reads exactly: "*", or, when
+/// the table has FLOAT columns, every column in order with those widened to double (MySQL
+/// writes a FLOAT value with six significant digits: 16777216 as 16777200). "*" also when the
+/// columns cannot be listed.
+std::string exact_select_list(Connection& source, std::string_view table);
 
 /// The connections that read ranges of a key side by side by default, besides the source's own.
 inline constexpr int kDefaultReadConnections = 3;
@@ -67,6 +77,8 @@ struct ChunkPlan {
   /// Opens one such connection, called on the thread that uses it; empty: a connection like the
   /// source when it offers one (sibling_opener).
   std::function<std::unique_ptr<Connection>()> open_connection;
+  /// What every chunk's select lists (exact_select_list).
+  std::string select_list = "*";
 };
 
 

@@ -57,7 +57,7 @@ TEST(CliArguments, MigrateDefaultsTheTargetDatabaseToTheSourceOne) {
 TEST(CliArguments, BatchRowsReadChunkRowsAndReadConnectionsAreCounts) {
   const ParseResult defaults = parse({"migrate", "--source-db", "s"});
   ASSERT_TRUE(defaults.options);
-  EXPECT_EQ(defaults.options->batch_rows, 1u) << "one insert per row unless asked";
+  EXPECT_EQ(defaults.options->batch_rows, 1000u) << "many rows per insert unless asked";
   EXPECT_EQ(defaults.options->read_chunk_rows, -1);
   EXPECT_EQ(defaults.options->read_connections, -1);
   const ParseResult set =

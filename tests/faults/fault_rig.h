@@ -105,6 +105,7 @@ class EngineRig {
         source_(source),
         target_(target) {
     EngineEnvironment::lay_out(env, program_directory);
+    env.batch_rows = 1;  // one insert per row: the faults are placed on numbered statements
     std::error_code ec;
     fs::create_directories(env.data_cache, ec);
     scheduler = std::make_unique<Scheduler>(

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -88,6 +89,12 @@ std::vector<Row> wide_rows(int rows, int columns) {
     for (int c = 0; c < columns; ++c) row.push_back(std::to_string(r * 1000 + c));
     out.push_back(std::move(row));
   }
+  return out;
+}
+
+std::vector<Row> long_rows(int rows, std::size_t length) {
+  std::vector<Row> out;
+  for (int r = 1; r <= rows; ++r) out.push_back({std::to_string(r), std::string(length, 'x')});
   return out;
 }
 
@@ -205,6 +212,12 @@ INSTANTIATE_TEST_SUITE_P(
              (1 + 3) + (1 + 3) + 1},
         Case{"a wide table: 2,098 values per statement at most", integers(350), wide_rows(12, 350), {}, 1000, 3},
         Case{"requests above 1000 rows are capped", {integer("id")}, numbered(2500), {}, 5000, 3},
+        Case{"long values: a statement goes once its rows hold 4 MiB",
+             {integer("id"), varchar("v")},
+             long_rows(10, 1'000'000),
+             {"7"},
+             1000,
+             1 + (1 + 5)},
         Case{"NULLs, zero dates, quotes, binary; a row with zero dates fails",
              {integer("id"), varchar("name"), date("due"), blob("data")},
              kMixed,
@@ -213,6 +226,99 @@ INSTANTIATE_TEST_SUITE_P(
              1 + (1 + 2) + 1},
         Case{"a stop after the third row read: the rows read so far go in", {integer("id")}, numbered(10), {}, 4, 1, 3},
         Case{"a stop with a failing row among those read", {integer("id")}, numbered(10), {"2"}, 4, 1 + 3, 3}));
+
+// A target that types the columns of a statement of many rows as SQL Server documents: like a
+// UNION ALL of the rows. Exact numbers of one column share one decimal type; where that needs
+// more than 38 digits, its scale shrinks (to 38 less the integral digits, not below 6 or the
+// scale itself) and the values are rounded to it. A float literal makes the column float.
+// Keeps each row's values as the doubles the target would hold. Engine difference: it types
+// each row's literals apart, so only this stand-in shows the rounding.
+class UnionTypedTarget : public RecordingConnection {
+ public:
+  std::vector<std::vector<std::optional<double>>> rows;
+
+  ExecOutcome run(std::string_view statement) override {
+    statements.emplace_back(statement);
+    std::string_view list = statement.substr(statement.find("values (") + 8);
+    list.remove_suffix(2);  // ")\n"
+    std::vector<std::vector<std::string>> values;
+    for (;;) {
+      const std::size_t end = list.find("),(");
+      std::vector<std::string> row;
+      std::string_view rest = list.substr(0, end);
+      for (std::size_t comma; (comma = rest.find(',')) != std::string_view::npos; rest.remove_prefix(comma + 1))
+        row.emplace_back(rest.substr(0, comma));
+      row.emplace_back(rest);
+      values.push_back(std::move(row));
+      if (end == std::string_view::npos) break;
+      list.remove_prefix(end + 3);
+    }
+    const std::size_t columns = values.front().size();
+    std::vector<int> scale_of(columns, -1);  // -1: no rounding
+    for (std::size_t c = 0; c < columns && values.size() > 1; ++c) {
+      int integral = 0, scale = 0;
+      bool exact = true;
+      for (const auto& row : values) {
+        const std::string& v = row[c];
+        if (v == "NULL") continue;
+        if (v.find_first_of("eE") != std::string::npos) exact = false;
+        const std::size_t dot = v.find('.');
+        const std::string whole = v.substr(v[0] == '-' ? 1 : 0, dot == std::string::npos ? std::string::npos : dot);
+        integral = std::max(integral, whole == "0" ? 0 : static_cast<int>(whole.size()));
+        if (dot != std::string::npos) scale = std::max(scale, static_cast<int>(v.size() - dot - 1));
+      }
+      if (exact && integral + scale > 38) scale_of[c] = std::max(38 - integral, std::min(scale, 6));
+    }
+    for (const auto& row : values) {
+      std::vector<std::optional<double>> typed;
+      for (std::size_t c = 0; c < columns; ++c) {
+        if (row[c] == "NULL") {
+          typed.emplace_back();
+          continue;
+        }
+        long double v = std::strtold(row[c].c_str(), nullptr);
+        if (scale_of[c] >= 0) {
+          const long double unit = std::pow(10.0L, scale_of[c]);
+          v = std::round(v * unit) / unit;
+        }
+        typed.emplace_back(static_cast<double>(v));
+      }
+      rows.push_back(std::move(typed));
+    }
+    return {true, false, {}};
+  }
+};
+
+TEST(BatchEquivalenceTyping, FloatValuesOfDifferentWidthsKeepTheirDigitsInOneStatement) {
+  // As MariaDB writes doubles: plain digits down to about 1e-15 (an exponent beyond, which
+  // would make the column float and hide the rounding).
+  const std::vector<Row> values = {
+      {"1", std::nullopt}, {"2", "123456789012345.67"}, {"3", "0.000000000000012345678901234567"}, {"4", "2.5"}};
+  auto run = [&](std::size_t batch_rows, int sql_type) {
+    RecordingConnection source;
+    Canned canned;
+    canned.no_rowset = false;
+    canned.columns = {integer("id"), {"d", TypeCategory::Other, sql_type, "double"}};
+    canned.rows = values;
+    source.on("select", canned);
+    UnionTypedTarget target;
+    CollectingSink sink;
+    Messenger messenger{&sink, {}, testing::fixed_time};
+    TransferRequest request;
+    request.table = "t";
+    request.data_cache = std::filesystem::temp_directory_path();
+    request.batch_rows = batch_rows;
+    const TransferResult r = transfer_data(messenger, &source, &target, request);
+    EXPECT_TRUE(r.clean());
+    return target.rows;
+  };
+  for (int sql_type : {6, 7, 8}) {
+    const auto one = run(1, sql_type), many = run(1000, sql_type);
+    ASSERT_EQ(one.size(), values.size());
+    EXPECT_EQ(one[2][1], 1.2345678901234567e-14) << "one row per statement takes the value whole";
+    EXPECT_EQ(many, one) << "SQL type " << sql_type;
+  }
+}
 
 TEST(RowsPerStatement, AtMost1000RowsAnd2098Values) {
   EXPECT_EQ(rows_per_statement(1, 5), 1u);

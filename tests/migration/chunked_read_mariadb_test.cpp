@@ -62,6 +62,8 @@ class ChunkedRead : public testing::MariaDbDatabase, public ::testing::WithParam
     request.database = database;
     request.table = "t";
     request.data_cache = dir;
+    // One insert per row: each row's statement is what is looked at.
+    request.batch_rows = 1;
     request.condition_file = dir / "Condition.cfg";
     request.read_chunk_rows = chunk_rows;
     Read out;
@@ -160,6 +162,8 @@ TEST_P(ReadWhole, WithAWarningNamingTheRows) {
   request.table = "t";
   request.data_cache = dir;
   request.read_chunk_rows = 3;
+  // One insert per row: each row's statement is what is looked at.
+  request.batch_rows = 1;
   const TransferResult r = transfer_data(messenger, &db, &target, request);
   std::filesystem::remove_all(dir);
   EXPECT_FALSE(r.chunked);

@@ -89,6 +89,8 @@ class TransferFromMariaDb : public testing::MariaDbDatabase {
     request.database = database;
     request.table = table;
     request.data_cache = dir;
+    // One insert per row: each row's statement is what is looked at.
+    request.batch_rows = 1;
     request.condition_file = dir / "Condition.cfg";
     request.auto_backup = true;
     return transfer_data(messenger, &db, script.get(), request);
@@ -121,11 +123,60 @@ TEST_F(TransferFromMariaDb, ValuesOfEveryKindReachTheScriptExactly) {
   EXPECT_EQ(written(),
             (std::vector<std::string>{
                 "insert into [rt] values (1,-128,18446744073709551615,0x00FF00,0x00000000000000A5,1,N'O''Brien 😀',"
-                "'2011-03-05 14:03:07.045','2011-03-05','14:03:07',NULL,-0.01,2.5,2011,N'{\"a\": 1}',N'b',"
+                "'2011-03-05 14:03:07.045','2011-03-05','14:03:07',NULL,-0.01,2.5E0,2011,N'{\"a\": 1}',N'b',"
                 "0x000000000101000000000000000000F03F0000000000000040)\n",
                 "insert into [rt] values (2,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,"
                 "NULL,NULL)\n"}));
   EXPECT_EQ(file_text(dir / "rt.data"), written()[0] + written()[1]) << "the auto-backup file holds the same";
+}
+
+// MySQL writes a FLOAT with six significant digits (16777216 as 16777200); the value itself must
+// travel, read whole, in chunks and in ranges on further connections alike.
+TEST_F(TransferFromMariaDb, FloatValuesKeepEveryDigitOnEveryReadPath) {
+  exec({"create table fl (id int primary key, f float, g float unsigned, d double)",
+        "insert into fl values (1, null, 0.1234567, 1), (2, 16777216, null, 0.1234567)"});
+  for (int i = 3; i <= 2600; i += 100) {
+    std::string values;
+    for (int j = i; j < i + 100; ++j)
+      values += (j > i ? "," : "") + std::string("(") + std::to_string(j) + ", " + std::to_string(j) + ".1234567, " +
+                (j % 2 ? "null" : "3.4e38") + ", " + std::to_string(j) + ".25)";
+    exec({"insert into fl values " + values});
+  }
+  std::vector<std::string> expected;
+  ReaderOutcome exact = db.open_reader("select id, f + 0e0, g + 0e0, d from fl order by id");
+  ASSERT_TRUE(exact.reader);
+  while (exact.reader->next()) {
+    std::string row = "insert into [fl] values (" + std::string(exact.reader->value(0));
+    for (int c = 1; c < 4; ++c) {
+      const std::string v(exact.reader->is_null(c) ? "NULL" : exact.reader->value(c));
+      row += "," + v + (v == "NULL" || v.find('e') != std::string::npos ? "" : "E0");
+    }
+    expected.push_back(row + ")\n");
+  }
+  exact.reader.reset();
+  ASSERT_EQ(expected[1], "insert into [fl] values (2,16777216E0,NULL,0.1234567E0)\n");
+
+  struct Path {
+    const char* what;
+    std::size_t chunk_rows;
+    int connections;
+  };
+  for (const Path& p : {Path{"one select", 0, 0}, Path{"chunks", 500, 0}, Path{"ranges side by side", 500, 3}}) {
+    SCOPED_TRACE(p.what);
+    const auto out = dir / (std::string("fl") + std::to_string(p.chunk_rows) + std::to_string(p.connections) + ".sql");
+    ScriptTarget script_of_path(out);
+    TransferRequest request;
+    request.table = "fl";
+    request.data_cache = dir;
+    request.batch_rows = 1;
+    request.read_chunk_rows = p.chunk_rows;
+    request.read_connections = p.connections;
+    const TransferResult r = transfer_data(messenger, &db, &script_of_path, request);
+    EXPECT_TRUE(r.clean()) << r.first_failure << r.read_error;
+    EXPECT_EQ(r.chunked, p.chunk_rows > 0);
+    ASSERT_TRUE(script_of_path.close());
+    EXPECT_EQ(statements_of(file_text(out)), expected);
+  }
 }
 
 TEST_F(TransferFromMariaDb, DemoDatabaseTablesWithProgressAndZeroDates) {

@@ -74,6 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"decimal", ValueKind::Other, "-0.01", "-0.01"},
         ValueCase{"double with exponent", ValueKind::Other, "1e300", "1e300"},
         ValueCase{"double with negative exponent", ValueKind::Other, "-2.5E-300", "-2.5E-300"},
+        ValueCase{"null float", ValueKind::Float, std::nullopt, "NULL"},
+        ValueCase{"float plain gets an exponent", ValueKind::Float, "0.000000000000012345678901234567",
+                  "0.000000000000012345678901234567E0"},
+        ValueCase{"float whole number", ValueKind::Float, "-16777216", "-16777216E0"},
+        ValueCase{"float with exponent as it is", ValueKind::Float, "3.3999999521443642e38", "3.3999999521443642e38"},
+        ValueCase{"float that is no number quoted", ValueKind::Float, "inf", "N'inf'"},
         ValueCase{"True", ValueKind::Other, "True", "1"}, ValueCase{"True prefix", ValueKind::Other, "Truely", "1"},
         ValueCase{"False", ValueKind::Other, "False", "0"},
         ValueCase{"lower-case true is no boolean", ValueKind::Other, "true", "N'true'"},
@@ -112,7 +118,11 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"bit(8)", {"c", TypeCategory::Binary, -2, "bit"}, ValueKind::BitField},
                       KindCase{"BIT(8)", {"c", TypeCategory::Binary, -2, "BIT"}, ValueKind::BitField},
                       KindCase{"bit(1)", {"c", TypeCategory::Other, -7, "bit"}, ValueKind::Other},
-                      KindCase{"integer", {"c", TypeCategory::Other, 4, "integer"}, ValueKind::Other}));
+                      KindCase{"integer", {"c", TypeCategory::Other, 4, "integer"}, ValueKind::Other},
+                      KindCase{"decimal", {"c", TypeCategory::Other, 3, "decimal"}, ValueKind::Other},
+                      KindCase{"float", {"c", TypeCategory::Other, 6, "float"}, ValueKind::Float},
+                      KindCase{"real", {"c", TypeCategory::Other, 7, "real"}, ValueKind::Float},
+                      KindCase{"double", {"c", TypeCategory::Other, 8, "double"}, ValueKind::Float}));
 
 // ---------------------------------------------------------------------------------------------
 // The transfer
@@ -153,6 +163,8 @@ class DataTransfer : public ::testing::Test {
     request.table = "people";
     request.data_cache = dir / "data_cache";
     request.condition_file = dir / "Condition.cfg";
+    // One insert per row: each row's statement is what is looked at.
+    request.batch_rows = 1;
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
@@ -170,7 +182,7 @@ TEST_F(DataTransfer, OneInsertPerRowWithEveryValueKind) {
   source.on("select * from `people`", rows({integer("id"), varchar("name"), datetime("born")},
                                            {{"5", "O'Brien", std::nullopt}, {"6", "Zoë 😀", "2011-03-05 14:03:07"}}));
   const TransferResult r = run();
-  EXPECT_EQ(source.statements, (std::vector<std::string>{"select * from `people`"}));
+  EXPECT_EQ(source.statements, (std::vector<std::string>{column_types_query("people"), "select * from `people`"}));
   EXPECT_EQ(target.statements,
             (std::vector<std::string>{"insert into [people] values (5,N'O''Brien',NULL)\n",
                                       "insert into [people] values (6,N'Zoë 😀','2011-03-05 14:03:07')\n"}));
@@ -188,7 +200,8 @@ TEST_F(DataTransfer, NamesAreQuotedOnBothSides) {
   request.table = "order]s `x";
   source.on("select", rows({integer("id")}, {{"1"}}));
   run();
-  EXPECT_EQ(source.statements, (std::vector<std::string>{"select * from `order]s ``x`"}));
+  EXPECT_EQ(source.statements,
+            (std::vector<std::string>{column_types_query("order]s `x"), "select * from `order]s ``x`"}));
   EXPECT_EQ(target.statements, (std::vector<std::string>{"insert into [order]]s `x] values (1)\n"}));
 }
 
@@ -283,7 +296,8 @@ TEST_F(DataTransfer, ConditionBecomesTheWhereClause) {
   ASSERT_TRUE(ConditionFile(request.condition_file).write("other", "people", "id < 5"));
   source.on("select", rows({integer("id")}, {}));
   run();
-  EXPECT_EQ(source.statements, (std::vector<std::string>{"select * from `people` where id > 100"}));
+  EXPECT_EQ(source.statements,
+            (std::vector<std::string>{column_types_query("people"), "select * from `people` where id > 100"}));
 }
 
 TEST_F(DataTransfer, AutoBackupFileIsCreatedEveryTimeAndFilledOnlyWhenOn) {

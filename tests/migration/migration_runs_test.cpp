@@ -57,6 +57,8 @@ class MigrationRuns : public testing::MariaDbDatabase {
     context.target = &target;
     context.data_cache = cache;
     context.state = &state;
+    // One insert per row: the recording target takes or refuses each row's statement.
+    context.batch_rows = 1;
     // Stand-in translators: the runs only order and execute what they are given.
     context.table_definition = [](std::string_view, std::string_view t) {
       return QueryResult{true, "create table [" + std::string(t) + "] (x int)"};

@@ -234,6 +234,8 @@ TEST_F(ParallelRead, TheTransferOnAnOdbcSourceOpensItsOwnSideConnectionsAndSends
     request.database = database;
     request.table = "t";
     request.data_cache = dir;
+    // One insert per row: each row's statement is what is looked at.
+    request.batch_rows = 1;
     request.read_chunk_rows = 9;
     request.read_connections = connections;
     const TransferResult r = transfer_data(messenger, &db, &target, request);
