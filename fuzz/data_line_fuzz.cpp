@@ -47,8 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)tabulon::data_line_passes(line, table);
 
   // The value is the line's text: whatever it holds, the written row stays one line.
+  tabulon::ColumnInfo text_column;
+  text_column.category = tabulon::TypeCategory::TextLike;
   const std::string written = "insert into " + tabulon::mssql::bracketed(table) + " values (" +
-                              tabulon::data_value(tabulon::TypeCategory::TextLike, line, false) + ");\n";
+                              tabulon::data_value(text_column, line, false) + ");\n";
   const bool one_line = table.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos &&
                         valid_utf8(table) && valid_utf8(line);
   if (one_line && !tabulon::data_line_passes(written, table)) std::abort();

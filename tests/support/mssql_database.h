@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/odbc_connection.h"
@@ -101,8 +103,8 @@ class MssqlScratch {
       return {};
     }
     const std::string q = MssqlServer::quoted(name);
-    admin.run("if db_id(N'" + name + "') is not null drop database " + q);
-    if (const ExecOutcome c = admin.run("create database " + q); !c.ok) {
+    run_retried(admin, "if db_id(N'" + name + "') is not null drop database " + q);
+    if (const ExecOutcome c = run_retried(admin, "create database " + q); !c.ok) {
       error = "create database " + name + ": " + c.error;
       return {};
     }
@@ -114,11 +116,24 @@ class MssqlScratch {
     if (made_.empty()) return;
     DbConnection admin;
     if (!admin.open(MssqlServer::connection_string()).ok) return;
-    for (const std::string& name : made_) admin.run("drop database " + MssqlServer::quoted(name));
+    for (const std::string& name : made_) run_retried(admin, "drop database " + MssqlServer::quoted(name));
     made_.clear();
   }
 
  private:
+  // The T-SQL engine keeps its catalog in PostgreSQL, whose catalog rows two sessions creating or
+  // dropping databases at once can collide on ("tuple concurrently updated"): such a statement
+  // is tried again after a pause.
+  static ExecOutcome run_retried(DbConnection& admin, const std::string& statement) {
+    ExecOutcome o;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      o = admin.run(statement);
+      if (o.ok || o.error.find("concurrently") == std::string::npos) return o;
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(50 + (std::hash<std::string>{}(statement) + attempt * 37) % 200));
+    }
+    return o;
+  }
   static std::string test_name() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = info ? std::string(info->test_suite_name()) + "_" + info->name() : "x";
