@@ -5,6 +5,7 @@
 // alone (label live_target).
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
@@ -91,12 +92,11 @@ class MssqlScratch {
     std::string name = "lt_" + test_name();
     if (!suffix.empty()) name += "_" + suffix;
     // Short names: the engine keeps a database as schemas whose names must stay within 63
-    // characters. A digest of the whole keeps the cases of a parameterised test apart.
-    if (name.size() > 40) {
-      char digest[17];
-      std::snprintf(digest, sizeof digest, "%016zx", std::hash<std::string>{}(name));
-      name = name.substr(0, 23) + "_" + digest;
-    }
+    // characters. A digest of the whole name and the process keeps the cases of a parameterised
+    // test, and two runs of one test, apart.
+    char digest[17];
+    std::snprintf(digest, sizeof digest, "%016zx", std::hash<std::string>{}(name + "/" + std::to_string(::getpid())));
+    name = name.substr(0, 23) + "_" + digest;
     DbConnection admin;
     if (const OpenOutcome o = admin.open(MssqlServer::connection_string()); !o.ok) {
       error = "cannot log in: " + o.error;
