@@ -24,13 +24,15 @@ std::string doubled(std::string_view text, char quote) {
 // into the wrong columns. Types are told apart by name: the numbers of the system types are
 // SQL Server's own, and another T-SQL server numbers them differently; a column has one identity
 // row, which another server's catalog may list twice. Times keep their fractional digits: a
-// datetime2(3) scripted bare would come back as datetime2(7).
+// datetime2(3) scripted bare would come back as datetime2(7). A rowversion column takes no
+// default (another server's catalog lists the one that fills it).
 constexpr std::string_view kScriptQueryHead =
     " \t\tselect\tname 'Column_name', \t\ttype_name(user_type_id) 'Type', \t\tcase when "
     "type_name(user_type_id) in ('image','text','uniqueidentifier','ntext','bit') then ' ' \t\twhen "
     "type_name(user_type_id) in "
     "('date','smalldatetime','datetime','timestamp') then ' ' \t\twhen type_name(user_type_id) in "
-    "('time','datetime2','datetimeoffset') then '('+convert(varchar,scale)+')' \t\twhen max_length=-1 then '(max)' \t\twhen type_name(user_type_id) in ('decimal','numeric') then "
+    "('time','datetime2','datetimeoffset') then '('+convert(varchar,scale)+')' \t\twhen max_length=-1 then '(max)' "
+    "\t\twhen type_name(user_type_id) in ('decimal','numeric') then "
     "'('+convert(varchar,precision)+','+convert(varchar,scale)+')' \t\twhen (type_name(user_type_id) in "
     "('int','bigint','tinyint','smallint','smallmoney','money','float','real')) and (is_identity=0) then "
     "' ' \t\twhen (type_name(user_type_id) in "
@@ -39,7 +41,8 @@ constexpr std::string_view kScriptQueryHead =
     "sys.identity_columns where object_id = a.object_id and name=a.name) \t\twhen "
     "type_name(user_type_id) in ('nchar','nvarchar') then '('+CONVERT(varchar,max_length/2)+')' \t\telse "
     "'('+CONVERT(varchar,max_length)+')' end 'Length', \t\tcase when is_nullable = 0 then 'NOT NULL' "
-    "else 'NULL' end 'Nullable', \t\tcase when default_object_id = 0 then '' else (select 'default "
+    "else 'NULL' end 'Nullable', \t\tcase when default_object_id = 0 or type_name(user_type_id) = 'timestamp' then '' "
+    "else (select 'default "
     "'+definition from sys.default_constraints where object_id=default_object_id ) end 'Default' \tfrom "
     "sys.all_columns a \twhere a.object_id = object_id(";
 constexpr std::string_view kScriptQueryTail = ") order by a.column_id";

@@ -47,10 +47,13 @@ std::string index_query(std::string_view table) {
 
 std::string foreign_key_query(std::string_view database, std::string_view table) {
   // TABLE_SCHEMA keeps out a table of the same name in another database that references this one.
-  return "SELECT CONSTRAINT_NAME,TABLE_NAME,COLUMN_NAME,REFERENCED_TABLE_NAME,REFERENCED_COLUMN_NAME,ORDINAL_POSITION "
-         "\t\tFROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE \t\tWHERE REFERENCED_TABLE_SCHEMA = " +
-         literal(database) + " and TABLE_SCHEMA = " + literal(database) + " and TABLE_NAME=" + literal(table) +
-         " \t\tAND REFERENCED_TABLE_NAME IS NOT NULL \t\tORDER BY CONSTRAINT_NAME, ORDINAL_POSITION";
+  return "SELECT k.CONSTRAINT_NAME,k.TABLE_NAME,k.COLUMN_NAME,k.REFERENCED_TABLE_NAME,k.REFERENCED_COLUMN_NAME,"
+         "k.ORDINAL_POSITION,r.UPDATE_RULE,r.DELETE_RULE FROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE k "
+         "LEFT JOIN INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS r ON r.CONSTRAINT_SCHEMA = k.CONSTRAINT_SCHEMA "
+         "AND r.CONSTRAINT_NAME = k.CONSTRAINT_NAME AND r.TABLE_NAME = k.TABLE_NAME "
+         "WHERE k.REFERENCED_TABLE_SCHEMA = " +
+         literal(database) + " and k.TABLE_SCHEMA = " + literal(database) + " and k.TABLE_NAME=" + literal(table) +
+         " AND k.REFERENCED_TABLE_NAME IS NOT NULL ORDER BY k.CONSTRAINT_NAME, k.ORDINAL_POSITION";
 }
 
 std::string column_types_query(std::string_view table) {
@@ -69,11 +72,14 @@ bool holds_statement_separator(std::string_view text) {
         if (c != '`' && text[i] == '\\') {
           ++i;
         } else if (text[i] == c) {
-          if (i + 1 < text.size() && text[i + 1] == c) ++i;
-          else break;
+          if (i + 1 < text.size() && text[i + 1] == c)
+            ++i;
+          else
+            break;
         }
       }
-    } else if (c == '#' || (c == '-' && next == '-' && (i + 2 >= text.size() || std::isspace(static_cast<unsigned char>(text[i + 2]))))) {
+    } else if (c == '#' || (c == '-' && next == '-' &&
+                            (i + 2 >= text.size() || std::isspace(static_cast<unsigned char>(text[i + 2]))))) {
       while (i < text.size() && text[i] != '\n') ++i;
     } else if (c == '/' && next == '*') {
       const std::size_t end = text.find("*/", i + 2);
@@ -96,7 +102,8 @@ constexpr std::string_view kSeparatorRefused = " where `The condition holds a st
 }  // namespace
 
 std::string table_rows_query(std::string_view table, std::string_view condition_part) {
-  if (holds_statement_separator(condition_part)) return "select * from " + backquoted(table) + std::string(kSeparatorRefused);
+  if (holds_statement_separator(condition_part))
+    return "select * from " + backquoted(table) + std::string(kSeparatorRefused);
   return "select * from " + backquoted(table) + std::string(condition_part);
 }
 

@@ -33,7 +33,8 @@ std::string primary_key_query(std::string_view table);
 std::string index_query(std::string_view table);
 /// The foreign-key columns of a table of the database that reference tables of that database,
 /// ordered by constraint and position: columns 0 constraint, 2 column, 3 referenced table,
-/// 4 referenced column, 5 position.
+/// 4 referenced column, 5 position, 6 UPDATE_RULE, 7 DELETE_RULE (CASCADE, SET NULL, SET DEFAULT,
+/// RESTRICT, NO ACTION).
 std::string foreign_key_query(std::string_view database, std::string_view table);
 /// The types of a table's columns in the current database: columns 0 COLUMN_NAME, 1 DATA_TYPE,
 /// 2 COLUMN_TYPE, 3 CHARACTER_SET_NAME, 4 CHARACTER_MAXIMUM_LENGTH.

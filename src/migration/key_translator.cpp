@@ -5,6 +5,7 @@
 #include <map>
 
 #include "data/connection.h"
+#include "data/statements.h"
 #include "dialects/mssql_dialect.h"
 #include "dialects/mysql_dialect.h"
 #include "migration/sql_text.h"
@@ -199,30 +200,76 @@ KeyStatements translate_indexes(Messenger& messenger, Connection* source, std::s
   return out;
 }
 
+namespace {
+
+// Columns of the foreign-key query.
+constexpr int kUpdateRule = 6;
+constexpr int kDeleteRule = 7;
+
+// The SQL Server action of a MySQL rule, empty for NO ACTION (the default): RESTRICT checks at
+// once where NO ACTION checks at the end of the statement, which MySQL's InnoDB does not tell
+// apart either.
+std::string target_action(std::string_view rule) {
+  const std::string r = lower(rule);
+  if (r == "cascade") return "CASCADE";
+  if (r == "set null") return "SET NULL";
+  if (r == "set default") return "SET DEFAULT";
+  return {};
+}
+
+}  // namespace
+
 KeyStatements translate_relationships(Messenger& messenger, Connection* source, std::string_view database,
                                       std::string_view table) {
   struct Constraint {
-    std::string name, referenced_table;
+    std::string name, referenced_table, update_rule, delete_rule;
     std::vector<std::string> columns, referenced_columns;
   };
   std::vector<Constraint> constraints;
-  QueryResult r = mysql::source_query(messenger, source, mysql::foreign_key_query(database, table),
-                                      [&](const RowReader& row, std::string&) {
-                                        const std::string name = cell(row, 0);
-                                        if (constraints.empty() || !same_name(constraints.back().name, name))
-                                          constraints.push_back({name, cell(row, 3), {}, {}});
-                                        constraints.back().columns.push_back(cell(row, 2));
-                                        constraints.back().referenced_columns.push_back(cell(row, 4));
-                                      });
+  QueryResult r = mysql::source_query(
+      messenger, source, mysql::foreign_key_query(database, table), [&](const RowReader& row, std::string&) {
+        const std::string name = cell(row, 0);
+        if (constraints.empty() || !same_name(constraints.back().name, name))
+          constraints.push_back({name, cell(row, 3), cell(row, kUpdateRule), cell(row, kDeleteRule), {}, {}});
+        constraints.back().columns.push_back(cell(row, 2));
+        constraints.back().referenced_columns.push_back(cell(row, 4));
+      });
   if (!r.ok) return failed(std::move(r));
   KeyStatements out;
   const std::string quoted_table = mssql::double_quoted(table);
   for (const Constraint& c : constraints) {
-    out.statements.push_back("Alter Table " + quoted_table + " ADD CONSTRAINT " + mssql::bracketed(c.name) +
-                             " FOREIGN KEY (" + joined_bracketed(c.columns) + ")\n REFERENCES " +
-                             mssql::bracketed(c.referenced_table) + "(" + joined_bracketed(c.referenced_columns) + ")");
+    std::string plain = "Alter Table " + quoted_table + " ADD CONSTRAINT " + mssql::bracketed(c.name) +
+                        " FOREIGN KEY (" + joined_bracketed(c.columns) + ")\n REFERENCES " +
+                        mssql::bracketed(c.referenced_table) + "(" + joined_bracketed(c.referenced_columns) + ")";
+    std::string actions;
+    if (const std::string a = target_action(c.delete_rule); !a.empty()) actions += " ON DELETE " + a;
+    if (const std::string a = target_action(c.update_rule); !a.empty()) actions += " ON UPDATE " + a;
+    out.statements.push_back(plain + actions);
+    out.without_actions.push_back(actions.empty() ? std::string() : std::move(plain));
+    out.actions.push_back(actions.empty() ? std::string() : actions.substr(1));
+    out.names.push_back(c.name);
   }
   return out;
+}
+
+bool create_foreign_key(Messenger& messenger, Connection* target, std::string_view table, const KeyStatements& keys,
+                        std::size_t i) {
+  if (i >= keys.statements.size()) return false;
+  if (!connected(target)) {
+    messenger.report("E::No Connection!");
+    return false;
+  }
+  const ExecOutcome with_actions = target->run(keys.statements[i]);
+  if (with_actions.ok) return true;
+  if (i >= keys.without_actions.size() || keys.without_actions[i].empty()) return false;
+  // SQL Server refuses actions that could reach a table twice or come back to it (error 1785);
+  // the key still guards the rows, only what a delete or update does to them changes.
+  if (!target->run(keys.without_actions[i]).ok) return false;
+  const std::string& name = i < keys.names.size() ? keys.names[i] : std::string();
+  const std::string& actions = i < keys.actions.size() ? keys.actions[i] : std::string();
+  messenger.report("T::Foreign key [%s] on [%.*s] created without %s, which the target refused: %s", name.c_str(),
+                   static_cast<int>(table.size()), table.data(), actions.c_str(), with_actions.error.c_str());
+  return true;
 }
 
 }  // namespace tabulon

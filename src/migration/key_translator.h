@@ -2,6 +2,7 @@
 // Primary keys, indexes and foreign keys of a source table as SQL Server statements. The
 // translators read the source's catalog and build the statements; they execute nothing.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,12 @@ struct KeyStatements {
   /// "Index [%s] on [%s] skipped: ..." for each index SQL Server cannot build; each is a
   /// failure of the run.
   std::vector<std::string> skipped;
+  /// Foreign keys only, one per statement: the same key without its ON DELETE / ON UPDATE
+  /// actions, and what is left out, for a target that refuses the actions (SQL Server refuses
+  /// cycles and multiple cascade paths, MySQL allows them). Empty where the key has none.
+  std::vector<std::string> without_actions;
+  std::vector<std::string> actions;
+  std::vector<std::string> names;  ///< the constraint names, one per statement
 
   /// The statements as one text for the scratch file: ";\n" between them, "\n" after the last.
   /// Execute the statements themselves: a name may hold a ";".
@@ -45,8 +52,16 @@ KeyStatements translate_primary_key(Messenger& messenger, Connection* source, st
 KeyStatements translate_indexes(Messenger& messenger, Connection* source, std::string_view database,
                                 std::string_view table);
 /// Alter Table "t" ADD CONSTRAINT [c] FOREIGN KEY (...)\n REFERENCES [p](...) for every foreign key
-/// of the table that references a table of the database, one statement per constraint.
+/// of the table that references a table of the database, one statement per constraint, followed
+/// by its " ON DELETE ..." and " ON UPDATE ..." actions (CASCADE, SET NULL, SET DEFAULT; RESTRICT
+/// and NO ACTION are SQL Server's NO ACTION, which is left out).
 KeyStatements translate_relationships(Messenger& messenger, Connection* source, std::string_view database,
                                       std::string_view table);
+
+/// Creates foreign key i of a relationship translation on the target. When the target refuses
+/// it and the key has actions, creates it without them and says so with a "T::" line naming the
+/// key, the actions left out and the server's reason. False when the key was not created.
+bool create_foreign_key(Messenger& messenger, Connection* target, std::string_view table, const KeyStatements& keys,
+                        std::size_t i);
 
 }  // namespace tabulon

@@ -206,8 +206,8 @@ int relationships_run(MigrationContext& c, std::string_view database, MigrationT
       continue;
     }
     m.report("Find Relationship of [%.*s]!", tb, row.name.data());
-    for (const std::string& statement : keys.statements) {
-      if (execute_statement(m, c.target, statement, 0)) {
+    for (std::size_t i = 0; i < keys.statements.size(); ++i) {
+      if (create_foreign_key(m, c.target, row.name, keys, i)) {
         m.report("Create FOREIGN KEY SUCCESSFULLY!!!");
       } else {
         m.report("E::Create Relationship failure!");

@@ -15,6 +15,9 @@ constexpr std::size_t kLongestUncutConcatenation = 4000;
 // ODBC type codes of the date and time values whose text is rewritten.
 constexpr int kSqlDate = 9, kSqlTimestamp = 11, kSqlTypeDate = 91, kSqlTypeTimestamp = 93, kSqlDateTimeOffset = -155;
 
+// "([a],[b]]c])": bracketed names, a "]" inside doubled.
+constexpr const char* kColumnListPattern = "\\(\\[(?:[^\\]]|\\]\\])*\\](?:,\\[(?:[^\\]]|\\]\\])*\\])*\\)";
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A date's text as no login setting reads differently: the year in four digits (FreeTDS
@@ -90,8 +93,12 @@ std::string data_value(const ColumnInfo& column, std::string_view text, bool is_
   return mssql::literal(text);
 }
 
-std::string data_line(std::string_view table, const RowReader& row) {
-  std::string line = "insert into " + mssql::bracketed(table) + " values (";
+std::string data_line(std::string_view table, const RowReader& row) { return data_line(table, {}, row); }
+
+std::string data_line(std::string_view table, std::string_view column_list, const RowReader& row) {
+  std::string line = "insert into " + mssql::bracketed(table);
+  if (!column_list.empty()) line += " " + std::string(column_list);
+  line += " values (";
   for (int i = 0; i < row.column_count(); ++i) {
     if (i > 0) line += ',';
     line += data_value(row.column(i), row.value(i), row.is_null(i));
@@ -103,8 +110,10 @@ std::string data_line(std::string_view table, const RowReader& row) {
 bool data_line_passes(std::string_view line, std::string_view table) {
   if (line.size() <= 9) return false;
   // Files of earlier versions name the table bare; this export writes it bracketed.
+  // Lines of a table with an identity or rowversion column name their columns, bracketed.
   const std::string pattern = "insert\\sinto\\s(?:" + escaped_for_pattern(table) + "|" +
-                              escaped_for_pattern(mssql::bracketed(table)) + ")\\svalues\\s\\(.*\\);\\n$";
+                              escaped_for_pattern(mssql::bracketed(table)) + ")(?:\\s" + kColumnListPattern +
+                              ")?\\svalues\\s\\(.*\\);\\n$";
   const RegexFacility::Result match = RegexFacility::try_last_match(line, pattern);
   if (!match.ok || match.text.empty()) return false;
   // The match ends with the line, so what it leaves out is the line's head.

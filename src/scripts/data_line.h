@@ -16,10 +16,13 @@ std::string data_value(const ColumnInfo& column, std::string_view text, bool is_
 
 /// "insert into [T] values (" + the row's values joined by "," + ");", without its line end.
 std::string data_line(std::string_view table, const RowReader& row);
+/// The same with the column list "([a],[b])" (when not empty) between the table and "values".
+std::string data_line(std::string_view table, std::string_view column_list, const RowReader& row);
 
 /// The data line check: the line (with its line feed) is longer than 9 characters and, but
 /// for at most one character before it, an insert of the values of the table T named bare or
-/// as [T], ending with ");" and the line feed. Case-sensitive.
+/// as [T], optionally followed by a list of bracketed column names, ending with ");" and the
+/// line feed. Case-sensitive.
 bool data_line_passes(std::string_view line, std::string_view table);
 
 }  // namespace tabulon

@@ -221,6 +221,47 @@ int backup_table(ScriptContext& context, std::string_view database, std::string_
   return result;
 }
 
+namespace {
+
+// What the data lines of a table select and name.
+struct DataColumns {
+  std::string select_list = "*";
+  std::string insert_list;  // "([a],[b])", empty when the lines name no columns
+};
+
+// Without an answer from the catalog the lines go without a column list, as they always did.
+DataColumns data_columns(ScriptContext& context, std::string_view table) {
+  ReaderOutcome r = context.target->open_reader(data_columns_query(table));
+  if (!r.reader) return {};
+  std::vector<std::string> kept;
+  bool named = false;
+  while (r.reader->next()) {
+    if (r.reader->column_count() < 3 || r.reader->is_null(0)) return {};
+    const std::string type = r.reader->is_null(2) ? std::string() : std::string(r.reader->value(2));
+    const bool identity = !r.reader->is_null(1) && r.reader->value(1) == "1";
+    const bool rowversion = type == "timestamp" || type == "rowversion";
+    named = named || identity || rowversion;
+    if (!rowversion) kept.push_back(mssql::bracketed(r.reader->value(0)));
+  }
+  if (!r.reader->error().empty() || !named || kept.empty()) return {};
+  DataColumns out;
+  out.select_list.clear();
+  for (const std::string& c : kept) {
+    if (!out.select_list.empty()) out.select_list += ',';
+    out.select_list += c;
+  }
+  out.insert_list = "(" + out.select_list + ")";
+  return out;
+}
+
+}  // namespace
+
+std::string data_columns_query(std::string_view table) {
+  return "select COLUMN_NAME, COLUMNPROPERTY(object_id(" + mssql::object_literal(table) +
+         "), COLUMN_NAME, 'IsIdentity'), DATA_TYPE from INFORMATION_SCHEMA.COLUMNS where TABLE_NAME = " +
+         mssql::literal(table) + " and TABLE_SCHEMA = schema_name() order by ORDINAL_POSITION";
+}
+
 bool data_script(ScriptContext& context, std::string_view table) {
   Messenger& messenger = context.messenger;
   if (!connected(context.target)) {
@@ -228,7 +269,9 @@ bool data_script(ScriptContext& context, std::string_view table) {
     context.failures.object_failed(std::string(kNoConnection));
     return false;
   }
-  ReaderOutcome rows = context.target->open_reader("select * from " + mssql::bracketed(table));
+  const DataColumns columns = data_columns(context, table);
+  ReaderOutcome rows =
+      context.target->open_reader("select " + columns.select_list + " from " + mssql::bracketed(table));
   switch (rows.status) {
     case ReaderOutcome::Status::ExecFailed:
     case ReaderOutcome::Status::ColumnsFailed:
@@ -250,7 +293,7 @@ bool data_script(ScriptContext& context, std::string_view table) {
   RowReader& reader = *rows.reader;
   int count = 0;
   while (reader.next()) {
-    writer.write(data_line(table, reader) + "\n");
+    writer.write(data_line(table, columns.insert_list, reader) + "\n");
     ++count;
     if (context.stopping()) {
       messenger.report("Data Backup Terminaled!");

@@ -3,6 +3,7 @@
 // layout (database directory with "TABLES", "DATA" and "VIEWS"). The caller has selected the
 // database on the target connection; every run reads and moves context.current_directory.
 
+#include <string>
 #include <string_view>
 
 #include "scripts/script_context.h"
@@ -24,8 +25,15 @@ int backup_table(ScriptContext& context, std::string_view database, std::string_
 /// made. The current directory is left as found.
 int backup_view(ScriptContext& context, std::string_view database, std::string_view view);
 
-/// Writes <table>.data into the current directory; false when not every row was written.
+/// Writes <table>.data into the current directory; false when not every row was written. A
+/// table with an identity or a rowversion column gets a column list in every line, without
+/// its rowversion column: stored identity values go in only from an insert that names its
+/// columns, and a rowversion column takes no value at all.
 bool data_script(ScriptContext& context, std::string_view table);
+
+/// The columns of a table in the current schema of the target: 0 COLUMN_NAME, 1 whether it is
+/// an identity column ("1"), 2 DATA_TYPE, in column order.
+std::string data_columns_query(std::string_view table);
 
 /// The view file's text for a definition: lower-cased outside string literals, from the first
 /// " view " after "create" on, as "create%s\n"; the whole definition when it holds no " view ".

@@ -125,8 +125,9 @@ std::string identity_column_list(ScriptContext& context, std::string_view table)
   return list + ")";
 }
 
-// A line that passed the check, with the column list after its table name: stored identity
-// values are taken only from an insert that names its columns.
+// A line that passed the check, with the column list after its table name (unless it has
+// one): stored identity values are taken only from an insert that names its columns. Backups
+// of earlier versions name none.
 std::string with_column_list(const std::string& line, std::string_view table, const std::string& columns) {
   std::size_t at = line.find("insert");
   if (at == std::string::npos) return line;
@@ -135,6 +136,8 @@ std::string with_column_list(const std::string& line, std::string_view table, co
   const bool is_bracketed = line.compare(at, bracketed.size(), bracketed) == 0 && at + bracketed.size() < line.size() &&
                             std::isspace(static_cast<unsigned char>(line[at + bracketed.size()]));
   at += is_bracketed ? bracketed.size() : table.size();
+  // Lines of this export's tables with identity columns name their columns already.
+  if (at + 1 < line.size() && std::isspace(static_cast<unsigned char>(line[at])) && line[at + 1] == '(') return line;
   return line.substr(0, at) + " " + columns + line.substr(at);
 }
 

@@ -34,7 +34,8 @@ const std::string kScriptQueryHead =
     "type_name(user_type_id) in ('image','text','uniqueidentifier','ntext','bit') then ' ' \t\twhen "
     "type_name(user_type_id) in "
     "('date','smalldatetime','datetime','timestamp') then ' ' \t\twhen type_name(user_type_id) in "
-    "('time','datetime2','datetimeoffset') then '('+convert(varchar,scale)+')' \t\twhen max_length=-1 then '(max)' \t\twhen type_name(user_type_id) in ('decimal','numeric') then "
+    "('time','datetime2','datetimeoffset') then '('+convert(varchar,scale)+')' \t\twhen max_length=-1 then '(max)' "
+    "\t\twhen type_name(user_type_id) in ('decimal','numeric') then "
     "'('+convert(varchar,precision)+','+convert(varchar,scale)+')' \t\twhen (type_name(user_type_id) in "
     "('int','bigint','tinyint','smallint','smallmoney','money','float','real')) and (is_identity=0) then "
     "' ' \t\twhen (type_name(user_type_id) in "
@@ -43,7 +44,8 @@ const std::string kScriptQueryHead =
     "sys.identity_columns where object_id = a.object_id and name=a.name) \t\twhen "
     "type_name(user_type_id) in ('nchar','nvarchar') then '('+CONVERT(varchar,max_length/2)+')' \t\telse "
     "'('+CONVERT(varchar,max_length)+')' end 'Length', \t\tcase when is_nullable = 0 then 'NOT NULL' "
-    "else 'NULL' end 'Nullable', \t\tcase when default_object_id = 0 then '' else (select 'default "
+    "else 'NULL' end 'Nullable', \t\tcase when default_object_id = 0 or type_name(user_type_id) = 'timestamp' then '' "
+    "else (select 'default "
     "'+definition from sys.default_constraints where object_id=default_object_id ) end 'Default' \tfrom "
     "sys.all_columns a \twhere a.object_id = object_id(";
 

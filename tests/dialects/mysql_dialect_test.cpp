@@ -48,17 +48,24 @@ INSTANTIATE_TEST_SUITE_P(
                       "show indexes from `order` where Key_name='PRIMARY'"},
         StatementCase{"indexes", [] { return mysql::index_query("a b"); },
                       "show indexes from `a b` where Key_name!='PRIMARY'"},
-        StatementCase{"foreign keys", [] { return mysql::foreign_key_query("shop", "orders"); },
-                      "SELECT CONSTRAINT_NAME,TABLE_NAME,COLUMN_NAME,REFERENCED_TABLE_NAME,REFERENCED_COLUMN_NAME,"
-                      "ORDINAL_POSITION \t\tFROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE \t\tWHERE "
-                      "REFERENCED_TABLE_SCHEMA = 'shop' and TABLE_SCHEMA = 'shop' and TABLE_NAME='orders' \t\tAND "
-                      "REFERENCED_TABLE_NAME IS NOT NULL \t\tORDER BY CONSTRAINT_NAME, ORDINAL_POSITION"},
+        StatementCase{
+            "foreign keys", [] { return mysql::foreign_key_query("shop", "orders"); },
+            "SELECT k.CONSTRAINT_NAME,k.TABLE_NAME,k.COLUMN_NAME,k.REFERENCED_TABLE_NAME,"
+            "k.REFERENCED_COLUMN_NAME,k.ORDINAL_POSITION,r.UPDATE_RULE,r.DELETE_RULE FROM "
+            "INFORMATION_SCHEMA.KEY_COLUMN_USAGE k LEFT JOIN INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS r "
+            "ON r.CONSTRAINT_SCHEMA = k.CONSTRAINT_SCHEMA AND r.CONSTRAINT_NAME = k.CONSTRAINT_NAME AND "
+            "r.TABLE_NAME = k.TABLE_NAME WHERE k.REFERENCED_TABLE_SCHEMA = 'shop' and k.TABLE_SCHEMA = 'shop' and "
+            "k.TABLE_NAME='orders' AND k.REFERENCED_TABLE_NAME IS NOT NULL ORDER BY k.CONSTRAINT_NAME, "
+            "k.ORDINAL_POSITION"},
         StatementCase{"foreign keys quotes", [] { return mysql::foreign_key_query("C:\\x's", "o'r\\"); },
-                      "SELECT CONSTRAINT_NAME,TABLE_NAME,COLUMN_NAME,REFERENCED_TABLE_NAME,REFERENCED_COLUMN_NAME,"
-                      "ORDINAL_POSITION \t\tFROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE \t\tWHERE "
-                      "REFERENCED_TABLE_SCHEMA = 'C:\\\\x''s' and TABLE_SCHEMA = 'C:\\\\x''s' and "
-                      "TABLE_NAME='o''r\\\\' \t\tAND REFERENCED_TABLE_NAME IS NOT NULL \t\tORDER BY CONSTRAINT_NAME, "
-                      "ORDINAL_POSITION"},
+                      "SELECT k.CONSTRAINT_NAME,k.TABLE_NAME,k.COLUMN_NAME,k.REFERENCED_TABLE_NAME,"
+                      "k.REFERENCED_COLUMN_NAME,k.ORDINAL_POSITION,r.UPDATE_RULE,r.DELETE_RULE FROM "
+                      "INFORMATION_SCHEMA.KEY_COLUMN_USAGE k LEFT JOIN INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS r "
+                      "ON r.CONSTRAINT_SCHEMA = k.CONSTRAINT_SCHEMA AND r.CONSTRAINT_NAME = k.CONSTRAINT_NAME AND "
+                      "r.TABLE_NAME = k.TABLE_NAME WHERE k.REFERENCED_TABLE_SCHEMA = 'C:\\\\x''s' and k.TABLE_SCHEMA = "
+                      "'C:\\\\x''s' and "
+                      "k.TABLE_NAME='o''r\\\\' AND k.REFERENCED_TABLE_NAME IS NOT NULL ORDER BY k.CONSTRAINT_NAME, "
+                      "k.ORDINAL_POSITION"},
         StatementCase{"column types", [] { return mysql::column_types_query("it's"); },
                       "select COLUMN_NAME,DATA_TYPE,COLUMN_TYPE,CHARACTER_SET_NAME,CHARACTER_MAXIMUM_LENGTH from "
                       "INFORMATION_SCHEMA.COLUMNS where TABLE_SCHEMA=database() and TABLE_NAME='it''s' order by "

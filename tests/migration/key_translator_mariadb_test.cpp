@@ -40,6 +40,32 @@ TEST_F(KeysOnMariaDb, CompositeForeignKeyWhoseColumnsSortApartIsOneStatement) {
   EXPECT_EQ(pk.text(), "ALTER TABLE \"p\" add PRIMARY KEY ([px], [py])\n");
 }
 
+TEST_F(KeysOnMariaDb, ForeignKeyActionsAreReadPerConstraint) {
+  exec({"create table p (px int, py int, primary key (px, py))", "create table q (id int primary key)",
+        // fk_m's columns sort apart around fk_n's; each key keeps its own rules.
+        "create table c (z int, x int, y int, w int, "
+        "constraint fk_m foreign key (x, z) references p (px, py) on delete cascade on update set null, "
+        "constraint fk_n foreign key (y) references q (id) on delete restrict on update cascade, "
+        "constraint fk_o foreign key (w) references q (id) on delete set null on update no action, "
+        "constraint fk_r foreign key (w, y) references p (px, py))",
+        // A key of the same name in another database must not lend it its rules.
+        "create database if not exists `" + database + "_other`",
+        "create table `" + database + "_other`.q (id int primary key)",
+        "create table `" + database + "_other`.c (y int, constraint fk_r foreign key (y) references `" + database +
+            "_other`.q (id) on delete cascade)"});
+  const KeyStatements fk = translate_relationships(messenger, &db, database, "c");
+  exec({"drop database `" + database + "_other`"});
+  ASSERT_TRUE(fk.ok) << fk.failure;
+  EXPECT_EQ(fk.statements,
+            (std::vector<std::string>{
+                "Alter Table \"c\" ADD CONSTRAINT [fk_m] FOREIGN KEY ([x], [z])\n REFERENCES [p]([px], [py]) "
+                "ON DELETE CASCADE ON UPDATE SET NULL",
+                "Alter Table \"c\" ADD CONSTRAINT [fk_n] FOREIGN KEY ([y])\n REFERENCES [q]([id]) ON UPDATE CASCADE",
+                "Alter Table \"c\" ADD CONSTRAINT [fk_o] FOREIGN KEY ([w])\n REFERENCES [q]([id]) ON DELETE SET NULL",
+                "Alter Table \"c\" ADD CONSTRAINT [fk_r] FOREIGN KEY ([w], [y])\n REFERENCES [p]([px], [py])"}));
+  EXPECT_EQ(fk.names, (std::vector<std::string>{"fk_m", "fk_n", "fk_o", "fk_r"}));
+}
+
 TEST_F(KeysOnMariaDb, NonUniqueIndexOverDuplicatesAndUniqueKeyNamedLikeItsColumn) {
   exec(
       {"create table t (id int primary key, code varchar(20) not null, customer_id int, email varchar(100), "

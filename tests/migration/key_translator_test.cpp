@@ -90,10 +90,12 @@ TEST_F(KeyTranslator, OrdersExampleWithQuotedNamesAndSourceUniqueness) {
                 "select COLUMN_NAME,DATA_TYPE,COLUMN_TYPE,CHARACTER_SET_NAME,CHARACTER_MAXIMUM_LENGTH from "
                 "INFORMATION_SCHEMA.COLUMNS where TABLE_SCHEMA=database() and TABLE_NAME='orders' order by "
                 "ORDINAL_POSITION",
-                "SELECT CONSTRAINT_NAME,TABLE_NAME,COLUMN_NAME,REFERENCED_TABLE_NAME,REFERENCED_COLUMN_NAME,"
-                "ORDINAL_POSITION \t\tFROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE \t\tWHERE REFERENCED_TABLE_SCHEMA = "
-                "'shop' and TABLE_SCHEMA = 'shop' and TABLE_NAME='orders' \t\tAND REFERENCED_TABLE_NAME IS NOT NULL "
-                "\t\tORDER BY CONSTRAINT_NAME, ORDINAL_POSITION"}));
+                "SELECT k.CONSTRAINT_NAME,k.TABLE_NAME,k.COLUMN_NAME,k.REFERENCED_TABLE_NAME,k.REFERENCED_COLUMN_NAME,"
+                "k.ORDINAL_POSITION,r.UPDATE_RULE,r.DELETE_RULE FROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE k "
+                "LEFT JOIN INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS r ON r.CONSTRAINT_SCHEMA = k.CONSTRAINT_SCHEMA "
+                "AND r.CONSTRAINT_NAME = k.CONSTRAINT_NAME AND r.TABLE_NAME = k.TABLE_NAME "
+                "WHERE k.REFERENCED_TABLE_SCHEMA = 'shop' and k.TABLE_SCHEMA = 'shop' and k.TABLE_NAME='orders' "
+                "AND k.REFERENCED_TABLE_NAME IS NOT NULL ORDER BY k.CONSTRAINT_NAME, k.ORDINAL_POSITION"}));
   EXPECT_TRUE(sink.texts().empty());
 }
 
@@ -239,6 +241,81 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{{"set", "set(...)", "utf8mb4", 5000}, "nvarchar(max)"},
         TypeCase{{"datetime", "datetime(3)", "", {}}, ""}, TypeCase{{"bit", "bit(1)", "", {}}, ""},
         TypeCase{{"year", "year", "", {}}, ""}));
+
+// Source rules (UPDATE_RULE, DELETE_RULE) and what follows the REFERENCES part.
+struct ActionCase {
+  std::optional<std::string> update_rule, delete_rule;
+  std::string actions;
+};
+
+void PrintTo(const ActionCase& c, std::ostream* os) { *os << c.actions; }
+
+class ForeignKeyActions : public ::testing::TestWithParam<ActionCase> {};
+
+TEST_P(ForeignKeyActions, FollowTheKeyOfSeveralColumns) {
+  const ActionCase& c = GetParam();
+  CollectingSink sink;
+  Messenger messenger{&sink, {}, testing::fixed_time};
+  RecordingConnection source;
+  source.on(kForeignKeyQuery, rows_of({{"fk", "t", "a", "p", "x", "1", c.update_rule, c.delete_rule},
+                                       {"fk", "t", "b", "p", "y", "2", c.update_rule, c.delete_rule}}));
+  const KeyStatements k = translate_relationships(messenger, &source, "shop", "t");
+  const std::string plain = "Alter Table \"t\" ADD CONSTRAINT [fk] FOREIGN KEY ([a], [b])\n REFERENCES [p]([x], [y])";
+  EXPECT_EQ(k.statements, (std::vector<std::string>{plain + c.actions}));
+  // What the target gets when it refuses the actions; nothing to fall back to without them.
+  EXPECT_EQ(k.without_actions, (std::vector<std::string>{c.actions.empty() ? "" : plain}));
+  EXPECT_EQ(k.actions, (std::vector<std::string>{c.actions.empty() ? "" : c.actions.substr(1)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, ForeignKeyActions,
+    ::testing::Values(ActionCase{"SET NULL", "CASCADE", " ON DELETE CASCADE ON UPDATE SET NULL"},
+                      ActionCase{"CASCADE", "RESTRICT", " ON UPDATE CASCADE"},
+                      ActionCase{"NO ACTION", "SET NULL", " ON DELETE SET NULL"},
+                      ActionCase{"SET DEFAULT", "SET DEFAULT", " ON DELETE SET DEFAULT ON UPDATE SET DEFAULT"},
+                      ActionCase{"RESTRICT", "NO ACTION", ""}, ActionCase{std::nullopt, std::nullopt, ""}));
+
+class ForeignKeyCreation : public KeyTranslator {
+ protected:
+  KeyStatements keys() {
+    source.on(kForeignKeyQuery, rows_of({{"fk_tree", "node", "parent", "node", "id", "1", "NO ACTION", "CASCADE"},
+                                         {"fk_kind", "node", "kind", "kind", "id", "1", "RESTRICT", "RESTRICT"}}));
+    return translate_relationships(messenger, &source, "shop", "node");
+  }
+  RecordingConnection target;
+};
+
+TEST_F(ForeignKeyCreation, RefusedActionsAreLeftOutAndSaid) {
+  const KeyStatements k = keys();
+  const std::string refusal =
+      "[FreeTDS][SQL Server]Introducing FOREIGN KEY constraint 'fk_tree' on table 'node' may cause cycles or "
+      "multiple cascade paths.";
+  target.on(" ON DELETE CASCADE", Canned{false, false, refusal, {}, {}, false});
+  ASSERT_TRUE(create_foreign_key(messenger, &target, "node", k, 0));
+  EXPECT_EQ(target.statements,
+            (std::vector<std::string>{
+                "Alter Table \"node\" ADD CONSTRAINT [fk_tree] FOREIGN KEY ([parent])\n REFERENCES [node]([id]) "
+                "ON DELETE CASCADE",
+                "Alter Table \"node\" ADD CONSTRAINT [fk_tree] FOREIGN KEY ([parent])\n REFERENCES [node]([id])"}));
+  ASSERT_EQ(sink.lines().size(), 1u);
+  EXPECT_EQ(sink.texts().front(),
+            "Foreign key [fk_tree] on [node] created without ON DELETE CASCADE, which the target refused: " + refusal);
+  EXPECT_EQ(sink.lines().front().text_colour, kOrange);
+}
+
+TEST_F(ForeignKeyCreation, OtherFailuresAreNotRetriedWithoutActions) {
+  const KeyStatements k = keys();
+  target.fallback = Canned{false, false, "Foreign key references invalid table 'kind'.", {}, {}, false};
+  // Without actions there is nothing to leave out; with them the plain key fails as well.
+  EXPECT_FALSE(create_foreign_key(messenger, &target, "node", k, 1));
+  EXPECT_EQ(target.statements.size(), 1u);
+  EXPECT_FALSE(create_foreign_key(messenger, &target, "node", k, 0));
+  EXPECT_EQ(target.statements.size(), 3u);
+  EXPECT_TRUE(sink.texts().empty());
+  target.open = false;
+  EXPECT_FALSE(create_foreign_key(messenger, &target, "node", k, 0));
+  EXPECT_EQ(sink.texts(), (std::vector<std::string>{"No Connection!"}));
+}
 
 struct FailureCase {
   const char* what;

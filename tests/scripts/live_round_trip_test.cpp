@@ -77,6 +77,16 @@ std::vector<std::string> source_statements() {
       "create table [ident]([id] int identity(5,2) not null primary key, [v] nvarchar(10) null)",
       "insert into [ident]([v]) values (NULL), (N'b'), (N'c')",
       "delete from [ident] where [id] = 7",
+      // A rowversion column takes no value: the lines leave it out and name the other columns.
+      // Engine difference: its catalog lists a default constraint for a rowversion column
+      // (SQL Server has none and refuses one); the table script never carries it.
+      "create table [versioned]([id] int identity(10,5) not null primary key, [ver] rowversion,"
+      " [note] nvarchar(20) null)",
+      "insert into [versioned]([note]) values (NULL), (N'b'), (N'c')",
+      "delete from [versioned] where [id] = 15",
+      "update [versioned] set [note] = N'a' where [id] = 10",
+      "create table [stamped]([k] int not null primary key, [v] int null, [ts] timestamp)",
+      "insert into [stamped]([k], [v]) values (1, NULL), (2, 7)",
       "create view [v_many] as select [id], [t] from [many] where [n] is not null",
       "create view [it's a view] as\n-- the odd one\nselect [it's] from " + odd + " where [it's] <> N'Ab'",
   };
@@ -101,6 +111,10 @@ class LiveScriptRoundTrip : public testing::ScriptFixture {
     ASSERT_FALSE(restored_db.empty()) << error;
     ASSERT_TRUE(source.open(MssqlServer::connection_string(source_db)).ok);
     ASSERT_TRUE(restored.open(MssqlServer::connection_string(restored_db)).ok);
+    // Engine difference: rowversion columns are refused unless a session allows them.
+    if (MssqlServer::is_engine())
+      for (DbConnection* c : {&source, &restored})
+        ASSERT_TRUE(c->run("EXEC sp_babelfish_configure 'escape_hatch_rowversion', 'ignore'").ok);
     root = temp / "backup";
     fs::create_directory(root);
   }
@@ -176,6 +190,9 @@ TEST_F(LiveScriptRoundTrip, ARestoredBackupHoldsTheSameTablesColumnsViewsAndValu
   for (const std::string& table : {std::string("vals"), odd_table_name(), std::string("many"), std::string("empty"),
                                    std::string("ident"), std::string("v_many"), std::string("it's a view")})
     expect_same("select * from " + MssqlServer::quoted(table) + " order by 1");
+  // Rowversion values are the server's own: every other value is the same, and each row has one.
+  expect_same("select [id], [note], case when [ver] is null then 0 else 1 end from [versioned] order by 1");
+  expect_same("select [k], [v], datalength([ts]) from [stamped] order by 1");
   // The text forms compared above may round; the server compares the stored values themselves.
   EXPECT_EQ(rows(restored, "select count(*) from (select * from [vals] except select * from " +
                                MssqlServer::quoted(source_db) + ".dbo.[vals]) d"),
@@ -190,6 +207,9 @@ TEST_F(LiveScriptRoundTrip, ARestoredBackupHoldsTheSameTablesColumnsViewsAndValu
   // The next generated value continues after the restored ones.
   exec_both("insert into [ident]([v]) values (N'new')");
   expect_same("select * from [ident] order by 1");
+  exec_both("insert into [versioned]([note]) values (N'new')");
+  expect_same("select [id], [note] from [versioned] order by 1");
+  EXPECT_EQ(rows(restored, "select max([id]) from [versioned]"), (Rows{{"25"}}));
 }
 
 }  // namespace

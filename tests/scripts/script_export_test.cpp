@@ -205,7 +205,35 @@ TEST_F(ExportTest, OneTableIsBackedUpUnderTheCurrentDirectoryWhichStaysWhereItWa
   EXPECT_EQ(file_bytes(chosen / "TABLES" / "people.tbl"), kPeopleTable);
   EXPECT_EQ(file_bytes(chosen / "DATA" / "people.data"), kPeopleData);
   EXPECT_EQ(context.current_directory, chosen);
-  EXPECT_EQ(target.statements.size(), 2u);
+  // The table script, the data columns, the rows.
+  EXPECT_EQ(target.statements.size(), 3u);
+}
+
+// Stored identity values go in only from an insert that names its columns, and a rowversion
+// column takes no value at all: such a table's lines name the columns but the rowversion one.
+TEST_F(ExportTest, ATableWithIdentityOrRowversionNamesItsColumnsInEveryLine) {
+  target.on("'IsIdentity'), DATA_TYPE",
+            rows_of({{"id", "1", "int"}, {"ver", "0", "timestamp"}, {"na]me", std::nullopt, "nvarchar"}}));
+  Canned selected;
+  selected.columns = {{"id", TypeCategory::Other, 4}, {"na]me", TypeCategory::TextLike, -9}};
+  selected.rows = {{"5", std::nullopt}, {"9", "x"}};
+  target.on("select [id],[na]]me] from [people]", selected);
+  context.current_directory = root;
+  EXPECT_EQ(backup_table(context, "shop", "people"), 1);
+  const std::string lines =
+      "insert into [people] ([id],[na]]me]) values (N'5',NULL);\r\n"
+      "insert into [people] ([id],[na]]me]) values (N'9',N'x');\r\n";
+  EXPECT_EQ(file_bytes(root / "DATA" / "people.data"), lines);
+  EXPECT_TRUE(data_line_passes("insert into [people] ([id],[na]]me]) values (N'5',NULL);\n", "people"));
+  EXPECT_EQ(target.statements[1], data_columns_query("people"));
+  EXPECT_EQ(data_columns_query("it's]"),
+            "select COLUMN_NAME, COLUMNPROPERTY(object_id(N'[it''s]]]'), COLUMN_NAME, 'IsIdentity'), DATA_TYPE from "
+            "INFORMATION_SCHEMA.COLUMNS where TABLE_NAME = N'it''s]' and TABLE_SCHEMA = schema_name() "
+            "order by ORDINAL_POSITION");
+  // A table with neither keeps the plain lines.
+  target.on("'IsIdentity'), DATA_TYPE", rows_of({{"id", "0", "int"}, {"name", "0", "nvarchar"}}));
+  EXPECT_EQ(backup_table(context, "shop", "people"), 1);
+  EXPECT_EQ(file_bytes(root / "DATA" / "people.data"), kPeopleData);
 }
 
 TEST_F(ExportTest, AStopEndsTheDataFileAfterItsLastWrittenLineAndTheRunAfterTheTable) {

@@ -48,6 +48,12 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"name with a blank", "insert into [my table] values (N'1');\n", "my table", true},
         CheckCase{"bracket in the name", "insert into [x]]y] values (N'1');\n", "x]y", true},
         CheckCase{"tab between words", "insert\tinto\tpeople\tvalues\t(1);\n", "people", true},
+        CheckCase{"column list", "insert into [people] ([id],[na]]me (x)]) values (N'1',NULL);\n", "people", true},
+        CheckCase{"column list of a bare name", "insert into people ([id]) values ('1');\n", "people", true},
+        CheckCase{"column list of another table", "insert into [orders] ([id]) values (N'1');\n", "people", false},
+        CheckCase{"unbracketed column list", "insert into [people] (id) values (N'1');\n", "people", false},
+        CheckCase{"statement in the column list", "insert into [people] ([id]);drop table x;([id]) values (1);\n",
+                  "people", false},
         CheckCase{"20,000 characters", "insert into [people] values (N'" + std::string(20'000, 'x') + "');\n", "people",
                   true},
         CheckCase{"a million characters", "insert into [people] values (0x" + std::string(1'000'000, 'A') + ");\n",
@@ -282,13 +288,16 @@ TEST_F(ImportTest, AnEmptyFolderOfABackupIsNoFailure) {
 }
 
 // A table with an identity column takes the stored values only under IDENTITY_INSERT and from
-// inserts that name the columns; the lines of both formats get the list after the table name.
+// inserts that name the columns; the lines of earlier formats get the list after the table name.
 TEST_F(ImportTest, AnIdentityTableTakesItsStoredValues) {
   const fs::path file = temp / "it's.data";
   write_bytes(file,
               "insert into [it's] values (1,N'a');\r\n"
               " insert into it's values ('3','b');\r\n"
-              "insert into [it's] values\t(5,NULL);\r\n");
+              "insert into [it's] values\t(5,NULL);\r\n"
+              // This export's own lines name their columns: they get no second list.
+              "insert into [it's] ([id],[na]]me]) values (7,N'd');\r\n"
+              "insert into [it's]\t([id],[na]]me]) values (9,N'e');\r\n");
   target.on("insert into", Canned{false, false, "An explicit value for the identity column", {}, {}, false});
   target.on("]) values", Canned{true, true, {}, {}, {}, false});
   target.on("INFORMATION_SCHEMA.COLUMNS", rows_of({{"id", "1"}, {"na]me", "0"}}));
@@ -300,9 +309,11 @@ TEST_F(ImportTest, AnIdentityTableTakesItsStoredValues) {
                                    "insert into [it's] ([id],[na]]me]) values (1,N'a');\n",
                                    " insert into it's ([id],[na]]me]) values ('3','b');\n",
                                    "insert into [it's] ([id],[na]]me]) values\t(5,NULL);\n",
+                                   "insert into [it's] ([id],[na]]me]) values (7,N'd');\n",
+                                   "insert into [it's]\t([id],[na]]me]) values (9,N'e');\n",
                                    "set identity_insert [it's] off",
                                }));
-  EXPECT_TRUE(shown("DATA: [3]/[3] Records Imported..... "));
+  EXPECT_TRUE(shown("DATA: [5]/[5] Records Imported..... "));
   EXPECT_FALSE(context.failures.any()) << context.failures.first;
 }
 
