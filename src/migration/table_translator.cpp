@@ -38,6 +38,99 @@ constexpr const char* kNoteCheck = "T::Table [%s]: CHECK clauses dropped";
 constexpr const char* kNoteOnUpdate = "T::Table [%s]: ON UPDATE CURRENT_TIMESTAMP dropped";
 constexpr const char* kNoteZeroDate = "T::Table [%s]: zero-date defaults dropped, their columns allow NULL";
 
+// Letters A to Z become a to z outside literals and names: the rules match lower-case keywords and
+// types, while every name keeps the source's spelling (a case-sensitive collation tells them apart).
+std::string lower_keeping_names(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\'' || c == '`') {
+      std::size_t end = i + 1;
+      while (end < text.size()) {
+        if (c == '\'' && text[end] == '\\') {
+          end += 2;
+        } else if (text[end] == c) {
+          if (end + 1 < text.size() && text[end + 1] == c) {
+            end += 2;
+          } else {
+            ++end;
+            break;
+          }
+        } else {
+          ++end;
+        }
+      }
+      end = std::min(end, text.size());
+      out.append(text.substr(i, end - i));
+      i = end;
+    } else {
+      out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+bool whole_match(std::string_view text, std::string_view pattern) {
+  return !text.empty() && RegexFacility::last_match(text, "^(?:" + std::string(pattern) + ")$") == text;
+}
+
+std::string hex_of(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "0x";
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+  }
+  return out;
+}
+
+// A MySQL literal's bytes as a T-SQL binary constant: T-SQL converts no text to binary implicitly.
+std::string literal_as_hex(std::string_view literal) {
+  std::string bytes;
+  for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
+    char c = literal[i];
+    if (c == '\'') {
+      ++i;  // '' stands for one quote
+    } else if (c == '\\' && i + 2 < literal.size()) {
+      static constexpr std::string_view kFrom = "0nrtbZ";
+      static constexpr std::string_view kTo{"\0\n\r\t\b\x1A", 6};
+      c = literal[++i];
+      if (const auto at = kFrom.find(c); at != std::string_view::npos) c = kTo[at];
+    }
+    bytes += c;
+  }
+  return bytes.empty() ? "0x" : hex_of(bytes);
+}
+
+// A default expression (MariaDB writes a function call bare, MySQL 8 the whole expression in
+// parentheses) as its T-SQL counterpart, or empty when T-SQL has none.
+std::string tsql_default(std::string_view expression) {
+  std::string e(expression);
+  while (e.size() >= 2 && e.front() == '(' && sql_text::closing_parenthesis(e) == e.size() - 1) {
+    e = e.substr(1, e.size() - 2);
+    while (!e.empty() && e.front() == ' ') e.erase(0, 1);
+    while (!e.empty() && e.back() == ' ') e.pop_back();
+  }
+  if (whole_match(e, R"(curdate\(\)|current_date(?:\(\))?)")) return "(cast(sysdatetime() as date))";
+  if (whole_match(e, R"((?:curtime|current_time)(?:\([0-9]?\))?)")) return "(cast(sysdatetime() as time))";
+  if (whole_match(e, R"((?:now|current_timestamp|localtime|localtimestamp|sysdate)(?:\([0-9]?\))?)"))
+    return "current_timestamp";
+  if (whole_match(e, R"(utc_timestamp\([0-9]?\))")) return "(sysutcdatetime())";
+  if (whole_match(e, R"(utc_date\(\))")) return "(cast(sysutcdatetime() as date))";
+  if (whole_match(e, R"(uuid\(\))")) return "(newid())";
+  if (e == "json_array()") return "'[]'";
+  if (e == "json_object()") return "'{}'";
+  if (whole_match(e, R"(null|-?[0-9]+(?:\.[0-9]*)?(?:e[-+]?[0-9]+)?|0x[0-9a-f]+)")) return e;
+  // A literal, with or without its character set: binary columns take T-SQL's hex form.
+  const std::string literal(sql_text::kLiteral);
+  if (whole_match(e, "_binary\\s*" + literal)) return literal_as_hex(e.substr(e.find('\'')));
+  if (whole_match(e, "(?:_\\w+\\s*)?" + literal)) return e.substr(e.find('\''));
+  return {};
+}
+
 enum class Width { Single, Unicode, WideUnicode };
 
 // utf8mb4, utf16 and utf32 hold characters outside the BMP, which take two UTF-16 units.
@@ -119,7 +212,18 @@ Rule computed(std::string pattern, std::function<std::string(const Groups&)> mak
 // The rewrites after the names are bracketed, in their order: later rules rely on what earlier
 // ones made (lower case, bracketed names, removed key lines). No rule matches inside a literal or
 // a name.
-std::vector<Rule> chain(Width table_width) {
+// What the computed rules learn about the table: its next AUTO_INCREMENT value, and the notes
+// that name single columns.
+struct TableFacts {
+  std::string next_auto_increment = "1";
+  std::string table;
+  std::vector<std::string>* notes = nullptr;
+  void note(const std::string& text) {
+    if (std::find(notes->begin(), notes->end(), text) == notes->end()) notes->push_back(text);
+  }
+};
+
+std::vector<Rule> chain(Width table_width, TableFacts& facts) {
   std::vector<Rule> rules;
   // Column clauses that SQL Server rejects (MySQL 8 writes INVISIBLE and SRID as version comments). A json column
   // (MariaDB writes longtext with a json_valid check) becomes nvarchar(max) before the check goes.
@@ -146,8 +250,22 @@ std::vector<Rule> chain(Width table_width) {
   rules.push_back(plain(R"(\stinyint(\([0-9]*\))?+(?!\s+unsigned\b))", " smallint$1"));
   rules.push_back(plain(R"((?<=\s)unsigned(?=[\s,]))", ""));
 
-  // The target column gets no identity: the data transfer inserts the source's values.
-  rules.push_back(plain("auto_increment", ""));
+  // AUTO_INCREMENT becomes an identity that generates the source's next value; the rows are
+  // copied with their own values. SQL Server's identity takes integer types only (decimal(20,0)
+  // comes from bigint unsigned): MariaDB's float and double ones lose the property.
+  rules.push_back(computed(
+      "(" + kNm + R"(\s+)([a-z]+)(\([0-9, ]*\))?([^\n']*?)\sauto_increment(?=[\s,]))", [&facts](const Groups& g) {
+        const std::string head = std::string(g[1]) + std::string(g[2]) + std::string(g[3]) + std::string(g[4]);
+        static const std::vector<std::string_view> kIntegers{"tinyint", "smallint", "mediumint", "int", "bigint"};
+        const bool integer = std::find(kIntegers.begin(), kIntegers.end(), g[2]) != kIntegers.end() ||
+                             (g[2] == "decimal" && g[3].size() > 3 && g[3].substr(g[3].size() - 3) == ",0)");
+        if (integer) return head + " identity(" + facts.next_auto_increment + ",1)";
+        facts.note(
+            strprintf("T::Table [%s]: column %s keeps no AUTO_INCREMENT (SQL Server's "
+                      "identity takes integer types only)",
+                      facts.table.c_str(), std::string(g[1].substr(0, g[1].rfind(']') + 1)).c_str()));
+        return head;
+      }));
   rules.push_back(plain(R"(\s(tiny|small|medium|big|)int[\s]*\([0-9]*\))", " $1int "));
   rules.push_back(plain(R"(\smediumint(?=[\s,]))", " int"));
   rules.push_back(plain(R"(\sbit[\s]*\([0-9]*\))", " binary(8)"));
@@ -169,7 +287,10 @@ std::vector<Rule> chain(Width table_width) {
     const std::string own = charset_clause(rest, R"(\s(?:character\s+set|charset)\s+(\w+))", {});
     const Width width = own.empty() ? table_width : width_of(own);
     std::string type;
-    if (var && n > 255) {
+    if (n == 0) {
+      // char(0) and varchar(0) hold '' or NULL only; SQL Server's char(1) would pad '' to ' '.
+      type = width == Width::Single ? "varchar(1)" : "nvarchar(1)";
+    } else if (var && n > 255) {
       type = width == Width::Single ? "text" : "ntext";
     } else if (width == Width::Single) {
       return std::string(g[0]);
@@ -179,6 +300,8 @@ std::vector<Rule> chain(Width table_width) {
     }
     return " " + type + std::string(rest);
   }));
+  // binary(0) and varbinary(0) hold an empty value or NULL only; binary(1) would pad it to 0x00.
+  rules.push_back(plain(R"(\s(?:var)?binary\s*\(0\))", " varbinary(1)"));
   rules.push_back(
       plain(R"(\svarbinary[\s]*\((800[1-9]|80[1-9][0-9]|8[1-9][0-9]{2}|9[0-9]{3}|[1-9][0-9]{4,9})\))", " image"));
 
@@ -187,6 +310,9 @@ std::vector<Rule> chain(Width table_width) {
   rules.push_back(plain(R"(current_timestamp(?:\([0-9]*\))?)", "current_timestamp"));
   rules.push_back(plain(R"((?<=\])(\s+)timestamp(?=[\s,(]))", "$1datetime2"));
   rules.push_back(plain(R"((?<=\])(\s+)datetime(?=\())", "$1datetime2"));
+  // datetime starts in 1753 and its literals are read by the login's DATEFORMAT; datetime2 has
+  // neither fault.
+  rules.push_back(plain(R"((?<=\])(\s+)datetime(?=[\s,]))", "$1datetime2(0)"));
   rules.push_back(plain(R"(\syear(\([0-9]*\)))", " char$1"));
   rules.push_back(plain(R"(\syear(?=[\s,]))", " char(4)"));
   rules.push_back(plain(R"(\sfloat\([0-9]*,[0-9]*\))", " float(24) "));
@@ -196,14 +322,26 @@ std::vector<Rule> chain(Width table_width) {
   rules.push_back(plain(
       R"(\s(?:geometry|point|linestring|polygon|multipoint|multilinestring|multipolygon|geometrycollection|geomcollection)(?=[\s,]))",
       " varbinary(max)"));
+  // MariaDB's own types, as their text forms (inet6 at most 39 characters as MariaDB writes it).
+  rules.push_back(plain(R"((?<=\])(\s+)inet4(?=[\s,]))", "$1varchar(15)"));
+  rules.push_back(plain(R"((?<=\])(\s+)inet6(?=[\s,]))", "$1varchar(39)"));
+  rules.push_back(plain(R"((?<=\])(\s+)uuid(?=[\s,]))", "$1uniqueidentifier"));
+  // MariaDB 11.7's vector(n): n four-byte floats.
+  rules.push_back(computed(R"((?<=\])(\s+)vector\(([0-9]+)\))", [](const Groups& g) {
+    const long long bytes = 4 * width_value(g[2]);
+    return std::string(g[1]) + "varbinary(" + (bytes > 8000 ? std::string("max") : std::to_string(bytes)) + ")";
+  }));
 
   // Key, index and constraint lines; the keys are added after the rows (their own translator).
   rules.push_back(plain(
       R"(\n[ \t]*(?:primary|unique|key|index|fulltext|spatial|constraint|foreign|check|period)(?=[\s(\[])[^\n]*)", ""));
   rules.push_back(plain(R"(,\n\))", "\n)"));
-  // SQL Server has no zero date: such a column loses the default and its not null.
-  rules.push_back(plain(R"(\snot\snull\sdefault\s'0000-00-00(?:\s00:00:00(?:\.0*)?)?')", "", kNoteZeroDate));
-  rules.push_back(plain(R"(\sdefault\s'0000-00-00(?:\s00:00:00(?:\.0*)?)?')", "", kNoteZeroDate));
+  // SQL Server has no zero date: a date or time column with that default loses the default and
+  // its not null. A text column holds '0000-00-00' as it is.
+  const std::string date_type = R"((?<=\])(\s+(?:date|datetime2(?:\([0-9]\))?))";
+  const std::string zero_date = R"(\s+default\s+'0000-00-00(?:\s00:00:00(?:\.0*)?)?')";
+  rules.push_back(plain(date_type + R"()\s+not\s+null)" + zero_date, "$1", kNoteZeroDate));
+  rules.push_back(plain(date_type + R"((?:\s+null)?))" + zero_date, "$1", kNoteZeroDate));
   rules.push_back(plain(R"(default\scurrent_timestamp\son\supdate\scurrent_timestamp)", "", kNoteOnUpdate));
   rules.push_back(plain(R"(\son\supdate\scurrent_timestamp)", "", kNoteOnUpdate));
   rules.push_back(
@@ -222,6 +360,21 @@ std::vector<Rule> chain(Width table_width) {
         if (length == 0) length = 1;
         return std::string(g[1]) + " nvarchar(" + (length > 4000 ? std::string("max") : std::to_string(length)) + ")";
       }));
+  // Default expressions: those with a T-SQL counterpart translated, any other left out (a literal
+  // before the default could hold the word, so the search stops at a quote).
+  rules.push_back(
+      computed("(" + kNm + R"()([^\n']*?)(\sdefault\s+)((?:\w+\s*)?))" + kBalanced, [&facts](const Groups& g) {
+        const std::string expression = std::string(g[4]) + std::string(g[5]);
+        const std::string tsql = tsql_default(expression);
+        const std::string head = std::string(g[1]) + std::string(g[2]);
+        if (!tsql.empty()) return head + std::string(g[3]) + tsql;
+        facts.note(strprintf("T::Table [%s]: column %s loses its default %s (no T-SQL counterpart)",
+                             facts.table.c_str(), std::string(g[1]).c_str(), expression.c_str()));
+        return head;
+      }));
+  rules.push_back(
+      computed(R"((?<=\])(\s+(?:var)?binary\((?:[0-9]+|max)\)|\s+image)([^\n']*?\sdefault\s+)()" + kLit + ")",
+               [](const Groups& g) { return std::string(g[1]) + std::string(g[2]) + literal_as_hex(g[3]); }));
   rules.push_back(plain(R"((?:character\s+set|charset)\s+\w+(?:\s+collate\s+\w+)?|collate\s+\w+)", ""));
   return rules;
 }
@@ -230,18 +383,25 @@ std::vector<Rule> chain(Width table_width) {
 
 TableTranslation translate_table_definition(std::string_view mysql_create_table, std::string_view table) {
   TableTranslation out;
-  std::string text = sql_text::lower_outside_literals(mysql_create_table);
+  std::string text = lower_keeping_names(mysql_create_table);
 
-  // The table options follow the column list; its character set is every column's default.
+  // The table options follow the column list; its character set is every column's default, its
+  // AUTO_INCREMENT the next value the source would generate.
   std::string charset;
+  TableFacts facts;
+  facts.table = std::string(table);
+  facts.notes = &out.notes;
   const std::size_t close = sql_text::closing_parenthesis(text);
   if (close != std::string::npos) {
-    charset = charset_clause(std::string_view(text).substr(close + 1), R"((?:charset|character\s+set)\s*=\s*(\w+))",
-                             R"(collate\s*=\s*(\w+))");
+    const std::string_view options = std::string_view(text).substr(close + 1);
+    charset = charset_clause(options, R"((?:charset|character\s+set)\s*=\s*(\w+))", R"(collate\s*=\s*(\w+))");
+    const std::string next = charset_clause(options, R"((?<!\w)auto_increment\s*=\s*([0-9]{1,20})(?![0-9]))", {});
+    if (!next.empty() && next.find_first_not_of('0') != std::string::npos)
+      facts.next_auto_increment = next.substr(next.find_first_not_of('0'));
     text.resize(close + 1);
   }
   text = sql_text::bracket_names(text, sql_text::NameStyle::Bracketed);
-  for (const Rule& rule : chain(width_of(charset))) {
+  for (const Rule& rule : chain(width_of(charset), facts)) {
     auto r = rule.make ? RegexFacility::try_replace_each(text, rule.pattern, rule.make)
                        : RegexFacility::try_replace(text, rule.pattern, rule.replacement);
     if (rule.note && r.text != text) {

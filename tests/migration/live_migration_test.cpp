@@ -98,8 +98,11 @@ const std::vector<TypeCase> kTypes = {
     {"longblob", "image", {"REPEAT(0x00AB00, 30000)", "0x00", "X''"}, "hex({})"},
     {"date", "date", {"'1000-01-01'", "'9999-12-31'"}, "{}", "convert(varchar(10), {}, 23)"},
     {"time", "time(7)", {"'23:59:59'", "'00:00:00'"}, "{}", "convert(varchar(8), {}, 108)"},
-    // Plain datetime stays datetime for now, whose range starts in 1753: the fixture keeps to it.
-    {"datetime", "datetime", {"'1753-01-01 00:00:00'", "'9999-12-31 23:59:59'"}, "{}", "convert(varchar(19), {}, 120)"},
+    {"datetime",
+     "datetime2(0)",
+     {"'1000-01-01 00:00:00'", "'9999-12-31 23:59:59'"},
+     "{}",
+     "convert(varchar(19), {}, 120)"},
     {"datetime(6)",
      "datetime2(6)",
      {"'1000-01-01 00:00:00.000000'", "'2011-03-05 14:03:07.123456'"},
@@ -233,6 +236,8 @@ TEST_F(LiveMigration, DemoDatabaseArrivesWithItsKeysIndexesForeignKeysViewAndRow
   // second equal address does not. Engine difference: sys.indexes.has_filter stays 0 there.
   if (!MssqlServer::is_engine())
     EXPECT_EQ(list(on_target("select has_filter from sys.indexes where name = N'uq_customers_email'")), "1\n");
+  // customers.id is an identity (AUTO_INCREMENT at the source): explicit ids need IDENTITY_INSERT.
+  ASSERT_TRUE(target.run("set identity_insert customers on").ok);
   EXPECT_TRUE(target
                   .run("insert into customers (id, name, email, country, created) values "
                        "(6, N'x', NULL, N'DE', '2020-01-01T00:00:00')")
@@ -242,6 +247,7 @@ TEST_F(LiveMigration, DemoDatabaseArrivesWithItsKeysIndexesForeignKeysViewAndRow
                         "(7, N'y', N'anna@example.org', N'DE', '2020-01-01T00:00:00')")
                    .ok);
   EXPECT_TRUE(target.run("delete from customers where id = 6").ok);
+  EXPECT_TRUE(target.run("set identity_insert customers off").ok);
   // They hold: an orphan is refused.
   EXPECT_FALSE(
       target.run("insert into orders (id, customer_id, ordered, status) values (9, 99, '2020-01-01', N'new')").ok);

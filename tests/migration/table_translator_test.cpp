@@ -37,7 +37,7 @@ const std::string kOrdersColumns =
 TEST(TableDefinition, TheOrdersExampleUtf8) {
   EXPECT_EQ(translate_table_definition(kOrdersColumns + ") ENGINE=InnoDB AUTO_INCREMENT=12 DEFAULT CHARSET=utf8"),
             "create table [orders] (\n"
-            "  [id] bigint   not null ,\n"
+            "  [id] bigint   not null identity(12,1),\n"
             "  [customer_id] int  not null,\n"
             "  [code] nvarchar(20)  not null,\n"
             "  [note] ntext default null,\n"
@@ -53,7 +53,7 @@ TEST(TableDefinition, TheOrdersExampleUtf8) {
 TEST(TableDefinition, TheOrdersExampleLatin1KeepsCharacterTypes) {
   EXPECT_EQ(translate_table_definition(kOrdersColumns + ") ENGINE=InnoDB AUTO_INCREMENT=12 DEFAULT CHARSET=latin1"),
             "create table [orders] (\n"
-            "  [id] bigint   not null ,\n"
+            "  [id] bigint   not null identity(12,1),\n"
             "  [customer_id] int  not null,\n"
             "  [code] varchar(20)  not null,\n"
             "  [note] text default null,\n"
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
              table("  `a'b` int(11) DEFAULT NULL,\n  `c\"d` varchar(5) DEFAULT 'x''y',\n  `e]f` "
                    "enum('p','q') DEFAULT NULL,\n  `g``h` int(11) DEFAULT NULL,\n  `My Col` int(11) DEFAULT NULL"),
              "create table [t] (\n  [a'b] int  default null,\n  [c\"d] varchar(5) default 'x''y',\n"
-             "  [e]]f]  nvarchar(255) default null,\n  [g`h] int  default null,\n  [my col] int  default null\n)\n"},
+             "  [e]]f]  nvarchar(255) default null,\n  [g`h] int  default null,\n  [My Col] int  default null\n)\n"},
         // T6: a ")" in the table comment does not move the cut.
         Case{"comment with a parenthesis", table("  `id` int(11) NOT NULL", ") ENGINE=InnoDB COMMENT='a (b)'"),
              "create table [t] (\n  [id] int  not null\n)\n"},
@@ -132,15 +132,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"bit defaults",
              table("  `a` bit(1) DEFAULT b'1',\n  `b` bit(12) NOT NULL DEFAULT b'100000001',\n  `c` bit(1) DEFAULT "
                    "b'0'"),
-             "create table [t] (\n  [a] binary(8) default 0x0000000000000001,\n  [b] binary(8) not null default 0x0000000000000101,\n"
+             "create table [t] (\n  [a] binary(8) default 0x0000000000000001,\n  [b] binary(8) not null default "
+             "0x0000000000000101,\n"
              "  [c] binary(8) default 0x00\n)\n"},
         // T11: zero dates lose their default and not null.
         Case{"zero dates",
              table("  `a` datetime NOT NULL DEFAULT '0000-00-00 00:00:00',\n  `b` date DEFAULT '0000-00-00',\n"
                    "  `c` timestamp(6) NOT NULL DEFAULT '0000-00-00 00:00:00.000000',\n"
                    "  `d` datetime NOT NULL DEFAULT '2000-01-01 00:00:00'"),
-             "create table [t] (\n  [a] datetime,\n  [b] date,\n  [c] datetime2(6),\n"
-             "  [d] datetime not null default '2000-01-01 00:00:00'\n)\n"},
+             "create table [t] (\n  [a] datetime2(0),\n  [b] date,\n  [c] datetime2(6),\n"
+             "  [d] datetime2(0) not null default '2000-01-01 00:00:00'\n)\n"},
         // T3 with MariaDB's and MySQL 8's spellings of the current time.
         Case{"current time",
              table("  `a` timestamp NOT NULL DEFAULT current_timestamp(),\n"
@@ -148,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "  `c` datetime DEFAULT NULL ON UPDATE current_timestamp(),\n"
                    "  `timestamp` time(2) NOT NULL"),
              "create table [t] (\n  [a] datetime2 not null default current_timestamp,\n  [b] datetime2(3) ,\n"
-             "  [c] datetime default null,\n  [timestamp] time(2) not null\n)\n"},
+             "  [c] datetime2(0) default null,\n  [timestamp] time(2) not null\n)\n"},
         // Clauses SQL Server rejects: comments, checks, generated columns, zerofill, invisible, SRID.
         Case{"rejected clauses",
              table("  `a` int(10) unsigned zerofill DEFAULT NULL COMMENT 'the (a), key',\n"
@@ -254,7 +255,7 @@ const std::vector<TypeRow>& type_rows() {
               "int default null", "mediumint unsigned", nullptr},
       TypeRow{"int", "latin1", "int(11) NOT NULL", "int NOT NULL", "int not null", "integer not null", nullptr},
       TypeRow{"int_unsigned", "latin1", "int(10) unsigned NOT NULL AUTO_INCREMENT",
-              "int unsigned NOT NULL AUTO_INCREMENT", "bigint not null",
+              "int unsigned NOT NULL AUTO_INCREMENT", "bigint not null identity(1,1)",
               "int unsigned not null auto_increment primary key", nullptr},
       TypeRow{"bigint", "latin1", "bigint(20) DEFAULT NULL", "bigint DEFAULT NULL", "bigint default null", "bigint",
               nullptr},
@@ -324,7 +325,7 @@ const std::vector<TypeRow>& type_rows() {
       TypeRow{"time", "latin1", "time DEFAULT NULL", "time DEFAULT NULL", "time default null", "time", nullptr},
       TypeRow{"time_fraction", "latin1", "time(3) DEFAULT NULL", "time(3) DEFAULT NULL", "time(3) default null",
               "time(3)", nullptr},
-      TypeRow{"datetime", "latin1", "datetime DEFAULT NULL", "datetime DEFAULT NULL", "datetime default null",
+      TypeRow{"datetime", "latin1", "datetime DEFAULT NULL", "datetime DEFAULT NULL", "datetime2(0) default null",
               "datetime", nullptr},
       TypeRow{"datetime_fraction", "latin1", "datetime(6) DEFAULT NULL", "datetime(6) DEFAULT NULL",
               "datetime2(6) default null", "datetime(6)", nullptr},
@@ -349,7 +350,35 @@ const std::vector<TypeRow>& type_rows() {
       TypeRow{"multipolygon", "latin1", "multipolygon DEFAULT NULL", "multipolygon DEFAULT NULL",
               "varbinary(max) default null", "multipolygon", nullptr},
       TypeRow{"geometrycollection", "latin1", "geometrycollection DEFAULT NULL", "geomcollection DEFAULT NULL",
-              "varbinary(max) default null", "geometrycollection", nullptr}};
+              "varbinary(max) default null", "geometrycollection", nullptr},
+      // char(0) and binary(0) hold '' or NULL only: the target types hold '' without padding.
+      TypeRow{"char0", "latin1", "char(0) DEFAULT NULL", "char(0) DEFAULT NULL", "varchar(1) default null", "char(0)",
+              nullptr},
+      TypeRow{"char0_utf8mb4", "utf8mb4", "char(0) NOT NULL DEFAULT ''", "char(0) NOT NULL DEFAULT ''",
+              "nvarchar(1) not null default ''", "char(0) not null default ''", nullptr},
+      TypeRow{"binary0", "latin1", "binary(0) DEFAULT NULL", "binary(0) DEFAULT NULL", "varbinary(1) default null",
+              "binary(0)", nullptr},
+      TypeRow{"varbinary0", "latin1", "varbinary(0) DEFAULT NULL", "varbinary(0) DEFAULT NULL",
+              "varbinary(1) default null", "varbinary(0)", nullptr},
+      // A zero date is a value of a text column, which keeps its default and not null.
+      TypeRow{"zero_date_text", "latin1", "varchar(10) NOT NULL DEFAULT '0000-00-00'",
+              "varchar(10) NOT NULL DEFAULT '0000-00-00'", "varchar(10) not null default '0000-00-00'",
+              "varchar(10) not null default '0000-00-00'", nullptr},
+      // Identities follow the integer types, bigint unsigned's decimal(20,0) included.
+      TypeRow{"bigint_unsigned_identity", "latin1", "bigint(20) unsigned NOT NULL AUTO_INCREMENT",
+              "bigint unsigned NOT NULL AUTO_INCREMENT", "decimal(20,0) not null identity(1,1)",
+              "bigint unsigned not null auto_increment primary key", nullptr},
+      TypeRow{"tinyint_identity", "latin1", "tinyint(4) NOT NULL AUTO_INCREMENT", "tinyint NOT NULL AUTO_INCREMENT",
+              "smallint not null identity(1,1)", "tinyint not null auto_increment primary key", nullptr},
+      // Defaults that MySQL 5.7 writes as literals and MySQL 8 as expressions.
+      TypeRow{"default_current_timestamp6", "latin1", "datetime(6) DEFAULT CURRENT_TIMESTAMP(6)",
+              "datetime(6) DEFAULT CURRENT_TIMESTAMP(6)", "datetime2(6) default current_timestamp",
+              "datetime(6) default current_timestamp(6)", nullptr},
+      TypeRow{"default_literal", "utf8mb4", "varchar(5) DEFAULT 'abc'", "varchar(5) DEFAULT (_utf8mb4'abc')",
+              "nvarchar(10) default 'abc'", "varchar(5) default ('abc')", nullptr},
+      TypeRow{"default_binary_literal", "latin1", "varbinary(4) DEFAULT 'ab'", "varbinary(4) DEFAULT (_binary'ab')",
+              "varbinary(4) default 0x6162", "varbinary(4) default (0x6162)", nullptr},
+  };
   return rows;
 }
 
@@ -432,16 +461,16 @@ const std::string kPayment =
 TEST(ApplicationSchemas, TranslateToDefinitionsSqlServerAccepts) {
   EXPECT_EQ(translate_table_definition(kPosts),
             "create table [wp_posts] (\n"
-            "  [id] decimal(20,0)  not null ,\n"
+            "  [ID] decimal(20,0)  not null identity(5,1),\n"
             "  [post_author] decimal(20,0)  not null default '0',\n"
-            "  [post_date] datetime,\n"
+            "  [post_date] datetime2(0),\n"
             "  [post_content] ntext  not null,\n"
             "  [post_title] ntext  not null,\n"
             "  [post_status] nvarchar(40)  not null default 'publish',\n"
             "  [post_password] nvarchar(510)  not null default '',\n"
             "  [post_name] nvarchar(400)  not null default '',\n"
             "  [to_ping] ntext  not null,\n"
-            "  [post_modified_gmt] datetime,\n"
+            "  [post_modified_gmt] datetime2(0),\n"
             "  [post_parent] decimal(20,0)  not null default '0',\n"
             "  [menu_order] int  not null default '0',\n"
             "  [post_type] nvarchar(40)  not null default 'post',\n"
@@ -449,14 +478,14 @@ TEST(ApplicationSchemas, TranslateToDefinitionsSqlServerAccepts) {
             ")\n");
   EXPECT_EQ(translate_table_definition(kOptions),
             "create table [wp_options] (\n"
-            "  [option_id] decimal(20,0)  not null ,\n"
+            "  [option_id] decimal(20,0)  not null identity(123,1),\n"
             "  [option_name] nvarchar(382)  not null default '',\n"
             "  [option_value] ntext  not null,\n"
             "  [autoload] nvarchar(40)  not null default 'yes'\n"
             ")\n");
   EXPECT_EQ(translate_table_definition(kFilm),
             "create table [film] (\n"
-            "  [film_id] int   not null ,\n"
+            "  [film_id] int   not null identity(1001,1),\n"
             "  [title] nvarchar(255) not null,\n"
             "  [description] ntext,\n"
             "  [release_year] char(4) default null,\n"
@@ -470,16 +499,97 @@ TEST(ApplicationSchemas, TranslateToDefinitionsSqlServerAccepts) {
             ")\n");
   EXPECT_EQ(translate_table_definition(kPayment),
             "create table [payment] (\n"
-            "  [payment_id] int   not null ,\n"
+            "  [payment_id] int   not null identity(16050,1),\n"
             "  [customer_id] int   not null,\n"
             "  [staff_id] tinyint   not null,\n"
             "  [rental_id] int  default null,\n"
             "  [amount] decimal(5,2) not null,\n"
-            "  [payment_date] datetime not null,\n"
+            "  [payment_date] datetime2(0) not null,\n"
             "  [last_update] datetime2 null \n"
             ")\n");
   for (const std::string* t : {&kPosts, &kOptions, &kFilm, &kPayment})
     EXPECT_EQ(testing::tsql_table_problem(translate_table_definition(*t)), "") << *t;
+}
+
+// MariaDB 10.11's own text for its own types and for default expressions: the hard cases first
+// (an expression with no counterpart beside ones that have one), every name as the source spells it.
+const std::string kMariaDbOwn =
+    "CREATE TABLE `Mixed` (\n"
+    "  `ID` int(10) unsigned NOT NULL AUTO_INCREMENT,\n"
+    "  `e` datetime DEFAULT (current_timestamp() + interval 1 day),\n"
+    "  `d` date DEFAULT curdate(),\n"
+    "  `u` uuid DEFAULT uuid(),\n"
+    "  `i4` inet4 DEFAULT NULL,\n"
+    "  `i6` inet6 DEFAULT NULL,\n"
+    "  `ts` datetime(6) DEFAULT current_timestamp(6),\n"
+    "  `c0` char(0) DEFAULT NULL,\n"
+    "  `b0` binary(0) DEFAULT NULL,\n"
+    "  `vb0` varbinary(0) DEFAULT NULL,\n"
+    "  `s` varchar(10) DEFAULT concat('a','b'),\n"
+    "  `n` int(11) DEFAULT (1 + 2),\n"
+    "  `t` time DEFAULT curtime(),\n"
+    "  `x` varchar(10) NOT NULL DEFAULT '0000-00-00',\n"
+    "  `Word` varchar(30) DEFAULT 'x default (1)',\n"
+    "  `utc` datetime DEFAULT utc_timestamp(),\n"
+    "  `jd` longtext CHARACTER SET utf8mb4 COLLATE utf8mb4_bin DEFAULT json_array() CHECK (json_valid(`jd`)),\n"
+    "  `b` binary(3) DEFAULT 'a\\0\\0',\n"
+    "  `c` blob DEFAULT 'xy',\n"
+    "  PRIMARY KEY (`ID`)\n"
+    ") ENGINE=InnoDB AUTO_INCREMENT=43 DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci";
+
+TEST(TableDefinition, MariaDbTypesAndDefaultExpressions) {
+  const TableTranslation t = translate_table_definition(kMariaDbOwn, "Mixed");
+  EXPECT_EQ(t.text,
+            "create table [Mixed] (\n"
+            "  [ID] bigint   not null identity(43,1),\n"
+            "  [e] datetime2(0),\n"
+            "  [d] date default (cast(sysdatetime() as date)),\n"
+            "  [u] uniqueidentifier default (newid()),\n"
+            "  [i4] varchar(15) default null,\n"
+            "  [i6] varchar(39) default null,\n"
+            "  [ts] datetime2(6) default current_timestamp,\n"
+            "  [c0] nvarchar(1) default null,\n"
+            "  [b0] varbinary(1) default null,\n"
+            "  [vb0] varbinary(1) default null,\n"
+            "  [s] nvarchar(20),\n"
+            "  [n] int ,\n"
+            "  [t] time default (cast(sysdatetime() as time)),\n"
+            "  [x] nvarchar(20) not null default '0000-00-00',\n"
+            "  [Word] nvarchar(60) default 'x default (1)',\n"
+            "  [utc] datetime2(0) default (sysutcdatetime()),\n"
+            "  [jd] nvarchar(max)  default '[]',\n"
+            "  [b] binary(3) default 0x610000,\n"
+            "  [c] image default 0x7879\n"
+            ")\n");
+  EXPECT_EQ(testing::tsql_table_problem(t.text), "");
+  EXPECT_EQ(t.notes, (std::vector<std::string>{
+                         "T::Table [Mixed]: CHECK clauses dropped",
+                         "T::Table [Mixed]: column [e] loses its default (current_timestamp + interval 1 day) (no "
+                         "T-SQL counterpart)",
+                         "T::Table [Mixed]: column [s] loses its default concat('a','b') (no T-SQL counterpart)",
+                         "T::Table [Mixed]: column [n] loses its default (1 + 2) (no T-SQL counterpart)"}));
+}
+
+// MySQL 8's parenthesised defaults, and an AUTO_INCREMENT that SQL Server's identity cannot take.
+TEST(TableDefinition, MySql8DefaultsAndAFloatAutoIncrement) {
+  const TableTranslation t = translate_table_definition(
+      table("  `k` double NOT NULL AUTO_INCREMENT,\n  `Later` datetime DEFAULT ((now() + interval 1 day)),\n"
+            "  `g` char(36) DEFAULT (uuid()),\n  `j` json DEFAULT (json_object()),\n"
+            "  `l` varchar(5) DEFAULT (_utf8mb4'It''s'),\n  `h` varbinary(8) DEFAULT (_binary'\\n'),\n"
+            "  `q` date DEFAULT (curdate() + 1),\n  PRIMARY KEY (`k`)",
+            ") ENGINE=InnoDB AUTO_INCREMENT=7 DEFAULT CHARSET=latin1"),
+      "t");
+  EXPECT_EQ(t.text,
+            "create table [t] (\n  [k] float(53) not null,\n  [Later] datetime2(0),\n"
+            "  [g] char(36) default (newid()),\n  [j] nvarchar(max) default '{}',\n  [l] varchar(5) default 'It''s',\n"
+            "  [h] varbinary(8) default 0x0A,\n  [q] date\n)\n");
+  EXPECT_EQ(testing::tsql_table_problem(t.text), "");
+  EXPECT_EQ(t.notes, (std::vector<std::string>{
+                         "T::Table [t]: column [k] keeps no AUTO_INCREMENT (SQL Server's identity takes integer types "
+                         "only)",
+                         "T::Table [t]: column [Later] loses its default ((now() + interval 1 day)) (no T-SQL "
+                         "counterpart)",
+                         "T::Table [t]: column [q] loses its default (curdate() + 1) (no T-SQL counterpart)"}));
 }
 
 TEST(TableDefinition, NotesNameEachKindOfDroppedConstruct) {
@@ -581,7 +691,7 @@ TEST_F(TablesOnMariaDb, NamesThatHoldKeywordsAndReservedWords) {
        "`text` text, primary key (`order`))"});
   EXPECT_EQ(translated("order"),
             "create table [order] (\n"
-            "  [id] bigint   not null ,\n"
+            "  [id] bigint   not null identity(1,1),\n"
             "  [turkey_id] int  not null,\n"
             "  [unsigned_total] decimal(10,2)  not null default 0.00,\n"
             "  [key] nvarchar(40) default 'Key',\n"
@@ -601,7 +711,7 @@ TEST_F(TablesOnMariaDb, ApplicationSchemasAsMariaDbPrintsThem) {
   exec({"set foreign_key_checks=0", kPosts, kOptions, kFilm, kPayment});
   EXPECT_EQ(translated("film"),
             "create table [film] (\n"
-            "  [film_id] int   not null ,\n"
+            "  [film_id] int   not null identity(1001,1),\n"
             "  [title] nvarchar(255) not null,\n"
             "  [description] ntext default null,\n"
             "  [release_year] char(4) default null,\n"
@@ -615,18 +725,18 @@ TEST_F(TablesOnMariaDb, ApplicationSchemasAsMariaDbPrintsThem) {
             ")\n");
   EXPECT_EQ(translated("payment"),
             "create table [payment] (\n"
-            "  [payment_id] int   not null ,\n"
+            "  [payment_id] int   not null identity(16050,1),\n"
             "  [customer_id] int   not null,\n"
             "  [staff_id] tinyint   not null,\n"
             "  [rental_id] int  default null,\n"
             "  [amount] decimal(5,2) not null,\n"
-            "  [payment_date] datetime not null,\n"
+            "  [payment_date] datetime2(0) not null,\n"
             "  [last_update] datetime2 null \n"
             ")\n");
   for (const char* t : {"wp_posts", "wp_options", "film", "payment"})
     EXPECT_EQ(testing::tsql_table_problem(translated(t)), "") << t;
   const std::string posts = translated("wp_posts");
-  EXPECT_NE(posts.find("  [post_date] datetime,\n"), std::string::npos) << posts;
+  EXPECT_NE(posts.find("  [post_date] datetime2(0),\n"), std::string::npos) << posts;
   EXPECT_NE(posts.find("  [post_name] nvarchar(400) not null default '',\n"), std::string::npos) << posts;
 }
 
@@ -650,7 +760,7 @@ TEST_F(TablesOnMariaDb, EveryClauseMariaDbWritesIsAccepted) {
             "  [chk] int  default null,\n"
             "  [u] char(36)  default 'x',\n"
             "  [ts] datetime2(6) not null ,\n"
-            "  [z] datetime,\n"
+            "  [z] datetime2(0),\n"
             "  [b] binary(8) default 0x0000000000000003\n"
             ")\n");
   EXPECT_EQ(testing::tsql_table_problem(out), "");
@@ -658,6 +768,25 @@ TEST_F(TablesOnMariaDb, EveryClauseMariaDbWritesIsAccepted) {
                                                     "Table [t]: CHECK clauses dropped",
                                                     "Table [t]: zero-date defaults dropped, their columns allow NULL",
                                                     "Table [t]: ON UPDATE CURRENT_TIMESTAMP dropped"}));
+}
+
+// The server's own text of the table above, created from its clauses.
+TEST_F(TablesOnMariaDb, MariaDbTypesAndDefaultExpressions) {
+  exec(
+      {"create table `Mixed` (`ID` int unsigned not null auto_increment primary key, "
+       "e datetime default (now() + interval 1 day), d date default curdate(), u uuid default uuid(), i4 inet4, "
+       "i6 inet6, ts datetime(6) default current_timestamp(6), c0 char(0), b0 binary(0), vb0 varbinary(0), "
+       "s varchar(10) default concat('a','b'), n int default (1+2), t time default curtime(), "
+       "x varchar(10) not null default '0000-00-00', `Word` varchar(30) default 'x default (1)', "
+       "utc datetime default utc_timestamp(), jd json default (json_array()), b binary(3) default 'a', "
+       "c blob default 'xy') auto_increment=43 default charset=utf8mb4"});
+  EXPECT_EQ(translated("Mixed"), translate_table_definition(kMariaDbOwn));
+  EXPECT_EQ(sink.texts(), (std::vector<std::string>{
+                              "Table [Mixed]: CHECK clauses dropped",
+                              "Table [Mixed]: column [e] loses its default (current_timestamp + interval 1 day) (no "
+                              "T-SQL counterpart)",
+                              "Table [Mixed]: column [s] loses its default concat('a','b') (no T-SQL counterpart)",
+                              "Table [Mixed]: column [n] loses its default (1 + 2) (no T-SQL counterpart)"}));
 }
 
 TEST_F(TablesOnMariaDb, MissingTableIsAFailureNotAStatement) {
