@@ -1,6 +1,8 @@
 #include "migration/data_transfer.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -21,18 +23,52 @@ constexpr std::string_view kFalse = "FALSE";
 constexpr std::size_t kProgressEvery = 2000;
 
 // ODBC's date, time and timestamp codes, the version 3 ones and the version 2 ones.
-bool is_date_time_type(int sql_type) {
-  switch (sql_type) {
-    case 91:
-    case 92:
-    case 93:
-    case 9:
-    case 10:
-    case 11:
-      return true;
-    default:
-      return false;
-  }
+constexpr int kSqlDate = 9, kSqlTime = 10, kSqlTimestamp = 11;
+constexpr int kSqlTypeDate = 91, kSqlTypeTime = 92, kSqlTypeTimestamp = 93;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Where the source's "y-mm-dd" text starts its month: one past the "-" after a year of one to
+// four digits (MySQL writes four, a driver may drop the leading zeros); npos for another text.
+std::size_t month_start(std::string_view text) {
+  std::size_t year = 0;
+  while (year < text.size() && is_digit(text[year])) ++year;
+  if (year == 0 || year > 4 || text.size() < year + 6 || text[year] != '-' || text[year + 3] != '-')
+    return std::string_view::npos;
+  if (!is_digit(text[year + 1]) || !is_digit(text[year + 2]) || !is_digit(text[year + 4]) || !is_digit(text[year + 5]))
+    return std::string_view::npos;
+  return year + 1;
+}
+
+// The date part as yyyymmdd (the year in four digits), which every date and time type reads
+// alike under every SET LANGUAGE and SET DATEFORMAT; false for a text of another shape.
+bool append_unseparated_date(std::string& out, std::string_view date) {
+  const std::size_t month = month_start(date);
+  if (month == std::string_view::npos || date.size() != month + 5) return false;
+  out.append(4 - (month - 1), '0');
+  out.append(date.substr(0, month - 1));
+  out.append(date.substr(month, 2));
+  out.append(date.substr(month + 3, 2));
+  return true;
+}
+
+// A timestamp as ISO 8601, yyyy-mm-ddThh:mm:ss[.fraction]: datetime and smalldatetime read
+// "yyyy-mm-dd hh:mm:ss" by the session's DATEFORMAT (day and month swapped under dmy), never
+// the form with the "T".
+bool append_iso_timestamp(std::string& out, std::string_view text) {
+  const std::size_t month = month_start(text);
+  if (month == std::string_view::npos) return false;
+  const std::size_t time = month + 5;
+  if (text.size() == time) return append_unseparated_date(out, text);  // a date alone
+  if (text[time] != ' ' && text[time] != 'T') return false;
+  if (text.size() < time + 9 || !is_digit(text[time + 1])) return false;
+  for (char c : text.substr(time + 1))
+    if (!is_digit(c) && c != ':' && c != '.') return false;
+  out.append(4 - (month - 1), '0');
+  out.append(text.substr(0, time));
+  out += 'T';
+  out.append(text.substr(time + 1));
+  return true;
 }
 
 // ODBC's float, real and double codes.
@@ -43,6 +79,28 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   return true;
+}
+
+// A literal of more than 4000 characters is nvarchar(max), but a concatenation of shorter pieces
+// is cut at 4000 characters unless one piece is already nvarchar(max). UTF-8 never has fewer
+// bytes than UTF-16 has code units, so the byte count is a safe bound.
+constexpr std::size_t kLongestUncutConcatenation = 4000;
+
+bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20; }
+
+// Control characters a value may hold and still go as pieces between NCHAR(n) terms.
+constexpr std::size_t kMostControlPieces = 64;
+
+std::string hex_digits(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    out += kDigits[u >> 4];
+    out += kDigits[u & 15];
+  }
+  return out;
 }
 
 void append_doubling_quotes(std::string& out, std::string_view text) {
@@ -84,6 +142,45 @@ bool usable_as_file_name(std::string_view name) {
   return !name.empty() && name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
+bool contains_ignoring_case(std::string_view text, std::string_view word) {
+  if (word.size() > text.size()) return false;
+  for (std::size_t i = 0; i + word.size() <= text.size(); ++i)
+    if (equals_ignoring_case(text.substr(i, word.size()), word)) return true;
+  return false;
+}
+
+// Whether the source table has an AUTO_INCREMENT column; a question that fails answers no.
+bool has_auto_increment(Connection& source, std::string_view table) {
+  ReaderOutcome o = source.open_reader(auto_increment_query(table));
+  if (o.status != ReaderOutcome::Status::Rows || o.reader->column_count() < 2) return false;
+  bool found = false;
+  while (o.reader->next())
+    if (!o.reader->is_null(1) && contains_ignoring_case(o.reader->value(1), "auto_increment")) found = true;
+  return found;
+}
+
+// SET IDENTITY_INSERT for one table on the target's session: one table of a session may have it
+// on at a time, so it goes off again however the copy ends.
+class IdentityInsert {
+ public:
+  IdentityInsert(Connection* target, std::string_view table) : target_(target), table_(mssql::bracketed(table)) {}
+  ~IdentityInsert() { off(); }
+  IdentityInsert(const IdentityInsert&) = delete;
+  IdentityInsert& operator=(const IdentityInsert&) = delete;
+
+  // A target table without an identity refuses it; its rows then go in as they are.
+  void on() { on_ = target_->run("SET IDENTITY_INSERT " + table_ + " ON").ok; }
+  void off() {
+    if (on_ && connected(target_)) target_->run("SET IDENTITY_INSERT " + table_ + " OFF");
+    on_ = false;
+  }
+
+ private:
+  Connection* target_;
+  std::string table_;
+  bool on_ = false;
+};
+
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -98,7 +195,19 @@ std::function<bool()> stop_check(const SchedulerStateCell& state) {
 ValueKind value_kind(const ColumnInfo& column) {
   switch (column.category) {
     case TypeCategory::TextLike:
-      return is_date_time_type(column.sql_type) ? ValueKind::DateTime : ValueKind::Text;
+      switch (column.sql_type) {
+        case kSqlDate:
+        case kSqlTypeDate:
+          return ValueKind::Date;
+        case kSqlTime:
+        case kSqlTypeTime:
+          return ValueKind::Time;
+        case kSqlTimestamp:
+        case kSqlTypeTimestamp:
+          return ValueKind::DateTime;
+        default:
+          return ValueKind::Text;
+      }
     case TypeCategory::Binary:
       return equals_ignoring_case(column.type_name, "bit") ? ValueKind::BitField : ValueKind::Binary;
     case TypeCategory::Other:
@@ -108,6 +217,108 @@ ValueKind value_kind(const ColumnInfo& column) {
   return ValueKind::Other;
 }
 
+namespace {
+
+void append_quoted_piece(std::string& statement, std::string_view piece) {
+  statement += "N'";
+  append_doubling_quotes(statement, piece);
+  statement += '\'';
+}
+
+// The pieces between the control characters, each of those as NCHAR(n): N'a'+NCHAR(10)+N'b'.
+void append_concatenation(std::string& statement, std::string_view text) {
+  bool first = true;
+  if (text.size() > kLongestUncutConcatenation) {
+    statement += "CONVERT(nvarchar(max),N'')";
+    first = false;
+  }
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = start;
+    while (end < text.size() && !is_control(text[end])) ++end;
+    if (end > start) {
+      if (!first) statement += '+';
+      append_quoted_piece(statement, text.substr(start, end - start));
+      first = false;
+    }
+    if (end == text.size()) break;
+    if (!first) statement += '+';
+    statement += "NCHAR(" + std::to_string(static_cast<unsigned char>(text[end])) + ")";
+    first = false;
+    start = end + 1;
+  }
+}
+
+// UTF-8 of a code point of the Basic Multilingual Plane from U+0800 on.
+void append_three_byte_utf8(std::string& out, unsigned code) {
+  out += static_cast<char>(0xE0 | (code >> 12));
+  out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  out += static_cast<char>(0x80 | (code & 0x3F));
+}
+
+// A block of 32 private-use code points (U+E000 to U+F8FF) that the text does not hold, to stand
+// for the 32 control characters; 0 when every block is taken.
+unsigned free_private_use_block(std::string_view text) {
+  constexpr unsigned kFirst = 0xE000, kBlocks = (0xF900 - kFirst) / 32;
+  std::vector<bool> taken(kBlocks, false);
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    if ((b0 & 0xF0) != 0xE0) continue;
+    const unsigned code = ((b0 & 0x0Fu) << 12) | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
+                          (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+    if (code >= kFirst && code < kFirst + kBlocks * 32) taken[(code - kFirst) / 32] = true;
+  }
+  for (unsigned b = 0; b < kBlocks; ++b)
+    if (!taken[b]) return kFirst + b * 32;
+  return 0;
+}
+
+}  // namespace
+
+void append_text_literal(std::string& statement, std::string_view text) {
+  const auto controls = static_cast<std::size_t>(std::count_if(text.begin(), text.end(), is_control));
+  if (controls == 0) {
+    append_quoted_piece(statement, text);
+    return;
+  }
+  // A value of many lines would make an expression of as many terms, beyond what a server
+  // parses (SQL Server bounds an expression's terms, and a parser's stack gives out before).
+  // Such a value goes as one literal with a private-use character standing for each control
+  // character, put back by one REPLACE per character used; a binary collation compares them as
+  // themselves. REPLACE never lengthens the value, so nothing is cut at 4000 characters.
+  const unsigned block = controls > kMostControlPieces ? free_private_use_block(text) : 0;
+  if (block == 0) {
+    append_concatenation(statement, text);
+    return;
+  }
+  std::uint32_t used = 0;
+  for (char c : text)
+    if (is_control(c)) used |= 1u << static_cast<unsigned char>(c);
+  std::vector<unsigned> replaced;
+  for (unsigned c = 0; c < 32; ++c)
+    if (used & (1u << c)) replaced.push_back(c);
+  for (std::size_t i = 0; i < replaced.size(); ++i) statement += "REPLACE(";
+  statement += "N'";
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = start;
+    while (end < text.size() && !is_control(text[end])) ++end;
+    append_doubling_quotes(statement, text.substr(start, end - start));
+    if (end == text.size()) break;
+    append_three_byte_utf8(statement, block + static_cast<unsigned char>(text[end]));
+    start = end + 1;
+  }
+  statement += "' COLLATE Latin1_General_100_BIN2";
+  for (unsigned c : replaced)
+    statement += ",NCHAR(" + std::to_string(block + c) + "),NCHAR(" + std::to_string(c) + "))";
+}
+
+std::string auto_increment_query(std::string_view table) {
+  return "select COLUMN_NAME, EXTRA from information_schema.COLUMNS where TABLE_SCHEMA = database() and "
+         "TABLE_NAME = " +
+         (table.empty() ? std::string("''") : "_utf8mb4 X'" + hex_digits(table) + "'") +
+         " and EXTRA like '%auto_increment%'";
+}
+
 bool append_value(std::string& statement, ValueKind kind, bool is_null, std::string_view text) {
   if (is_null) {
     statement += "NULL";
@@ -115,19 +326,28 @@ bool append_value(std::string& statement, ValueKind kind, bool is_null, std::str
   }
   switch (kind) {
     case ValueKind::Text:
-      statement += "N'";
-      append_doubling_quotes(statement, text);
-      statement += '\'';
+      append_text_literal(statement, text);
       return false;
     case ValueKind::DateTime:
-      if (is_zero_date(text)) {
+    case ValueKind::Date:
+    case ValueKind::Time: {
+      if (kind != ValueKind::Time && is_zero_date(text)) {
         statement += "NULL";
         return true;
       }
+      const std::size_t at = statement.size();
       statement += '\'';
-      append_doubling_quotes(statement, text);
+      const bool rewritten = kind == ValueKind::DateTime ? append_iso_timestamp(statement, text)
+                             : kind == ValueKind::Date   ? append_unseparated_date(statement, text)
+                                                         : false;
+      // A text of another shape (a time beyond 24 hours, say) goes as it is, for the target to judge.
+      if (!rewritten) {
+        statement.resize(at + 1);
+        append_doubling_quotes(statement, text);
+      }
       statement += '\'';
       return false;
+    }
     case ValueKind::Binary:
       statement += "0x";
       statement += text;
@@ -159,9 +379,7 @@ bool append_value(std::string& statement, ValueKind kind, bool is_null, std::str
     statement += text;
   } else {
     // Anything else unquoted could change what the statement does; quoted, the target converts it.
-    statement += "N'";
-    append_doubling_quotes(statement, text);
-    statement += '\'';
+    append_text_literal(statement, text);
   }
   return false;
 }
@@ -196,6 +414,7 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
   ReadKey key;
   if (request.read_chunk_rows > 0) key = find_read_key(*source, request.table);
   const std::string select_list = exact_select_list(*source, request.table);
+  const bool explicit_identity = has_auto_increment(*source, request.table);
   // The source stays ours from the first chunk to the last, as it would for one select. Its
   // rows are read on this thread: the MariaDB driver can leave its connection's lock held by a
   // thread after a failed statement, which a reading thread of our own would turn into a hang.
@@ -255,7 +474,16 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
   kinds.reserve(static_cast<std::size_t>(columns));
   for (int i = 0; i < columns; ++i) kinds.push_back(value_kind(reader.column(i)));
 
-  const std::string head = "insert into " + mssql::bracketed(request.table) + " values (";
+  // Explicit identity values need the column list; the names are the source's, as the
+  // target table keeps them.
+  std::string head = "insert into " + mssql::bracketed(request.table);
+  if (explicit_identity) {
+    for (int i = 0; i < columns; ++i) head += (i == 0 ? " (" : ",") + mssql::bracketed(reader.column(i).name);
+    head += ')';
+  }
+  head += " values (";
+  IdentityInsert identity_insert(target, request.table);
+  if (explicit_identity && connected(target)) identity_insert.on();
   const char* table = request.table.c_str();
   std::int64_t last_reported = -1;
   std::int64_t rows_read = 0;
@@ -359,6 +587,7 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
     }
   }
   if (!result.stopped) send();
+  identity_insert.off();
   if (!result.stopped) result.read_error = reader.error();
   outcome.reader.reset();
   source_guard.unlock();

@@ -4,7 +4,9 @@
 // of every row's own statement in "<table>.data". Rows are streamed from the source, never held:
 // a table with a usable key is read in bounded chunks, since the MariaDB driver holds a whole
 // result in memory. A statement that fails has its rows sent again one by one, so the rows that
-// fail and the counts are those of the row-by-row path, which a batch size of 1 gives.
+// fail and the counts are those of the row-by-row path, which a batch size of 1 gives. The rows
+// of a table with an AUTO_INCREMENT column keep their key values: they are inserted with a
+// column list under SET IDENTITY_INSERT, on the target's session, switched off again at the end.
 
 #include <cstdint>
 #include <filesystem>
@@ -87,8 +89,10 @@ std::function<bool()> stop_check(const SchedulerStateCell& state);
 
 /// How the values of a result column are written into an insert statement.
 enum class ValueKind {
-  Text,      ///< N'...'
-  DateTime,  ///< '...' in the server's text form; a zero date becomes NULL
+  Text,      ///< N'...', control characters as NCHAR(n) between the pieces
+  DateTime,  ///< 'yyyy-mm-ddThh:mm:ss[.fraction]'; a zero date becomes NULL
+  Date,      ///< 'yyyymmdd'; a zero date becomes NULL
+  Time,      ///< 'hh:mm:ss[.fraction]'
   Binary,    ///< 0x and every hex digit
   BitField,  ///< bit(n) wider than one bit: 0x and eight bytes, right-aligned
   Float,     ///< float and double: a float literal (with an exponent)
@@ -101,6 +105,17 @@ ValueKind value_kind(const ColumnInfo& column);
 /// Appends a value's literal to an insert statement; text is the value's text form (hex digits
 /// for binary values). Returns true when a zero date was written as NULL.
 bool append_value(std::string& statement, ValueKind kind, bool is_null, std::string_view text);
+
+/// Appends text as an N'...' literal that every client reads back the same: control characters
+/// (a line break among them) go as NCHAR(n) between the pieces, since a client reading a script
+/// line by line rewrites raw line breaks. A value with more than 64 of them goes as one literal
+/// with private-use characters standing for them, put back by REPLACE, so that no expression
+/// grows with the value's lines.
+void append_text_literal(std::string& statement, std::string_view text);
+
+/// The statement that lists a table's AUTO_INCREMENT columns (name and EXTRA) in the current
+/// database; such a table's rows keep their key values under SET IDENTITY_INSERT.
+std::string auto_increment_query(std::string_view table);
 
 /// The rows one insert statement carries for a table of `columns` columns with the requested
 /// batch size: at most 1000 rows and 2,098 values, at least one row.

@@ -182,12 +182,26 @@ TEST_F(ExtremeValues, EveryValueArrivesUnchangedInTheInserts) {
            "2.2250738585072014e-308,0,0x0000000000000000)\n"))
       << inserts_of("n");
   EXPECT_TRUE(sent("insert into [d] values (1,NULL,NULL,NULL)\n")) << inserts_of("d");
-  EXPECT_TRUE(sent("insert into [d] values (2,'1000-01-01','9999-12-31 23:59:59','2038-01-19 03:14:07')\n"))
+  EXPECT_TRUE(sent("insert into [d] values (2,'10000101','9999-12-31T23:59:59','2038-01-19T03:14:07')\n"))
       << inserts_of("d");
   EXPECT_TRUE(rig.said("[d] 3 zero date value(s) converted to NULL!")) << rig.tail(60);
+  // Control characters go as NCHAR(n) between the quoted pieces, so no client reading the
+  // statement line by line changes them.
   std::string quoted;
-  for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
-  EXPECT_TRUE(sent("insert into [t] values (1,N'" + quoted + "',0x" + hex_of(blob) + ")\n")) << inserts_of("t");
+  bool open = false;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 32) {
+      quoted += open ? "'+" : "+";
+      quoted += "NCHAR(" + std::to_string(static_cast<int>(c)) + ")";
+      open = false;
+    } else {
+      if (!open) quoted += "+N'";
+      quoted += c == '\'' ? std::string("''") : std::string(1, c);
+      open = true;
+    }
+  }
+  if (open) quoted += "'";
+  EXPECT_TRUE(sent("insert into [t] values (1," + quoted.substr(1) + ",0x" + hex_of(blob) + ")\n")) << inserts_of("t");
   EXPECT_TRUE(sent("insert into [t] values (2,N'',0x)\n")) << inserts_of("t");
   fs::remove_all(dir);
 }

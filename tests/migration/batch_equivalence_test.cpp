@@ -329,14 +329,25 @@ TEST(RowsPerStatement, AtMost1000RowsAnd2098Values) {
   EXPECT_EQ(rows_per_statement(1000, 5000), 1u) << "a row wider than the limit still goes, alone";
 }
 
-// The script target: the fast path's script holds the same rows in fewer batches, and a value
-// holding a line "GO" (which the script target refuses) fails exactly its row on both paths.
+// A script target that refuses every statement holding one value, as a full disk would.
+class RefusingScript : public ScriptTarget {
+ public:
+  using ScriptTarget::ScriptTarget;
+  ExecOutcome run(std::string_view statement) override {
+    if (statement.find("N'refused'") != std::string_view::npos) return {false, false, "No space left on device"};
+    return ScriptTarget::run(statement);
+  }
+};
+
+// The script target: the fast path's script holds the same rows in fewer batches, a refused
+// row fails exactly that row on both paths, and a value holding a line "GO" travels whole.
 TEST(BatchEquivalenceScript, SameRowsFewerBatchesAndTheSameRefusedRow) {
   const auto dir = std::filesystem::temp_directory_path() / ("tabulon_batch_script_" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   std::vector<Row> rows;
-  for (int i = 1; i <= 2100; ++i) rows.push_back({std::to_string(i), i == 1500 ? "x\nGO\ny" : "n" + std::to_string(i)});
+  for (int i = 1; i <= 2100; ++i)
+    rows.push_back({std::to_string(i), i == 1500 ? "refused" : i == 1700 ? "x\nGO\ny" : "n" + std::to_string(i)});
   struct Run {
     TransferResult result;
     std::vector<std::string> messages;
@@ -352,7 +363,7 @@ TEST(BatchEquivalenceScript, SameRowsFewerBatchesAndTheSameRefusedRow) {
     const auto path = dir / ("out" + std::to_string(batch_rows) + ".sql");
     Run out;
     {
-      ScriptTarget script(path);
+      RefusingScript script(path);
       CollectingSink sink;
       Messenger messenger{&sink, {}, testing::fixed_time};
       TransferRequest request;
@@ -386,7 +397,8 @@ TEST(BatchEquivalenceScript, SameRowsFewerBatchesAndTheSameRefusedRow) {
     EXPECT_EQ(count(one.script, row), 1u) << row;
     EXPECT_EQ(count(many.script, row), 1u) << row;
   }
-  EXPECT_EQ(count(many.script, "n1500"), 0u);
+  EXPECT_EQ(count(many.script, "refused"), 0u);
+  for (const Run* r : {&one, &many}) EXPECT_EQ(count(r->script, "(1700,N'x'+NCHAR(10)+N'GO'+NCHAR(10)+N'y')"), 1u);
   std::filesystem::remove_all(dir);
 }
 

@@ -123,7 +123,7 @@ TEST_F(TransferFromMariaDb, ValuesOfEveryKindReachTheScriptExactly) {
   EXPECT_EQ(written(),
             (std::vector<std::string>{
                 "insert into [rt] values (1,-128,18446744073709551615,0x00FF00,0x00000000000000A5,1,N'O''Brien 😀',"
-                "'2011-03-05 14:03:07.045','2011-03-05','14:03:07',NULL,-0.01,2.5E0,2011,N'{\"a\": 1}',N'b',"
+                "'2011-03-05T14:03:07.045','20110305','14:03:07',NULL,-0.01,2.5E0,2011,N'{\"a\": 1}',N'b',"
                 "0x000000000101000000000000000000F03F0000000000000040)\n",
                 "insert into [rt] values (2,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,NULL,"
                 "NULL,NULL)\n"}));
@@ -201,13 +201,14 @@ TEST_F(TransferFromMariaDb, DemoDatabaseTablesWithProgressAndZeroDates) {
 
   const std::vector<std::string> statements = written();
   ASSERT_EQ(statements.size(), 4500u + 3u + 3u);
-  EXPECT_EQ(statements[0], "insert into [audit_log] values (1,2,N'view','2021-01-01 00:01:00',0x00000001)\n");
-  EXPECT_EQ(statements[10], "insert into [audit_log] values (11,2,N'logout','2021-01-01 00:11:00',NULL)\n");
+  EXPECT_EQ(statements[0], "insert into [audit_log] values (1,2,N'view','2021-01-01T00:01:00',0x00000001)\n");
+  EXPECT_EQ(statements[10], "insert into [audit_log] values (11,2,N'logout','2021-01-01T00:11:00',NULL)\n");
   EXPECT_EQ(statements[4501], "insert into [legacy_events] values (2,NULL,NULL,N'never happened')\n");
   const std::string& edges = statements[4504];
   ASSERT_TRUE(edges.starts_with("insert into [all_types] values (2,-128,255,0,32767,")) << edges;
-  for (const char* expected : {",18446744073709551615,", ",N'O''Brien 😀',", ",0x00FF00,", ",0x0000000000000001,",
-                               ",0x,", ",N'Ærø “quoted” 🌊',", ",N'line one\nline two',", ",'9999-12-31 23:59:59',"})
+  for (const char* expected :
+       {",18446744073709551615,", ",N'O''Brien 😀',", ",0x00FF00,", ",0x0000000000000001,", ",0x,",
+        ",N'Ærø “quoted” 🌊',", ",N'line one'+NCHAR(10)+N'line two',", ",'9999-12-31T23:59:59',"})
     EXPECT_NE(edges.find(expected), std::string::npos) << expected << " in " << edges;
   EXPECT_NE(statements[4503].find(",0x00000000000000A5,"), std::string::npos) << statements[4503];
   std::string nulls = "insert into [all_types] values (3";
@@ -229,7 +230,7 @@ TEST_F(TransferFromMariaDb, ConditionLimitsTheRowsAndIsTestedFirst) {
 
   const TransferResult r = transfer("audit_log");
   EXPECT_EQ(r.inserted, 4400);
-  EXPECT_EQ(written().front(), "insert into [audit_log] values (101,2,N'logout','2021-01-01 01:41:00',0x00000065)\n");
+  EXPECT_EQ(written().front(), "insert into [audit_log] values (101,2,N'logout','2021-01-01T01:41:00',0x00000065)\n");
 }
 
 }  // namespace

@@ -4,10 +4,9 @@
 #include "migration/data_transfer.h"
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -42,6 +41,42 @@ void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.what; }
 
 class ValueLiteral : public ::testing::TestWithParam<ValueCase> {};
 
+// Many lines: one literal whose private-use characters (from U+E000, or the next block of 32
+// that the text does not hold) REPLACE puts back, in place of an expression of as many terms.
+TEST(TextLiteral, ManyControlCharactersGoAsOneLiteralWithReplace) {
+  auto lines = [](std::string_view separator, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "l'" + std::string(separator);
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string text, literal;
+  };
+  const std::string e00a = "\xEE\x80\x8A", e00d = "\xEE\x80\x8D", e02a = "\xEE\x80\xAA";
+  const Case cases[] = {
+      {"65 line feeds", lines("\n", 65),
+       "REPLACE(N'" + lines("'" + e00a, 65) + "' COLLATE Latin1_General_100_BIN2,NCHAR(57354),NCHAR(10))"},
+      {"64 stay pieces", lines("\n", 64), ""},
+      {"CR LF pairs", lines("\r\n", 40),
+       "REPLACE(REPLACE(N'" + lines("'" + e00d + e00a, 40) +
+           "' COLLATE Latin1_General_100_BIN2,NCHAR(57354),NCHAR(10)),NCHAR(57357),NCHAR(13))"},
+      {"text holding the first block", e00a + lines("\n", 65),
+       "REPLACE(N'" + e00a + lines("'" + e02a, 65) + "' COLLATE Latin1_General_100_BIN2,NCHAR(57386),NCHAR(10))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out;
+    append_text_literal(out, c.text);
+    if (c.literal.empty()) {
+      EXPECT_TRUE(out.starts_with("N'l'''+NCHAR(10)+N'l'''+NCHAR(10)")) << out;
+      EXPECT_EQ(out.find("REPLACE"), std::string::npos);
+    } else {
+      EXPECT_EQ(out, c.literal);
+    }
+  }
+}
+
 TEST_P(ValueLiteral, IsWrittenAsTheTargetReadsIt) {
   const ValueCase& c = GetParam();
   std::string statement = "(";
@@ -61,7 +96,20 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"text with quotes", ValueKind::Text, "O'Brien", "N'O''Brien'"},
         ValueCase{"only a quote", ValueKind::Text, "'", "N''''"}, ValueCase{"empty text", ValueKind::Text, "", "N''"},
         ValueCase{"emoji and non-ASCII", ValueKind::Text, "Grüße 😀 東京", "N'Grüße 😀 東京'"},
-        ValueCase{"line break kept", ValueKind::Text, "a\nb", "N'a\nb'"},
+        // A client reading a script line by line rewrites raw line breaks: control characters
+        // travel as NCHAR(n), so every client reads the same value.
+        ValueCase{"line breaks between pieces", ValueKind::Text, "Line one\r\nLine two",
+                  "N'Line one'+NCHAR(13)+NCHAR(10)+N'Line two'"},
+        ValueCase{"control characters at both ends", ValueKind::Text, "\n'x'\t", "NCHAR(10)+N'''x'''+NCHAR(9)"},
+        ValueCase{"only control characters", ValueKind::Text, "\r\n", "NCHAR(13)+NCHAR(10)"},
+        ValueCase{"other C0 controls", ValueKind::Text, std::string("a\x01\x1F\0b", 5),
+                  "N'a'+NCHAR(1)+NCHAR(31)+NCHAR(0)+N'b'"},
+        ValueCase{"a line break in a quoted other value", ValueKind::Other, "x\ny", "N'x'+NCHAR(10)+N'y'"},
+        // Pieces concatenated stop at 4000 characters unless the first is nvarchar(max).
+        ValueCase{"long text with a line break", ValueKind::Text, std::string(4000, 'a') + "\n",
+                  "CONVERT(nvarchar(max),N'')+N'" + std::string(4000, 'a') + "'+NCHAR(10)"},
+        ValueCase{"long text without one stays one literal", ValueKind::Text, std::string(5000, 'a'),
+                  "N'" + std::string(5000, 'a') + "'"},
         ValueCase{"binary with zeros at both ends", ValueKind::Binary, "00FF00", "0x00FF00"},
         ValueCase{"binary one byte", ValueKind::Binary, "0A", "0x0A"},
         ValueCase{"binary all zeros", ValueKind::Binary, "0000", "0x0000"},
@@ -85,11 +133,21 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"lower-case true is no boolean", ValueKind::Other, "true", "N'true'"},
         ValueCase{"anything else quoted", ValueKind::Other, "1); drop table x; --", "N'1); drop table x; --'"},
         ValueCase{"empty other", ValueKind::Other, "", "N''"},
-        ValueCase{"date", ValueKind::DateTime, "2011-03-05", "'2011-03-05'"},
+        // Dates and times in the forms no SET LANGUAGE or SET DATEFORMAT reads differently.
+        ValueCase{"date with day below 13", ValueKind::Date, "2024-02-03", "'20240203'"},
+        ValueCase{"date before year 1000", ValueKind::Date, "0999-12-31", "'09991231'"},
+        ValueCase{"date with the year's zeros dropped", ValueKind::Date, "1-01-01", "'00010101'"},
+        ValueCase{"datetime", ValueKind::DateTime, "2024-12-13 10:11:12", "'2024-12-13T10:11:12'"},
         ValueCase{"datetime with fraction", ValueKind::DateTime, "2011-03-05 14:03:07.123456",
-                  "'2011-03-05 14:03:07.123456'"},
-        ValueCase{"time", ValueKind::DateTime, "00:00:00.000", "'00:00:00.000'"},
-        ValueCase{"zero date", ValueKind::DateTime, "0000-00-00", "NULL", true},
+                  "'2011-03-05T14:03:07.123456'"},
+        ValueCase{"datetime before year 1000", ValueKind::DateTime, "999-01-02 00:00:00", "'0999-01-02T00:00:00'"},
+        ValueCase{"timestamp column holding a date alone", ValueKind::DateTime, "2024-02-03", "'20240203'"},
+        ValueCase{"time", ValueKind::Time, "00:00:00.000", "'00:00:00.000'"},
+        ValueCase{"time beyond a day as it is", ValueKind::Time, "838:59:59", "'838:59:59'"},
+        ValueCase{"datetime of another shape as it is", ValueKind::DateTime, "2024-02-03 x'", "'2024-02-03 x'''"},
+        ValueCase{"date of another shape as it is", ValueKind::Date, "24-2-3", "'24-2-3'"},
+        ValueCase{"null time", ValueKind::Time, std::nullopt, "NULL"},
+        ValueCase{"zero date", ValueKind::Date, "0000-00-00", "NULL", true},
         ValueCase{"zero datetime", ValueKind::DateTime, "0000-00-00 00:00:00", "NULL", true},
         ValueCase{"zero date in a text column stays text", ValueKind::Text, "0000-00-00", "N'0000-00-00'"}));
 
@@ -109,8 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
     Columns, ColumnKind,
     ::testing::Values(KindCase{"varchar", {"c", TypeCategory::TextLike, 12, "varchar"}, ValueKind::Text},
                       KindCase{"wide text", {"c", TypeCategory::TextLike, -9, ""}, ValueKind::Text},
-                      KindCase{"date", {"c", TypeCategory::TextLike, 91, "date"}, ValueKind::DateTime},
-                      KindCase{"time", {"c", TypeCategory::TextLike, 92, "time"}, ValueKind::DateTime},
+                      KindCase{"date", {"c", TypeCategory::TextLike, 91, "date"}, ValueKind::Date},
+                      KindCase{"old date code", {"c", TypeCategory::TextLike, 9, ""}, ValueKind::Date},
+                      KindCase{"time", {"c", TypeCategory::TextLike, 92, "time"}, ValueKind::Time},
+                      KindCase{"old time code", {"c", TypeCategory::TextLike, 10, ""}, ValueKind::Time},
                       KindCase{"timestamp", {"c", TypeCategory::TextLike, 93, "timestamp"}, ValueKind::DateTime},
                       KindCase{"old timestamp code", {"c", TypeCategory::TextLike, 11, ""}, ValueKind::DateTime},
                       KindCase{"binary", {"c", TypeCategory::Binary, -2, "binary"}, ValueKind::Binary},
@@ -182,10 +242,11 @@ TEST_F(DataTransfer, OneInsertPerRowWithEveryValueKind) {
   source.on("select * from `people`", rows({integer("id"), varchar("name"), datetime("born")},
                                            {{"5", "O'Brien", std::nullopt}, {"6", "Zoë 😀", "2011-03-05 14:03:07"}}));
   const TransferResult r = run();
-  EXPECT_EQ(source.statements, (std::vector<std::string>{column_types_query("people"), "select * from `people`"}));
+  EXPECT_EQ(source.statements, (std::vector<std::string>{column_types_query("people"), auto_increment_query("people"),
+                                                         "select * from `people`"}));
   EXPECT_EQ(target.statements,
             (std::vector<std::string>{"insert into [people] values (5,N'O''Brien',NULL)\n",
-                                      "insert into [people] values (6,N'Zoë 😀','2011-03-05 14:03:07')\n"}));
+                                      "insert into [people] values (6,N'Zoë 😀','2011-03-05T14:03:07')\n"}));
   EXPECT_EQ(sink.texts(), (std::vector<std::string>{"Enter TABULON_Convert_Data",
                                                     "[people] 2 records converted, convertion completed SUCCESSFULLY!",
                                                     "Leave TABULON_Convert_Data"}));
@@ -201,7 +262,8 @@ TEST_F(DataTransfer, NamesAreQuotedOnBothSides) {
   source.on("select", rows({integer("id")}, {{"1"}}));
   run();
   EXPECT_EQ(source.statements,
-            (std::vector<std::string>{column_types_query("order]s `x"), "select * from `order]s ``x`"}));
+            (std::vector<std::string>{column_types_query("order]s `x"), auto_increment_query("order]s `x"),
+                                      "select * from `order]s ``x`"}));
   EXPECT_EQ(target.statements, (std::vector<std::string>{"insert into [order]]s `x] values (1)\n"}));
 }
 
@@ -279,7 +341,7 @@ TEST_F(DataTransfer, ZeroDatesGoAsNullAndAreCounted) {
   target.on("values (3,", Canned{false, false, "Cannot insert the value NULL into column 'due'.", {}, {}, false});
   const TransferResult r = run();
   EXPECT_EQ(target.statements[1], "insert into [legacy] values (2,NULL,NULL)\n");
-  EXPECT_EQ(target.statements[2], "insert into [legacy] values (3,'2020-02-29 00:00:00',NULL)\n");
+  EXPECT_EQ(target.statements[2], "insert into [legacy] values (3,'2020-02-29T00:00:00',NULL)\n");
   EXPECT_EQ(r.zero_dates_nulled, 2);
   EXPECT_EQ(r.failed, 1);
   const auto texts = sink.texts();
@@ -296,8 +358,65 @@ TEST_F(DataTransfer, ConditionBecomesTheWhereClause) {
   ASSERT_TRUE(ConditionFile(request.condition_file).write("other", "people", "id < 5"));
   source.on("select", rows({integer("id")}, {}));
   run();
-  EXPECT_EQ(source.statements,
-            (std::vector<std::string>{column_types_query("people"), "select * from `people` where id > 100"}));
+  EXPECT_EQ(source.statements, (std::vector<std::string>{column_types_query("people"), auto_increment_query("people"),
+                                                         "select * from `people` where id > 100"}));
+}
+
+// The source's answer for a table whose column "id" is AUTO_INCREMENT.
+Canned auto_increment_id() { return rows({varchar("COLUMN_NAME"), varchar("EXTRA")}, {{"id", "auto_increment"}}); }
+
+TEST_F(DataTransfer, IdentityRowsGoUnderIdentityInsertWithAColumnListAndItGoesOffHoweverTheCopyEnds) {
+  struct Case {
+    const char* what;
+    std::size_t batch_rows;
+    bool stop_after_first;
+    bool rows_fail;
+    std::vector<std::string> statements;
+  };
+  const std::string head = "insert into [Order Lines] ([id],[Note]) values ";
+  const std::vector<Case> cases = {
+      {"stop after the first row",
+       1,
+       true,
+       false,
+       {"SET IDENTITY_INSERT [Order Lines] ON", head + "(7,NULL)\n", "SET IDENTITY_INSERT [Order Lines] OFF"}},
+      {"every row rejected",
+       1,
+       false,
+       true,
+       {"SET IDENTITY_INSERT [Order Lines] ON", head + "(7,NULL)\n", head + "(9,N'b')\n",
+        "SET IDENTITY_INSERT [Order Lines] OFF"}},
+      {"one batch",
+       1000,
+       false,
+       false,
+       {"SET IDENTITY_INSERT [Order Lines] ON", head + "(7,NULL),(9,N'b')\n", "SET IDENTITY_INSERT [Order Lines] OFF"}},
+  };
+  request.table = "Order Lines";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingConnection from, to;
+    from.on("select", rows({integer("id"), varchar("Note")}, {{"7", std::nullopt}, {"9", "b"}}));
+    from.on("auto_increment", auto_increment_id());
+    if (c.rows_fail) to.on("insert", Canned{false, false, "Explicit value refused.", {}, {}, false});
+    request.batch_rows = c.batch_rows;
+    request.stop_requested = [&] { return c.stop_after_first; };
+    const TransferResult r = transfer_data(messenger, &from, &to, request);
+    EXPECT_EQ(to.statements, c.statements);
+    EXPECT_EQ(r.statements, static_cast<std::int64_t>(c.statements.size() - 2)) << "the SETs are no inserts";
+  }
+}
+
+TEST_F(DataTransfer, IdentityInsertRefusedByTheTargetIsNotSwitchedOff) {
+  // A target table without an identity refuses it; the rows still go in, and no OFF follows.
+  source.on("select", rows({integer("id")}, {{"1"}}));
+  source.on("auto_increment", auto_increment_id());
+  target.on("IDENTITY_INSERT",
+            Canned{false, false, "Table 'people' does not have the identity property.", {}, {}, false});
+  const TransferResult r = run();
+  EXPECT_EQ(target.statements,
+            (std::vector<std::string>{"SET IDENTITY_INSERT [people] ON", "insert into [people] ([id]) values (1)\n"}));
+  EXPECT_TRUE(r.clean());
 }
 
 TEST_F(DataTransfer, AutoBackupFileIsCreatedEveryTimeAndFilledOnlyWhenOn) {
