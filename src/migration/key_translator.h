@@ -27,6 +27,9 @@ struct KeyStatements {
   std::vector<std::string> without_actions;
   std::vector<std::string> actions;
   std::vector<std::string> names;  ///< the constraint names, one per statement
+  /// "T::" lines, also reported: a primary key made NONCLUSTERED, a key wider than SQL Server
+  /// takes in every row.
+  std::vector<std::string> notes;
 
   /// The statements as one text for the scratch file: ";\n" between them, "\n" after the last.
   /// Execute the statements themselves: a name may hold a ";".
@@ -41,9 +44,12 @@ struct SourceColumnType {
   std::optional<long long> max_length;  ///< CHARACTER_MAXIMUM_LENGTH, in characters (bytes for binary)
 };
 
-/// The SQL Server type the column becomes when that type cannot be an index key (text, ntext,
-/// image, nvarchar(max), varchar(max), varbinary(max)); empty when it can be one.
+/// The SQL Server type the column becomes when that type cannot be an index key (nvarchar(max),
+/// varchar(max), varbinary(max)); empty when it can be one.
 std::string unindexable_target_type(const SourceColumnType& column);
+
+/// The bytes the column's SQL Server type takes at most in an index key (nvarchar(n): 2n).
+long long index_key_bytes(const SourceColumnType& column);
 
 /// ALTER TABLE "t" add PRIMARY KEY ([a], [b]), or nothing when the table has no primary key.
 KeyStatements translate_primary_key(Messenger& messenger, Connection* source, std::string_view database,

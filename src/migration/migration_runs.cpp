@@ -119,7 +119,11 @@ int table_run(MigrationContext& c, std::string_view database, std::string_view t
     report_query_failure(c, "The primary key", table, pk.failure);
     ++tally.keys_failed;
   } else if (pk.statements.empty()) {
-    m.report("NO PRIMARY KEY(S)!");
+    for (const std::string& skipped : pk.skipped) {
+      m.report("E::%s", skipped.c_str());
+      ++tally.keys_failed;
+    }
+    if (pk.skipped.empty()) m.report("NO PRIMARY KEY(S)!");
   } else {
     errno = 0;
     file = open_file(scratch, "ab");

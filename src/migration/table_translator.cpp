@@ -271,29 +271,32 @@ std::vector<Rule> chain(Width table_width, TableFacts& facts) {
   rules.push_back(plain(R"(\sbit[\s]*\([0-9]*\))", " binary(8)"));
   rules.push_back(
       computed(R"(\sdefault\sb'([01]*)')", [](const Groups& g) { return " default " + bit_literal_as_hex(g[1]); }));
-  rules.push_back(plain(R"(\stinytext)", " nvarchar(255)"));
-  rules.push_back(plain(R"(\s(medium|long|)text(\s|,))", " ntext$2"));
-  rules.push_back(plain(R"(\s(medium|long|)blob(\s|,))", " image$2"));
-  rules.push_back(plain(R"(\stinyblob(?=[\s,]))", " varbinary(255)"));
-
-  // char and varchar by the column's character set (its own clause, else the table's): Unicode
-  // ones become nchar and nvarchar, counted in UTF-16 units; above 255 varchar becomes text.
-  rules.push_back(computed(R"(\s(var)?char[\s]*\(([0-9]+)\)([^\n]*))", [table_width](const Groups& g) {
-    const bool var = !g[1].empty();
-    const long long n = width_value(g[2]);
-    const std::string_view rest = g[3];
+  // Character types by the column's character set (its own clause, else the table's): Unicode
+  // ones become nchar and nvarchar, counted in UTF-16 units. A length beyond what SQL Server's
+  // types hold (4000 units, 8000 bytes) and the text types become (max), which unlike the
+  // deprecated text and ntext can be compared, sorted and grouped.
+  const auto column_width = [table_width](std::string_view rest) {
     // A collation alone on a column belongs to the table's character set: the servers write the
     // character set whenever it differs.
     const std::string own = charset_clause(rest, R"(\s(?:character\s+set|charset)\s+(\w+))", {});
-    const Width width = own.empty() ? table_width : width_of(own);
+    return own.empty() ? table_width : width_of(own);
+  };
+  rules.push_back(computed(R"(\s(?:tiny|medium|long|)text(?=[\s,])([^\n]*))", [column_width](const Groups& g) {
+    return std::string(column_width(g[1]) == Width::Single ? " varchar(max)" : " nvarchar(max)") + std::string(g[1]);
+  }));
+  rules.push_back(plain(R"(\s(?:tiny|medium|long|)blob(?=[\s,]))", " varbinary(max)"));
+  rules.push_back(computed(R"(\s(var)?char[\s]*\(([0-9]+)\)([^\n]*))", [column_width](const Groups& g) {
+    const bool var = !g[1].empty();
+    const long long n = width_value(g[2]);
+    const std::string_view rest = g[3];
+    const Width width = column_width(rest);
     std::string type;
     if (n == 0) {
       // char(0) and varchar(0) hold '' or NULL only; SQL Server's char(1) would pad '' to ' '.
       type = width == Width::Single ? "varchar(1)" : "nvarchar(1)";
-    } else if (var && n > 255) {
-      type = width == Width::Single ? "text" : "ntext";
     } else if (width == Width::Single) {
-      return std::string(g[0]);
+      if (n <= 8000) return std::string(g[0]);
+      type = "varchar(max)";
     } else {
       const long long units = width == Width::WideUnicode ? 2 * n : n;
       type = units > 4000 ? "nvarchar(max)" : std::string(var ? "nvarchar(" : "nchar(") + std::to_string(units) + ")";
@@ -302,8 +305,8 @@ std::vector<Rule> chain(Width table_width, TableFacts& facts) {
   }));
   // binary(0) and varbinary(0) hold an empty value or NULL only; binary(1) would pad it to 0x00.
   rules.push_back(plain(R"(\s(?:var)?binary\s*\(0\))", " varbinary(1)"));
-  rules.push_back(
-      plain(R"(\svarbinary[\s]*\((800[1-9]|80[1-9][0-9]|8[1-9][0-9]{2}|9[0-9]{3}|[1-9][0-9]{4,9})\))", " image"));
+  rules.push_back(plain(R"(\s(?:var)?binary[\s]*\((800[1-9]|80[1-9][0-9]|8[1-9][0-9]{2}|9[0-9]{3}|[1-9][0-9]{4,})\))",
+                        " varbinary(max)"));
 
   // timestamp is rowversion in SQL Server: the time types with a fraction become datetime2.
   // current_timestamp (MariaDB: current_timestamp(), current_timestamp(n)) is valid T-SQL.
@@ -373,7 +376,7 @@ std::vector<Rule> chain(Width table_width, TableFacts& facts) {
         return head;
       }));
   rules.push_back(
-      computed(R"((?<=\])(\s+(?:var)?binary\((?:[0-9]+|max)\)|\s+image)([^\n']*?\sdefault\s+)()" + kLit + ")",
+      computed(R"((?<=\])(\s+(?:var)?binary\((?:[0-9]+|max)\))([^\n']*?\sdefault\s+)()" + kLit + ")",
                [](const Groups& g) { return std::string(g[1]) + std::string(g[2]) + literal_as_hex(g[3]); }));
   rules.push_back(plain(R"((?:character\s+set|charset)\s+\w+(?:\s+collate\s+\w+)?|collate\s+\w+)", ""));
   return rules;

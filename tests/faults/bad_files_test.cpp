@@ -168,7 +168,7 @@ TEST(BadDefinitions, WidthsOfMoreDigitsThanAnyServerPrintsTranslateWithoutThrowi
   const std::string text = "CREATE TABLE `t` (\n  `a` varchar(" + std::string(200, '9') + ") DEFAULT NULL,\n  `b` char(" +
                            std::string(30, '1') + ") NOT NULL\n) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4";
   const std::string sql = translate_table_definition(text);
-  EXPECT_NE(sql.find("[a] ntext"), std::string::npos) << sql;
+  EXPECT_NE(sql.find("[a] nvarchar(max) default null"), std::string::npos) << sql;
   EXPECT_NE(sql.find("[b] nvarchar(max)"), std::string::npos) << sql;
 }
 

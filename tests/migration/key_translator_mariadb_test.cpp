@@ -101,19 +101,53 @@ TEST_F(KeysOnMariaDb, ReservedAndBlankTableNames) {
   EXPECT_TRUE(sink.texts().empty());
 }
 
-TEST_F(KeysOnMariaDb, IndexesSqlServerCannotBuildAreSkippedAndPrefixesDropped) {
+TEST_F(KeysOnMariaDb, IndexesSqlServerCannotBuildAreSkippedWithTheirReason) {
   exec(
       {"create table posts (id int primary key, title varchar(300), slug varchar(200), body text, "
-       "g point not null, key title (title(100)), key slug (slug(50)), fulltext key ft (body), "
+       "g point not null, key title (title), key slug (slug(50)), key body (body(20)), fulltext key ft (body), "
        "spatial key geo (g)) character set utf8mb4"});
   const KeyStatements ix = translate_indexes(messenger, &db, database, "posts");
   ASSERT_TRUE(ix.ok) << ix.failure;
-  EXPECT_EQ(ix.statements, (std::vector<std::string>{"CREATE INDEX [slug] ON \"posts\" ([slug])"}));
+  EXPECT_EQ(ix.statements, (std::vector<std::string>{"CREATE INDEX [title] ON \"posts\" ([title])"}));
   EXPECT_EQ(ix.skipped,
             (std::vector<std::string>{
-                "Index [title] on [posts] skipped: column [title] becomes ntext, which cannot be an index key",
+                "Index [slug] on [posts] skipped: it indexes a prefix (50) of column [slug], and SQL Server indexes "
+                "whole columns only",
+                "Index [body] on [posts] skipped: column [body] becomes nvarchar(max), which cannot be an index key",
                 "Index [geo] on [posts] skipped: SPATIAL indexes are not migrated",
                 "Index [ft] on [posts] skipped: FULLTEXT indexes are not migrated"}));
+  EXPECT_TRUE(ix.notes.empty());
+}
+
+// A primary key wider than a clustered key may be is created nonclustered and said; one beyond
+// 1700 bytes also says which rows SQL Server refuses. MariaDB keeps a unique key beyond its own
+// key limit as a hash (Index_type HASH), which SQL Server's index still covers.
+TEST_F(KeysOnMariaDb, WideKeysAreCreatedAndTheirWidthSaid) {
+  exec(
+      {"create table wide (url varchar(300) character set utf8mb4 not null, n int not null, "
+       "mail varchar(1000) character set utf8mb4 not null, "
+       "primary key (url, n), unique key mail (mail))",
+       "create table narrow (code varchar(450) character set utf8mb3 not null primary key, "
+       "b varbinary(1696) not null, c int not null, unique key bc (b, c))"});
+  const KeyStatements pk = translate_primary_key(messenger, &db, database, "wide");
+  ASSERT_TRUE(pk.ok) << pk.failure;
+  EXPECT_EQ(pk.statements,
+            (std::vector<std::string>{"ALTER TABLE \"wide\" add PRIMARY KEY NONCLUSTERED ([url], [n])"}));
+  EXPECT_EQ(pk.notes, (std::vector<std::string>{"T::Table [wide]: primary key created NONCLUSTERED: its key takes up "
+                                                "to 1204 bytes, more than the 900 bytes of a clustered index key"}));
+  const KeyStatements ix = translate_indexes(messenger, &db, database, "wide");
+  ASSERT_TRUE(ix.ok) << ix.failure;
+  EXPECT_EQ(ix.statements, (std::vector<std::string>{"CREATE UNIQUE INDEX [mail] ON \"wide\" ([mail])"}));
+  EXPECT_EQ(ix.notes, (std::vector<std::string>{"T::Index [mail] on [wide]: its key takes up to 4000 bytes; SQL "
+                                                "Server refuses a row whose key is longer than 1700 bytes"}));
+  // 900 and 1700 bytes exactly: clustered, and nothing to say.
+  const KeyStatements narrow_pk = translate_primary_key(messenger, &db, database, "narrow");
+  EXPECT_EQ(narrow_pk.statements, (std::vector<std::string>{"ALTER TABLE \"narrow\" add PRIMARY KEY ([code])"}));
+  const KeyStatements narrow_ix = translate_indexes(messenger, &db, database, "narrow");
+  EXPECT_EQ(narrow_ix.statements, (std::vector<std::string>{"CREATE UNIQUE INDEX [bc] ON \"narrow\" ([b], [c])"}));
+  EXPECT_TRUE(narrow_pk.notes.empty());
+  EXPECT_TRUE(narrow_ix.notes.empty());
+  EXPECT_EQ(sink.texts(), (std::vector<std::string>{pk.notes[0].substr(3), ix.notes[0].substr(3)}));
 }
 
 TEST_F(KeysOnMariaDb, MissingTableIsAFailureNotAStatement) {

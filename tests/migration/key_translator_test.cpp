@@ -179,10 +179,25 @@ INSTANTIATE_TEST_SUITE_P(
                   {type_row("key", "int"), type_row("a b", "int")},
                   {"CREATE UNIQUE INDEX [my]]key] ON \"t\" ([key], [a b])"},
                   {}},
-        IndexCase{"prefix length is dropped",
-                  {index_row("name", 1, "name", false, "BTREE", "10")},
+        // A prefix indexes less than the column: the whole column would be another key (a weaker
+        // unique one) and may exceed SQL Server's key width where the prefix did not.
+        IndexCase{"prefix index is skipped, the whole-column one beside it kept",
+                  {index_row("name", 0, "name", false, "BTREE", "10"), index_row("whole", 0, "name")},
                   {type_row("name", "varchar", "utf8mb4", "191")},
-                  {"CREATE INDEX [name] ON \"t\" ([name])"},
+                  {"CREATE UNIQUE INDEX [whole] ON \"t\" ([name])"},
+                  {"Index [name] on [t] skipped: it indexes a prefix (10) of column [name], and SQL Server indexes "
+                   "whole columns only"}},
+        IndexCase{"prefix on the second column",
+                  {index_row("ab", 1, "a"), index_row("ab", 1, "b", false, "BTREE", "4")},
+                  {type_row("a", "int"), type_row("b", "varbinary", std::nullopt, "300")},
+                  {},
+                  {"Index [ab] on [t] skipped: it indexes a prefix (4) of column [b], and SQL Server indexes "
+                   "whole columns only"}},
+        IndexCase{"long varchar columns are indexed whole",
+                  {index_row("u", 0, "url"), index_row("v", 1, "path"), index_row("v", 1, "code")},
+                  {type_row("url", "varchar", "utf8mb4", "300"), type_row("path", "varchar", "latin1", "8000"),
+                   type_row("code", "char", "utf8mb3", "255")},
+                  {"CREATE UNIQUE INDEX [u] ON \"t\" ([url])", "CREATE INDEX [v] ON \"t\" ([path], [code])"},
                   {}},
         IndexCase{"FULLTEXT and SPATIAL are skipped, the rest sent",
                   {index_row("ft", 1, "body", false, "FULLTEXT"), index_row("geo", 1, "g", false, "SPATIAL"),
@@ -191,21 +206,88 @@ INSTANTIATE_TEST_SUITE_P(
                   {"CREATE INDEX [ok] ON \"t\" ([a])"},
                   {"Index [ft] on [t] skipped: FULLTEXT indexes are not migrated",
                    "Index [geo] on [t] skipped: SPATIAL indexes are not migrated"}},
-        IndexCase{"prefix index over a long Unicode varchar is skipped",
-                  {index_row("title", 1, "title", false, "BTREE", "191")},
-                  {type_row("title", "varchar", "utf8mb4", "300")},
+        IndexCase{"prefix index over a text column names its (max) type",
+                  {index_row("body", 1, "body", false, "BTREE", "191")},
+                  {type_row("body", "text", "utf8mb4", "65535")},
                   {},
-                  {"Index [title] on [t] skipped: column [title] becomes ntext, which cannot be an index key"}},
+                  {"Index [body] on [t] skipped: column [body] becomes nvarchar(max), which cannot be an index key"}},
+        IndexCase{"index over a varchar beyond 4000 units",
+                  {index_row("d", 1, "d")},
+                  {type_row("d", "varchar", "utf8mb4", "2001")},
+                  {},
+                  {"Index [d] on [t] skipped: column [d] becomes nvarchar(max), which cannot be an index key"}},
         IndexCase{"index over a blob",
                   {index_row("b", 0, "a"), index_row("b", 0, "Data")},
                   {type_row("a", "int"), type_row("data", "mediumblob")},
                   {},
-                  {"Index [b] on [t] skipped: column [Data] becomes image, which cannot be an index key"}},
+                  {"Index [b] on [t] skipped: column [Data] becomes varbinary(max), which cannot be an index key"}},
         IndexCase{"expression key part",
                   {index_row("fx", 1, std::nullopt)},
                   {type_row("a", "int")},
                   {},
                   {"Index [fx] on [t] skipped: it indexes an expression"}}));
+
+// A primary key by its width: SQL Server's clustered keys take 900 bytes, nonclustered 1700.
+struct PrimaryKeyCase {
+  const char* what;
+  std::vector<Row> columns;
+  std::vector<Row> types;
+  std::vector<std::string> statements;
+  std::vector<std::string> notes;
+  std::vector<std::string> skipped;
+};
+
+void PrintTo(const PrimaryKeyCase& c, std::ostream* os) { *os << c.what; }
+
+class PrimaryKeyWidth : public ::testing::TestWithParam<PrimaryKeyCase> {};
+
+TEST_P(PrimaryKeyWidth, DecidesClusteredOrNotAndSaysIt) {
+  const PrimaryKeyCase& c = GetParam();
+  CollectingSink sink;
+  Messenger messenger{&sink, {}, testing::fixed_time};
+  RecordingConnection source;
+  source.on(kPrimaryQuery, rows_of(c.columns));
+  source.on(kTypesQuery, rows_of(c.types));
+  const KeyStatements k = translate_primary_key(messenger, &source, "shop", "t");
+  EXPECT_TRUE(k.ok);
+  EXPECT_EQ(k.statements, c.statements);
+  EXPECT_EQ(k.notes, c.notes);
+  EXPECT_EQ(k.skipped, c.skipped);
+  EXPECT_EQ(sink.texts().size(), c.notes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrimaryKeyWidth,
+    ::testing::Values(
+        PrimaryKeyCase{"901 bytes: nonclustered",
+                       {index_row("PRIMARY", 0, "a"), index_row("PRIMARY", 0, "n")},
+                       {type_row("a", "varchar", "latin1", "897"), type_row("n", "int")},
+                       {"ALTER TABLE \"t\" add PRIMARY KEY NONCLUSTERED ([a], [n])"},
+                       {"T::Table [t]: primary key created NONCLUSTERED: its key takes up to 901 bytes, more than "
+                        "the 900 bytes of a clustered index key"},
+                       {}},
+        PrimaryKeyCase{"900 bytes: clustered",
+                       {index_row("PRIMARY", 0, "a")},
+                       {type_row("a", "varchar", "utf8mb4", "225")},
+                       {"ALTER TABLE \"t\" add PRIMARY KEY ([a])"},
+                       {},
+                       {}},
+        PrimaryKeyCase{"1705 bytes (int unsigned is bigint): the rows it refuses said too",
+                       {index_row("PRIMARY", 0, "a"), index_row("PRIMARY", 0, "b")},
+                       {type_row("a", "varchar", "latin1", "1697"), {"b", "int", "int(10) unsigned", {}, {}}},
+                       {"ALTER TABLE \"t\" add PRIMARY KEY NONCLUSTERED ([a], [b])"},
+                       {"T::Table [t]: primary key created NONCLUSTERED: its key takes up to 1705 bytes, more than "
+                        "the 900 bytes of a clustered index key",
+                        "T::Index [PRIMARY] on [t]: its key takes up to 1705 bytes; SQL Server refuses a row whose "
+                        "key is longer than 1700 bytes"},
+                       {}},
+        PrimaryKeyCase{"a prefix key part",
+                       {index_row("PRIMARY", 0, "a", false, "BTREE", "20")},
+                       {type_row("a", "varchar", "utf8mb4", "300")},
+                       {},
+                       {},
+                       {"Index [PRIMARY] on [t] skipped: it indexes a prefix (20) of column [a], and SQL Server "
+                        "indexes whole columns only"}}));
 
 struct TypeCase {
   SourceColumnType column;
@@ -220,27 +302,36 @@ TEST_P(UnindexableType, FollowsTheTypeTable) {
   EXPECT_EQ(unindexable_target_type(GetParam().column), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Types, UnindexableType,
-    ::testing::Values(
-        TypeCase{{"int", "int(11)", "", {}}, ""}, TypeCase{{"tinytext", "tinytext", "utf8mb4", 255}, ""},
-        TypeCase{{"text", "text", "latin1", 65535}, "ntext"},
-        TypeCase{{"MEDIUMTEXT", "mediumtext", "utf8mb4", 16777215}, "ntext"},
-        TypeCase{{"longtext", "longtext", "utf8mb4", 4294967295LL}, "ntext"},
-        TypeCase{{"tinyblob", "tinyblob", "", 255}, ""}, TypeCase{{"blob", "blob", "", 65535}, "image"},
-        TypeCase{{"longblob", "longblob", "", 4294967295LL}, "image"},
-        TypeCase{{"json", "json", "", {}}, "nvarchar(max)"},
-        TypeCase{{"geometry", "geometry", "", {}}, "varbinary(max)"},
-        TypeCase{{"multipolygon", "multipolygon", "", {}}, "varbinary(max)"},
-        TypeCase{{"varchar", "varchar(255)", "utf8mb4", 255}, ""},
-        TypeCase{{"varchar", "varchar(256)", "latin1", 256}, "text"},
-        TypeCase{{"varchar", "varchar(256)", "utf8mb3", 256}, "ntext"},
-        TypeCase{{"char", "char(255)", "utf32", 255}, ""}, TypeCase{{"varbinary", "varbinary(8000)", "", 8000}, ""},
-        TypeCase{{"varbinary", "varbinary(8001)", "", 8001}, "image"}, TypeCase{{"binary", "binary(255)", "", 255}, ""},
-        TypeCase{{"enum", "enum('a','b')", "utf8mb4", 1}, ""}, TypeCase{{"set", "set('a','b')", "utf8mb4", 3}, ""},
-        TypeCase{{"set", "set(...)", "utf8mb4", 5000}, "nvarchar(max)"},
-        TypeCase{{"datetime", "datetime(3)", "", {}}, ""}, TypeCase{{"bit", "bit(1)", "", {}}, ""},
-        TypeCase{{"year", "year", "", {}}, ""}));
+INSTANTIATE_TEST_SUITE_P(Types, UnindexableType,
+                         ::testing::Values(TypeCase{{"int", "int(11)", "", {}}, ""},
+                                           TypeCase{{"tinytext", "tinytext", "utf8mb4", 255}, "nvarchar(max)"},
+                                           TypeCase{{"text", "text", "latin1", 65535}, "varchar(max)"},
+                                           TypeCase{{"MEDIUMTEXT", "mediumtext", "utf8mb4", 16777215}, "nvarchar(max)"},
+                                           TypeCase{{"longtext", "longtext", "utf8mb4", 4294967295LL}, "nvarchar(max)"},
+                                           TypeCase{{"tinyblob", "tinyblob", "", 255}, "varbinary(max)"},
+                                           TypeCase{{"blob", "blob", "", 65535}, "varbinary(max)"},
+                                           TypeCase{{"longblob", "longblob", "", 4294967295LL}, "varbinary(max)"},
+                                           TypeCase{{"json", "json", "", {}}, "nvarchar(max)"},
+                                           TypeCase{{"geometry", "geometry", "", {}}, "varbinary(max)"},
+                                           TypeCase{{"multipolygon", "multipolygon", "", {}}, "varbinary(max)"},
+                                           TypeCase{{"varchar", "varchar(255)", "utf8mb4", 255}, ""},
+                                           TypeCase{{"varchar", "varchar(256)", "latin1", 256}, ""},
+                                           TypeCase{{"varchar", "varchar(8000)", "latin1", 8000}, ""},
+                                           TypeCase{{"varchar", "varchar(8001)", "latin1", 8001}, "varchar(max)"},
+                                           TypeCase{{"varchar", "varchar(4000)", "utf8mb3", 4000}, ""},
+                                           TypeCase{{"varchar", "varchar(4001)", "utf8mb3", 4001}, "nvarchar(max)"},
+                                           TypeCase{{"varchar", "varchar(2000)", "utf8mb4", 2000}, ""},
+                                           TypeCase{{"varchar", "varchar(2001)", "utf8mb4", 2001}, "nvarchar(max)"},
+                                           TypeCase{{"char", "char(255)", "utf32", 255}, ""},
+                                           TypeCase{{"varbinary", "varbinary(8000)", "", 8000}, ""},
+                                           TypeCase{{"varbinary", "varbinary(8001)", "", 8001}, "varbinary(max)"},
+                                           TypeCase{{"binary", "binary(255)", "", 255}, ""},
+                                           TypeCase{{"enum", "enum('a','b')", "utf8mb4", 1}, ""},
+                                           TypeCase{{"set", "set('a','b')", "utf8mb4", 3}, ""},
+                                           TypeCase{{"set", "set(...)", "utf8mb4", 5000}, "nvarchar(max)"},
+                                           TypeCase{{"datetime", "datetime(3)", "", {}}, ""},
+                                           TypeCase{{"bit", "bit(1)", "", {}}, ""},
+                                           TypeCase{{"year", "year", "", {}}, ""}));
 
 // Source rules (UPDATE_RULE, DELETE_RULE) and what follows the REFERENCES part.
 struct ActionCase {

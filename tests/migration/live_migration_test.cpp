@@ -90,12 +90,12 @@ const std::vector<TypeCase> kTypes = {
     {"char(10) character set latin1", "char(10)", {"'latin'", "''"}, "{}", "rtrim({})"},
     {"varchar(50) character set latin1", "varchar(50)", {"'Müller'", "'it''s'", "'a\\r\\nb\\n'"}},
     {"varchar(50)", "nvarchar(100)", {"'O''Brien 😀'", "'Grüße, 東京'", "'\\r\\n'", "''"}},
-    // Long varchar still becomes ntext; nvarchar(max) is the table translator's to choose.
-    {"varchar(3000)", "ntext", {"REPEAT('😀', 3000)", "REPEAT('ü', 3000)"}, "{}", "convert(nvarchar(max), {})"},
-    {"longtext", "ntext", {kLong, "'𝄞'"}, "{}", "convert(nvarchar(max), {})"},
+    // Beyond 4000 UTF-16 units a varchar becomes nvarchar(max), the text types likewise.
+    {"varchar(3000)", "nvarchar(max)", {"REPEAT('😀', 3000)", "REPEAT('ü', 3000)"}, "{}", "convert(nvarchar(max), {})"},
+    {"longtext", "nvarchar(max)", {kLong, "'𝄞'"}, "{}", "convert(nvarchar(max), {})"},
     {"binary(4)", "binary(4)", {"0x00FF0000", "0x00000000"}, "hex({})"},
     {"varbinary(16)", "varbinary(16)", {"0x00FF00", "X''", "0x00"}, "hex({})"},
-    {"longblob", "image", {"REPEAT(0x00AB00, 30000)", "0x00", "X''"}, "hex({})"},
+    {"longblob", "varbinary(max)", {"REPEAT(0x00AB00, 30000)", "0x00", "X''"}, "hex({})"},
     {"date", "date", {"'1000-01-01'", "'9999-12-31'"}, "{}", "convert(varchar(10), {}, 23)"},
     {"time", "time(7)", {"'23:59:59'", "'00:00:00'"}, "{}", "convert(varchar(8), {}, 108)"},
     {"datetime",
@@ -347,14 +347,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "Create Relationship failure!",
                     "select i.name from sys.indexes i where i.object_id = object_id(N'c') and i.index_id > 0 "
                     "and i.is_primary_key = 0"},
-        // A long varchar becomes a type SQL Server cannot index: the index is left out and counted.
+        // SQL Server indexes whole columns only: a prefix index is left out and counted.
         RefusedCase{"an index SQL Server cannot build",
                     {"create table p (id int primary key, title varchar(300), key ix_title (title(100)))",
                      "insert into p values (1, 'a'), (2, 'b'), (3, NULL)"},
                     0,
                     1,
                     0,
-                    "Index [ix_title] on [p] skipped: column [title] becomes ntext, which cannot be an index key",
+                    "Index [ix_title] on [p] skipped: it indexes a prefix (100) of column [title], and SQL Server "
+                    "indexes whole columns only",
                     "select id, title from p where title is null"}));
 
 }  // namespace

@@ -40,13 +40,13 @@ TEST(TableDefinition, TheOrdersExampleUtf8) {
             "  [id] bigint   not null identity(12,1),\n"
             "  [customer_id] int  not null,\n"
             "  [code] nvarchar(20)  not null,\n"
-            "  [note] ntext default null,\n"
-            "  [body] ntext,\n"
+            "  [note] nvarchar(1000) default null,\n"
+            "  [body] nvarchar(max),\n"
             "  [amount] float(53)  default '0.00',\n"
             "  [flag] binary(8) default 0x00,\n"
             "  [status]  nvarchar(255) default 'new',\n"
             "  [changed] datetime2 not null ,\n"
-            "  [photo] image\n"
+            "  [photo] varbinary(max)\n"
             ")\n");
 }
 
@@ -56,13 +56,13 @@ TEST(TableDefinition, TheOrdersExampleLatin1KeepsCharacterTypes) {
             "  [id] bigint   not null identity(12,1),\n"
             "  [customer_id] int  not null,\n"
             "  [code] varchar(20)  not null,\n"
-            "  [note] text default null,\n"
-            "  [body] ntext,\n"
+            "  [note] varchar(1000) default null,\n"
+            "  [body] varchar(max),\n"
             "  [amount] float(53)  default '0.00',\n"
             "  [flag] binary(8) default 0x00,\n"
             "  [status]  nvarchar(255) default 'new',\n"
             "  [changed] datetime2 not null ,\n"
-            "  [photo] image\n"
+            "  [photo] varbinary(max)\n"
             ")\n");
 }
 
@@ -179,15 +179,48 @@ INSTANTIATE_TEST_SUITE_P(
                    "  `e` varchar(2500) CHARACTER SET utf16 DEFAULT NULL,\n"
                    "  `f` enum('x') CHARACTER SET utf8mb4 DEFAULT NULL"),
              "create table [t] (\n  [a] nvarchar(20)  not null,\n  [b] nchar(3)  default null,\n"
-             "  [c] varchar(10)  default null,\n  [d] ntext ,\n  [e] ntext  default null,\n"
+             "  [c] varchar(10)  default null,\n  [d] nvarchar(max) ,\n  [e] nvarchar(max)  default null,\n"
              "  [f]  nvarchar(255)  default null\n)\n"},
-        Case{"varchar and varbinary limits",
+        // Every length boundary: 255/256 (the old text limit), 4000/4001 UTF-16 units, 8000/8001
+        // bytes; a column's own character set before the table's.
+        Case{"length boundaries, single-byte",
              table("  `a` varchar(255) DEFAULT NULL,\n  `b` varchar(256) DEFAULT NULL,\n"
-                   "  `c` varbinary(8000) DEFAULT NULL,\n  `d` varbinary(8001) DEFAULT NULL,\n"
-                   "  `e` varbinary(8010) DEFAULT NULL,\n  `f` varbinary(65000) DEFAULT NULL"),
-             "create table [t] (\n  [a] varchar(255) default null,\n  [b] text default null,\n"
-             "  [c] varbinary(8000) default null,\n  [d] image default null,\n  [e] image default null,\n"
-             "  [f] image default null\n)\n"},
+                   "  `c` varchar(8000) DEFAULT NULL,\n  `d` varchar(8001) DEFAULT NULL,\n"
+                   "  `e` varbinary(8000) DEFAULT NULL,\n  `f` varbinary(8001) DEFAULT NULL,\n"
+                   "  `g` varbinary(8010) DEFAULT NULL,\n  `h` varbinary(65000) DEFAULT NULL,\n"
+                   "  `i` binary(8000) DEFAULT NULL,\n  `j` binary(8001) DEFAULT NULL,\n"
+                   "  `k` char(255) DEFAULT NULL,\n  `l` varchar(16383) COLLATE latin1_bin NOT NULL"),
+             "create table [t] (\n  [a] varchar(255) default null,\n  [b] varchar(256) default null,\n"
+             "  [c] varchar(8000) default null,\n  [d] varchar(max) default null,\n"
+             "  [e] varbinary(8000) default null,\n  [f] varbinary(max) default null,\n"
+             "  [g] varbinary(max) default null,\n  [h] varbinary(max) default null,\n"
+             "  [i] binary(8000) default null,\n  [j] varbinary(max) default null,\n"
+             "  [k] char(255) default null,\n  [l] varchar(max)  not null\n)\n"},
+        Case{"length boundaries, utf8mb3",
+             table("  `a` varchar(255) DEFAULT NULL,\n  `b` varchar(256) DEFAULT NULL,\n"
+                   "  `c` varchar(4000) DEFAULT NULL,\n  `d` varchar(4001) DEFAULT NULL,\n"
+                   "  `e` char(255) DEFAULT NULL,\n  `f` varchar(21844) NOT NULL",
+                   ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb3"),
+             "create table [t] (\n  [a] nvarchar(255) default null,\n  [b] nvarchar(256) default null,\n"
+             "  [c] nvarchar(4000) default null,\n  [d] nvarchar(max) default null,\n"
+             "  [e] nchar(255) default null,\n  [f] nvarchar(max) not null\n)\n"},
+        Case{"length boundaries, utf8mb4 counted in UTF-16 units",
+             table("  `a` varchar(255) DEFAULT NULL,\n  `b` varchar(256) DEFAULT NULL,\n"
+                   "  `c` varchar(2000) DEFAULT NULL,\n  `d` varchar(2001) DEFAULT NULL,\n"
+                   "  `e` char(255) DEFAULT NULL,\n  `f` varchar(16383) NOT NULL",
+                   ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_0900_ai_ci"),
+             "create table [t] (\n  [a] nvarchar(510) default null,\n  [b] nvarchar(512) default null,\n"
+             "  [c] nvarchar(4000) default null,\n  [d] nvarchar(max) default null,\n"
+             "  [e] nchar(510) default null,\n  [f] nvarchar(max) not null\n)\n"},
+        Case{"text types and blobs by their character set",
+             table("  `a` tinytext,\n  `b` text CHARACTER SET utf8mb4 NOT NULL,\n  `c` mediumtext COLLATE latin1_bin,\n"
+                   "  `d` longtext CHARACTER SET utf8mb3 DEFAULT 'x',\n  `e` tinyblob,\n  `f` blob NOT NULL,\n"
+                   "  `g` mediumblob,\n  `h` longblob DEFAULT NULL,\n  `text` text,\n  `blob` blob",
+                   ") ENGINE=InnoDB DEFAULT CHARSET=latin1"),
+             "create table [t] (\n  [a] varchar(max),\n  [b] nvarchar(max)  not null,\n  [c] varchar(max) ,\n"
+             "  [d] nvarchar(max)  default 'x',\n  [e] varbinary(max),\n  [f] varbinary(max) not null,\n"
+             "  [g] varbinary(max),\n  [h] varbinary(max) default null,\n  [text] varchar(max),\n"
+             "  [blob] varbinary(max)\n)\n"},
         Case{"a table named order with a blank name beside it",
              "CREATE TABLE `order items` (\n  `order` int(11) NOT NULL,\n  `select` varchar(3) DEFAULT NULL,\n"
              "  PRIMARY KEY (`order`)\n) ENGINE=InnoDB DEFAULT CHARSET=latin1",
@@ -282,14 +315,30 @@ const std::vector<TypeRow>& type_rows() {
               nullptr},
       TypeRow{"varchar", "latin1", "varchar(255) NOT NULL DEFAULT ''", "varchar(255) NOT NULL DEFAULT ''",
               "varchar(255) not null default ''", "varchar(255) not null default ''", nullptr},
-      TypeRow{"varchar_long", "latin1", "varchar(300) DEFAULT NULL", "varchar(300) DEFAULT NULL", "text default null",
-              "varchar(300)", nullptr},
+      TypeRow{"varchar_long", "latin1", "varchar(300) DEFAULT NULL", "varchar(300) DEFAULT NULL",
+              "varchar(300) default null", "varchar(300)", nullptr},
+      TypeRow{"varchar_8000", "latin1", "varchar(8000) NOT NULL", "varchar(8000) NOT NULL", "varchar(8000) not null",
+              "varchar(8000) not null", nullptr},
+      TypeRow{"varchar_8001", "latin1", "varchar(8001) NOT NULL", "varchar(8001) NOT NULL", "varchar(max) not null",
+              "varchar(8001) not null", nullptr},
+      TypeRow{"nvarchar_utf8mb3_4000", "utf8", "varchar(4000) NOT NULL", "varchar(4000) NOT NULL",
+              "nvarchar(4000) not null", "varchar(4000) not null", nullptr},
+      TypeRow{"nvarchar_utf8mb3_4001", "utf8", "varchar(4001) NOT NULL", "varchar(4001) NOT NULL",
+              "nvarchar(max) not null", "varchar(4001) not null", nullptr},
+      TypeRow{"nvarchar_utf8mb4_2000", "utf8mb4", "varchar(2000) NOT NULL", "varchar(2000) NOT NULL",
+              "nvarchar(4000) not null", "varchar(2000) not null", nullptr},
+      TypeRow{"nvarchar_utf8mb4_2001", "utf8mb4", "varchar(2001) NOT NULL", "varchar(2001) NOT NULL",
+              "nvarchar(max) not null", "varchar(2001) not null", nullptr},
+      TypeRow{"nvarchar_utf8mb4_256", "utf8mb4", "varchar(256) NOT NULL", "varchar(256) NOT NULL",
+              "nvarchar(512) not null", "varchar(256) not null", nullptr},
+      TypeRow{"varbinary_8001", "latin1", "varbinary(8001) DEFAULT NULL", "varbinary(8001) DEFAULT NULL",
+              "varbinary(max) default null", "varbinary(8001)", nullptr},
       TypeRow{"nchar_utf8", "utf8", "char(10) DEFAULT NULL", "char(10) DEFAULT NULL", "nchar(10) default null",
               "char(10)", nullptr},
       TypeRow{"nvarchar_utf8mb4", "utf8mb4", "varchar(200) NOT NULL DEFAULT ''", "varchar(200) NOT NULL DEFAULT ''",
               "nvarchar(400) not null default ''", "varchar(200) not null default ''", nullptr},
       TypeRow{"nvarchar_long", "utf8mb4", "varchar(300) DEFAULT NULL", "varchar(300) DEFAULT NULL",
-              "ntext default null", "varchar(300)", nullptr},
+              "nvarchar(600) default null", "varchar(300)", nullptr},
       TypeRow{"nvarchar_column_charset", "latin1", "varchar(100) CHARACTER SET utf8mb4 DEFAULT NULL",
               "varchar(100) CHARACTER SET utf8mb4 COLLATE utf8mb4_0900_ai_ci DEFAULT NULL",
               "nvarchar(200) default null", "varchar(100) character set utf8mb4", nullptr},
@@ -301,17 +350,21 @@ const std::vector<TypeRow>& type_rows() {
       TypeRow{"varbinary", "latin1", "varbinary(8000) DEFAULT NULL", "varbinary(8000) DEFAULT NULL",
               "varbinary(8000) default null", "varbinary(8000)", nullptr},
       TypeRow{"varbinary_long", "latin1", "varbinary(8010) DEFAULT NULL", "varbinary(8010) DEFAULT NULL",
-              "image default null", "varbinary(8010)", nullptr},
-      TypeRow{"tinytext", "latin1", "tinytext", "tinytext", "nvarchar(255)", "tinytext", "nvarchar(255) default null"},
-      TypeRow{"text", "utf8mb4", "text NOT NULL", "text NOT NULL", "ntext not null", "text not null", nullptr},
-      TypeRow{"mediumtext", "latin1", "mediumtext", "mediumtext", "ntext", "mediumtext", "ntext default null"},
-      TypeRow{"longtext", "utf8", "longtext", "longtext", "ntext", "longtext", "ntext default null"},
-      TypeRow{"tinyblob", "latin1", "tinyblob", "tinyblob", "varbinary(255)", "tinyblob",
-              "varbinary(255) default null"},
-      TypeRow{"blob", "latin1", "blob", "blob", "image", "blob", "image default null"},
-      TypeRow{"mediumblob", "latin1", "mediumblob", "mediumblob", "image", "mediumblob", "image default null"},
-      TypeRow{"longblob", "latin1", "longblob NOT NULL", "longblob NOT NULL", "image not null", "longblob not null",
-              nullptr},
+              "varbinary(max) default null", "varbinary(8010)", nullptr},
+      TypeRow{"tinytext", "latin1", "tinytext", "tinytext", "varchar(max)", "tinytext", "varchar(max) default null"},
+      TypeRow{"tinytext_utf8mb4", "utf8mb4", "tinytext", "tinytext", "nvarchar(max)", "tinytext",
+              "nvarchar(max) default null"},
+      TypeRow{"text", "utf8mb4", "text NOT NULL", "text NOT NULL", "nvarchar(max) not null", "text not null", nullptr},
+      TypeRow{"mediumtext", "latin1", "mediumtext", "mediumtext", "varchar(max)", "mediumtext",
+              "varchar(max) default null"},
+      TypeRow{"longtext", "utf8", "longtext", "longtext", "nvarchar(max)", "longtext", "nvarchar(max) default null"},
+      TypeRow{"tinyblob", "latin1", "tinyblob", "tinyblob", "varbinary(max)", "tinyblob",
+              "varbinary(max) default null"},
+      TypeRow{"blob", "latin1", "blob", "blob", "varbinary(max)", "blob", "varbinary(max) default null"},
+      TypeRow{"mediumblob", "latin1", "mediumblob", "mediumblob", "varbinary(max)", "mediumblob",
+              "varbinary(max) default null"},
+      TypeRow{"longblob", "latin1", "longblob NOT NULL", "longblob NOT NULL", "varbinary(max) not null",
+              "longblob not null", nullptr},
       TypeRow{"enum", "latin1", "enum('G','PG','PG-13','it''s') DEFAULT 'G'",
               "enum('G','PG','PG-13','it''s') DEFAULT 'G'", "nvarchar(255) default 'G'",
               "enum('G','PG','PG-13','it''s') default 'G'", nullptr},
@@ -464,12 +517,12 @@ TEST(ApplicationSchemas, TranslateToDefinitionsSqlServerAccepts) {
             "  [ID] decimal(20,0)  not null identity(5,1),\n"
             "  [post_author] decimal(20,0)  not null default '0',\n"
             "  [post_date] datetime2(0),\n"
-            "  [post_content] ntext  not null,\n"
-            "  [post_title] ntext  not null,\n"
+            "  [post_content] nvarchar(max)  not null,\n"
+            "  [post_title] nvarchar(max)  not null,\n"
             "  [post_status] nvarchar(40)  not null default 'publish',\n"
             "  [post_password] nvarchar(510)  not null default '',\n"
             "  [post_name] nvarchar(400)  not null default '',\n"
-            "  [to_ping] ntext  not null,\n"
+            "  [to_ping] nvarchar(max)  not null,\n"
             "  [post_modified_gmt] datetime2(0),\n"
             "  [post_parent] decimal(20,0)  not null default '0',\n"
             "  [menu_order] int  not null default '0',\n"
@@ -480,14 +533,14 @@ TEST(ApplicationSchemas, TranslateToDefinitionsSqlServerAccepts) {
             "create table [wp_options] (\n"
             "  [option_id] decimal(20,0)  not null identity(123,1),\n"
             "  [option_name] nvarchar(382)  not null default '',\n"
-            "  [option_value] ntext  not null,\n"
+            "  [option_value] nvarchar(max)  not null,\n"
             "  [autoload] nvarchar(40)  not null default 'yes'\n"
             ")\n");
   EXPECT_EQ(translate_table_definition(kFilm),
             "create table [film] (\n"
             "  [film_id] int   not null identity(1001,1),\n"
             "  [title] nvarchar(255) not null,\n"
-            "  [description] ntext,\n"
+            "  [description] nvarchar(max),\n"
             "  [release_year] char(4) default null,\n"
             "  [language_id] tinyint   not null,\n"
             "  [rental_duration] tinyint   not null default '3',\n"
@@ -559,7 +612,7 @@ TEST(TableDefinition, MariaDbTypesAndDefaultExpressions) {
             "  [utc] datetime2(0) default (sysutcdatetime()),\n"
             "  [jd] nvarchar(max)  default '[]',\n"
             "  [b] binary(3) default 0x610000,\n"
-            "  [c] image default 0x7879\n"
+            "  [c] varbinary(max) default 0x7879\n"
             ")\n");
   EXPECT_EQ(testing::tsql_table_problem(t.text), "");
   EXPECT_EQ(t.notes, (std::vector<std::string>{
@@ -702,7 +755,7 @@ TEST_F(TablesOnMariaDb, NamesThatHoldKeywordsAndReservedWords) {
             "create table [order items] (\n"
             "  [order] int  not null,\n"
             "  [a'b] nvarchar(10) default null,\n"
-            "  [text] ntext default null\n"
+            "  [text] nvarchar(max) default null\n"
             ")\n");
   EXPECT_TRUE(sink.texts().empty());
 }
@@ -713,7 +766,7 @@ TEST_F(TablesOnMariaDb, ApplicationSchemasAsMariaDbPrintsThem) {
             "create table [film] (\n"
             "  [film_id] int   not null identity(1001,1),\n"
             "  [title] nvarchar(255) not null,\n"
-            "  [description] ntext default null,\n"
+            "  [description] nvarchar(max) default null,\n"
             "  [release_year] char(4) default null,\n"
             "  [language_id] tinyint   not null,\n"
             "  [rental_duration] tinyint   not null default 3,\n"

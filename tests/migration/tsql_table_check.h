@@ -1,6 +1,7 @@
 #pragma once
 // A textual check of what SQL Server's CREATE TABLE accepts, for the definitions the table
-// translator writes: one column per line, SQL Server types within their limits, and only the
+// translator writes: one column per line, SQL Server types within their limits (not the deprecated
+// text, ntext and image, which cannot be compared or sorted), and only the
 // column attributes T-SQL knows (null, not null, identity(seed,1), a default of a literal, number, binary value,
 // null, current_timestamp or a parenthesised expression). No SQL Server runs here.
 
@@ -17,7 +18,7 @@ inline std::string tsql_table_problem(const std::string& text) {
   static const std::regex head("create table " + name + " \\(");
   static const std::regex column(
       "  " + name +
-      R"( +(bit|uniqueidentifier|tinyint|smallint|int|bigint|decimal\((\d+),(\d+)\)|float\((?:24|53)\)|date|datetime|time(?:\((\d)\))?|datetime2(?:\((\d)\))?|n?char\((\d+)\)|n?varchar\((\d+|max)\)|n?text|image|binary\((\d+)\)|varbinary\((\d+|max)\))((?: +(?:not null|null|identity\([0-9]+,1\)|default (?:null|N?'(?:[^']|'')*'|-?[0-9]+(?:\.[0-9]+)?|0x[0-9A-F]+|current_timestamp|\([^\n]*\))))*) *(,?))");
+      R"( +(bit|uniqueidentifier|tinyint|smallint|int|bigint|decimal\((\d+),(\d+)\)|float\((?:24|53)\)|date|datetime|time(?:\((\d)\))?|datetime2(?:\((\d)\))?|n?char\((\d+)\)|n?varchar\((\d+|max)\)|binary\((\d+)\)|varbinary\((\d+|max)\))((?: +(?:not null|null|identity\([0-9]+,1\)|default (?:null|N?'(?:[^']|'')*'|-?[0-9]+(?:\.[0-9]+)?|0x[0-9A-F]+|current_timestamp|\([^\n]*\))))*) *(,?))");
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
