@@ -16,17 +16,9 @@
 namespace tabulon {
 namespace {
 
+using testing::list;
 using testing::MssqlServer;
 using testing::Rows;
-
-std::string list(const Rows& rows) {
-  std::string out;
-  for (const auto& row : rows) {
-    for (std::size_t i = 0; i < row.size(); ++i) out += (i ? "|" : "") + row[i].value_or("NULL");
-    out += "\n";
-  }
-  return out;
-}
 
 // The statements of a script, split at its "GO" lines.
 std::vector<std::string> batches_of(const std::filesystem::path& path) {

@@ -17,17 +17,9 @@
 namespace tabulon {
 namespace {
 
+using testing::list;
 using testing::MssqlServer;
 using testing::Rows;
-
-std::string list(const Rows& rows) {
-  std::string out;
-  for (const auto& row : rows) {
-    for (std::size_t i = 0; i < row.size(); ++i) out += (i ? "|" : "") + row[i].value_or("NULL");
-    out += "\n";
-  }
-  return out;
-}
 
 // Engine difference: names come back lower-cased from its sys catalog views; SQL Server gives
 // them as created.
@@ -177,31 +169,6 @@ class LiveLongColumns : public testing::LiveSourceAndTarget {
         said("Index [uq_mail] on [page]: its key takes up to 4000 bytes; SQL Server refuses a row whose key is "
              "longer than 1700 bytes"));
   }
-
-  // A task run into any target connection, as run_task does for the live one.
-  std::string run_into(Connection* to, const std::string& target_db) {
-    auto task = std::make_unique<Task>();
-    task->kind = TaskKind::MigrateDatabase;
-    task->category = category_of(task->kind);
-    task->source_database = database;
-    task->target_database = target_db;
-    TaskQueue queue;
-    testing::QuietSchedulerObserver observer;
-    SchedulerTiming fast{std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::milliseconds(1),
-                         std::chrono::milliseconds(20)};
-    Scheduler scheduler(
-        queue, messenger, observer,
-        [&] { return std::make_shared<EngineServices>(messenger, prompt, &db, to, nullptr, nullptr, env); }, fast);
-    const auto id = queue.append(std::move(task));
-    scheduler.start_from_command();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-      for (const TaskSnapshot& t : queue.snapshot())
-        if (t.id == id && t.status != TaskStatus::Waiting) return t.state_text;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return "still running";
-  }
 };
 
 TEST_F(LiveLongColumns, KeepTheirKeysAndComparableTypesAndEveryValue) {
@@ -213,7 +180,6 @@ TEST_F(LiveLongColumns, KeepTheirKeysAndComparableTypesAndEveryValue) {
 
 // The script target's file, run by fisql on the engine into an empty database.
 TEST_F(LiveLongColumns, ScriptRunByALineReadingClientGivesTheSameTables) {
-  if (std::system("command -v fisql > /dev/null 2>&1") != 0) GTEST_SKIP() << "fisql (FreeTDS) is not installed";
   for (const std::string& statement : kSource) exec({statement});
   std::string error;
   const std::string script_db = scratch.create("script", error);
@@ -227,19 +193,7 @@ TEST_F(LiveLongColumns, ScriptRunByALineReadingClientGivesTheSameTables) {
   }
   check_said();
 
-  // A private freetds.conf names the server; the password travels in the environment only.
-  const std::filesystem::path conf = dir / "freetds.conf";
-  std::ofstream(conf) << "[tabulon_live]\n  host = 127.0.0.1\n  port = " << MssqlServer::env("TABULON_TEST_MSSQL_PORT")
-                      << "\n  tds version = 7.4\n  client charset = UTF-8\n";
-  const std::filesystem::path out = dir / "fisql.out";
-  const std::string command = "FREETDSCONF='" + conf.string() +
-                              "' fisql -S tabulon_live -U \"$TABULON_TEST_MSSQL_USER\" -P "
-                              "\"$TABULON_TEST_MSSQL_PASSWORD\" -i '" +
-                              script.string() + "' > '" + out.string() + "' 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0);
-  std::stringstream output;
-  output << std::ifstream(out).rdbuf();
-  EXPECT_EQ(output.str().find("Msg "), std::string::npos) << output.str();
+  run_with_fisql(script, script_db);
 
   DbConnection migrated;
   const OpenOutcome o = migrated.open(MssqlServer::connection_string(script_db));

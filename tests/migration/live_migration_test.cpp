@@ -14,17 +14,9 @@
 namespace tabulon {
 namespace {
 
+using testing::list;
 using testing::MssqlServer;
 using testing::Rows;
-
-std::string list(const Rows& rows) {
-  std::string out;
-  for (const auto& row : rows) {
-    for (std::size_t i = 0; i < row.size(); ++i) out += (i ? "|" : "") + row[i].value_or("NULL");
-    out += "\n";
-  }
-  return out;
-}
 
 // One source column: its MySQL type, the SQL Server type it must arrive as, its values (SQL
 // literals, after a NULL row and with a NULL between them), and how each side shows a value so

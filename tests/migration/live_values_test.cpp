@@ -23,27 +23,11 @@
 namespace tabulon {
 namespace {
 
+using testing::file_text;
+using testing::list;
 using testing::MssqlServer;
 using testing::read_rows;
 using testing::Rows;
-
-std::string file_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string shown(const Rows& rows) {
-  std::string out;
-  for (const auto& row : rows) {
-    for (std::size_t i = 0; i < row.size(); ++i) out += (i ? "|" : "") + row[i].value_or("NULL");
-    out += "\n";
-  }
-  return out;
-}
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 class LiveValues : public testing::LiveSourceAndTarget {
  protected:
@@ -67,34 +51,6 @@ class LiveValues : public testing::LiveSourceAndTarget {
     EXPECT_EQ(tally.tables_failed + tally.keys_failed + tally.rows_failed, 0) << ::testing::PrintToString(sink.texts());
     EXPECT_TRUE(script.close()) << script.error();
     return path;
-  }
-
-  // Runs a script on the live target with fisql in `on_database`, after the session statements
-  // `session` (each its own batch). Gives fisql's output; a statement the server refused shows
-  // as "Msg ..." in it.
-  std::string run_with_fisql(const std::filesystem::path& script, const std::string& on_database,
-                             const std::vector<std::string>& session = {}) {
-    const auto conf = dir / "freetds.conf";
-    const char* port = std::getenv("TABULON_TEST_MSSQL_PORT");
-    std::ofstream(conf) << "[tabulon_fisql]\n\thost = 127.0.0.1\n\tport = " << (port ? port : "1433")
-                        << "\n\ttds version = 7.4\n\tclient charset = UTF-8\n";
-    std::string text = file_text(script);
-    EXPECT_TRUE(text.starts_with(kByteOrderMark));
-    std::string head(kByteOrderMark);
-    for (const std::string& s : session) head += s + "\nGO\n";
-    const auto input = dir / "fisql-input.sql";
-    std::ofstream(input, std::ios::binary) << head << text.substr(kByteOrderMark.size());
-    const auto output = dir / "fisql-output.txt";
-    // The login comes from the environment inside the shell, never from this command's text.
-    const std::string command = "FREETDSCONF='" + conf.string() +
-                                "' fisql -S tabulon_fisql -U \"$TABULON_TEST_MSSQL_USER\" "
-                                "-P \"$TABULON_TEST_MSSQL_PASSWORD\" -D '" +
-                                on_database + "' -i '" + input.string() + "' > '" + output.string() + "' 2>&1";
-    const int status = std::system(command.c_str());
-    const std::string out = file_text(output);
-    EXPECT_EQ(status, 0) << out;
-    EXPECT_EQ(out.find("Msg "), std::string::npos) << out;
-    return out;
   }
 
   Rows on_database(const std::string& name, const std::string& query) {
@@ -171,7 +127,7 @@ TEST_F(LiveValues, DatesAndTimesArriveUnchangedUnderADayMonthYearSession) {
   const std::string probe = "select convert(varchar(10), cast('03/02/2024' as date), 23)";
 
   for (const std::string& s : dmy) ASSERT_TRUE(target.run(s).ok) << s;
-  ASSERT_EQ(shown(on_target(probe)), "2024-03-02\n");
+  ASSERT_EQ(list(on_target(probe)), "2024-03-02\n");
   MigrationContext ctx = context();
   MigrationTally tally;
   ASSERT_EQ(tables_run(ctx, database, tally), 0);
@@ -183,7 +139,7 @@ TEST_F(LiveValues, DatesAndTimesArriveUnchangedUnderADayMonthYearSession) {
   run_with_fisql(migrate_into_script(), other, dmy);
   const Rows scripted = on_database(other, target_query);
 
-  for (const Rows* arrived : {&live, &scripted}) EXPECT_EQ(shown(*arrived), shown(source));
+  for (const Rows* arrived : {&live, &scripted}) EXPECT_EQ(list(*arrived), list(source));
 }
 
 // An AUTO_INCREMENT table keeps its key values (copied under SET IDENTITY_INSERT with a column
@@ -226,7 +182,7 @@ TEST_F(LiveValues, IdentityValuesArriveAndTheNextGeneratedValueFollowsTheSource)
                   "select 'Lines', cast([LineId] as varchar(20)) from [Lines] where [Text] = N'next'",
                   &error);
     EXPECT_EQ(error, "");
-    return shown(r);
+    return list(r);
   };
   const std::string rows_query =
       "select 'Orders', cast([Id] as varchar(20)), [Note] from [Orders] union all "
@@ -234,10 +190,10 @@ TEST_F(LiveValues, IdentityValuesArriveAndTheNextGeneratedValueFollowsTheSource)
   const std::string expected_rows = "Orders|1|NULL\nOrders|2|b\nOrders|5|e\nLines|10|x\nLines|11|NULL\n";
 
   copy(target);
-  EXPECT_EQ(shown(on_target(rows_query)), expected_rows);
+  EXPECT_EQ(list(on_target(rows_query)), expected_rows);
   // Still on the copy's session: IDENTITY_INSERT went off, or a row without its key would fail.
   EXPECT_TRUE(target.run("insert into [Orders] ([Note]) values (N'same session')").ok);
-  EXPECT_EQ(shown(on_target("select cast([Id] as varchar(20)) from [Orders] where [Note] = N'same session'")), "6\n");
+  EXPECT_EQ(list(on_target("select cast([Id] as varchar(20)) from [Orders] where [Note] = N'same session'")), "6\n");
   EXPECT_EQ(next_values(target_database), "Orders|7\nLines|12\n");
 
   const auto path = dir / "identity.sql";
@@ -253,7 +209,7 @@ TEST_F(LiveValues, IdentityValuesArriveAndTheNextGeneratedValueFollowsTheSource)
       << text;
   const std::string other = script_database();
   run_with_fisql(path, other);
-  EXPECT_EQ(shown(on_database(other, rows_query)), expected_rows);
+  EXPECT_EQ(list(on_database(other, rows_query)), expected_rows);
   EXPECT_EQ(next_values(other), "Orders|6\nLines|12\n");
 
   // The whole table run, the identity made by the definition, live and through the script.
@@ -265,12 +221,12 @@ TEST_F(LiveValues, IdentityValuesArriveAndTheNextGeneratedValueFollowsTheSource)
   MigrationTally tally;
   ASSERT_EQ(tables_run(ctx, database, tally), 0);
   EXPECT_EQ(tally.tables_failed + tally.keys_failed + tally.rows_failed, 0) << ::testing::PrintToString(sink.texts());
-  EXPECT_EQ(shown(on_database(full, rows_query)), expected_rows);
+  EXPECT_EQ(list(on_database(full, rows_query)), expected_rows);
   const std::string full_next = next_values(full);
   EXPECT_NE(full_next.find("Orders|"), std::string::npos) << "a row without its key goes in";
   const std::string script_full = script_database("fullscript");
   run_with_fisql(migrate_into_script(), script_full);
-  EXPECT_EQ(shown(on_database(script_full, rows_query)), expected_rows);
+  EXPECT_EQ(list(on_database(script_full, rows_query)), expected_rows);
   const std::string script_next = next_values(script_full);
   EXPECT_EQ(script_next, full_next);
   // Engine difference: a fresh identity whose seed is the source's next value counts the seed as

@@ -81,6 +81,16 @@ inline Rows read_rows(Connection& c, const std::string& query, std::string* erro
   return rows;
 }
 
+/// The rows as text: values joined by "|", NULL as "NULL", a line each.
+inline std::string list(const Rows& rows) {
+  std::string out;
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) out += (i ? "|" : "") + row[i].value_or("NULL");
+    out += "\n";
+  }
+  return out;
+}
+
 /// Databases of one test on the live target, named after it, dropped when it ends.
 class MssqlScratch {
  public:
