@@ -25,6 +25,14 @@ namespace tabulon::testing {
 
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+/// The pattern with every "{}" replaced by the quoted column name.
+inline std::string form(const char* pattern, const std::string& quoted) {
+  std::string out = pattern;
+  for (auto at = out.find("{}"); at != std::string::npos; at = out.find("{}", at + quoted.size()))
+    out.replace(at, 2, quoted);
+  return out;
+}
+
 inline std::string file_text(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;

@@ -17,6 +17,7 @@
 namespace tabulon {
 namespace {
 
+using testing::form;
 using testing::list;
 using testing::MssqlServer;
 using testing::Rows;
@@ -68,13 +69,6 @@ const std::vector<Column> kColumns = {
     {"link", "page_url", "nvarchar(600)", "{}", "{}"},
     {"link", "note", "nvarchar(max)", "{}", "{}"},
 };
-
-std::string form(const char* pattern, const std::string& quoted) {
-  std::string out = pattern;
-  for (auto at = out.find("{}"); at != std::string::npos; at = out.find("{}", at + quoted.size()))
-    out.replace(at, 2, quoted);
-  return out;
-}
 
 std::string type_text(const std::vector<std::optional<std::string>>& c) {
   const std::string type = c[1].value_or("?");

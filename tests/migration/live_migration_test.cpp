@@ -14,6 +14,7 @@
 namespace tabulon {
 namespace {
 
+using testing::form;
 using testing::list;
 using testing::MssqlServer;
 using testing::Rows;
@@ -29,13 +30,6 @@ struct TypeCase {
   const char* target_form = "{}";
   bool as_numbers = false;  // compared as doubles: the two sides print them differently
 };
-
-std::string form(const char* pattern, const std::string& column) {
-  std::string out = pattern;
-  for (auto at = out.find("{}"); at != std::string::npos; at = out.find("{}", at + column.size()))
-    out.replace(at, 2, column);
-  return out;
-}
 
 const std::string kLong = "REPEAT('x😀\\r\\n', 30000)";  // 120,000 characters: read in pieces
 

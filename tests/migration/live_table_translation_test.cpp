@@ -18,6 +18,7 @@
 namespace tabulon {
 namespace {
 
+using testing::form;
 using testing::list;
 using testing::MssqlServer;
 using testing::Rows;
@@ -66,13 +67,6 @@ const std::vector<Column> kColumns = {
     {"zd", "date", "YES", "nullif(cast({} as char), '0000-00-00')", "convert(varchar(10), {}, 23)"},
     {"later", "datetime2(0)", "YES", "date_format({}, '%Y-%m-%d %H:%i:%s')", "convert(varchar(19), {}, 120)"},
 };
-
-std::string form(const char* pattern, const std::string& quoted) {
-  std::string out = pattern;
-  for (auto at = out.find("{}"); at != std::string::npos; at = out.find("{}", at + quoted.size()))
-    out.replace(at, 2, quoted);
-  return out;
-}
 
 std::string type_text(const std::vector<std::optional<std::string>>& c) {
   const std::string type = c[1].value_or("?");
