@@ -62,6 +62,11 @@ std::string column_types_query(std::string_view table) {
          literal(table) + " order by ORDINAL_POSITION";
 }
 
+std::string auto_increment_query(std::string_view table) {
+  return "select COLUMN_NAME,EXTRA from INFORMATION_SCHEMA.COLUMNS where TABLE_SCHEMA=database() and TABLE_NAME=" +
+         literal(table) + " and EXTRA like '%auto_increment%'";
+}
+
 bool holds_statement_separator(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];

@@ -39,6 +39,8 @@ std::string foreign_key_query(std::string_view database, std::string_view table)
 /// The types of a table's columns in the current database: columns 0 COLUMN_NAME, 1 DATA_TYPE,
 /// 2 COLUMN_TYPE, 3 CHARACTER_SET_NAME, 4 CHARACTER_MAXIMUM_LENGTH.
 std::string column_types_query(std::string_view table);
+/// The AUTO_INCREMENT columns of a table in the current database: columns 0 COLUMN_NAME, 1 EXTRA.
+std::string auto_increment_query(std::string_view table);
 /// True when a ";" outside literals, quoted names and comments is followed by more text: the
 /// source driver would take the text for several statements.
 bool holds_statement_separator(std::string_view text);

@@ -91,18 +91,6 @@ bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20; }
 // Control characters a value may hold and still go as pieces between NCHAR(n) terms.
 constexpr std::size_t kMostControlPieces = 64;
 
-std::string hex_digits(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (char c : bytes) {
-    const auto u = static_cast<unsigned char>(c);
-    out += kDigits[u >> 4];
-    out += kDigits[u & 15];
-  }
-  return out;
-}
-
 void append_doubling_quotes(std::string& out, std::string_view text) {
   // Runs between quotes go in whole: most values hold no quote at all.
   for (std::size_t quote = text.find('\''); quote != std::string_view::npos; quote = text.find('\'')) {
@@ -151,7 +139,7 @@ bool contains_ignoring_case(std::string_view text, std::string_view word) {
 
 // Whether the source table has an AUTO_INCREMENT column; a question that fails answers no.
 bool has_auto_increment(Connection& source, std::string_view table) {
-  ReaderOutcome o = source.open_reader(auto_increment_query(table));
+  ReaderOutcome o = source.open_reader(mysql::auto_increment_query(table));
   if (o.status != ReaderOutcome::Status::Rows || o.reader->column_count() < 2) return false;
   bool found = false;
   while (o.reader->next())
@@ -310,13 +298,6 @@ void append_text_literal(std::string& statement, std::string_view text) {
   statement += "' COLLATE Latin1_General_100_BIN2";
   for (unsigned c : replaced)
     statement += ",NCHAR(" + std::to_string(block + c) + "),NCHAR(" + std::to_string(c) + "))";
-}
-
-std::string auto_increment_query(std::string_view table) {
-  return "select COLUMN_NAME, EXTRA from information_schema.COLUMNS where TABLE_SCHEMA = database() and "
-         "TABLE_NAME = " +
-         (table.empty() ? std::string("''") : "_utf8mb4 X'" + hex_digits(table) + "'") +
-         " and EXTRA like '%auto_increment%'";
 }
 
 bool append_value(std::string& statement, ValueKind kind, bool is_null, std::string_view text) {

@@ -113,10 +113,6 @@ bool append_value(std::string& statement, ValueKind kind, bool is_null, std::str
 /// grows with the value's lines.
 void append_text_literal(std::string& statement, std::string_view text);
 
-/// The statement that lists a table's AUTO_INCREMENT columns (name and EXTRA) in the current
-/// database; such a table's rows keep their key values under SET IDENTITY_INSERT.
-std::string auto_increment_query(std::string_view table);
-
 /// The rows one insert statement carries for a table of `columns` columns with the requested
 /// batch size: at most 1000 rows and 2,098 values, at least one row.
 std::size_t rows_per_statement(std::size_t requested, std::size_t columns);

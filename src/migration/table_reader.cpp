@@ -41,10 +41,10 @@ std::optional<KeyLiteral> literal_of_type(std::string_view data_type) {
   static const std::map<std::string, KeyLiteral> kTypes = {
       {"tinyint", KeyLiteral::Integer}, {"smallint", KeyLiteral::Integer}, {"mediumint", KeyLiteral::Integer},
       {"int", KeyLiteral::Integer},     {"integer", KeyLiteral::Integer},  {"bigint", KeyLiteral::Integer},
-      {"decimal", KeyLiteral::Number}, {"numeric", KeyLiteral::Number},  {"year", KeyLiteral::Number},
-      {"char", KeyLiteral::Text},      {"varchar", KeyLiteral::Text},    {"date", KeyLiteral::Time},
-      {"datetime", KeyLiteral::Time},  {"timestamp", KeyLiteral::Time},  {"time", KeyLiteral::Time},
-      {"binary", KeyLiteral::Bytes},   {"varbinary", KeyLiteral::Bytes}};
+      {"decimal", KeyLiteral::Number},  {"numeric", KeyLiteral::Number},   {"year", KeyLiteral::Number},
+      {"char", KeyLiteral::Text},       {"varchar", KeyLiteral::Text},     {"date", KeyLiteral::Time},
+      {"datetime", KeyLiteral::Time},   {"timestamp", KeyLiteral::Time},   {"time", KeyLiteral::Time},
+      {"binary", KeyLiteral::Bytes},    {"varbinary", KeyLiteral::Bytes}};
   const auto it = kTypes.find(lower(data_type));
   if (it == kTypes.end()) return std::nullopt;
   return it->second;
@@ -80,7 +80,6 @@ std::string after_key(const ReadKey& key, const std::vector<std::string>& last, 
   return column + " > " + value + " or (" + column + " = " + value + " and (" + after_key(key, last, from + 1) + "))";
 }
 
-
 // As many rows as fit the budget at the given width of a row.
 std::size_t chunk_limit(std::size_t max_rows, std::size_t budget_bytes, std::size_t width) {
   const std::size_t fit = std::max(kMinChunkRows, budget_bytes / std::max<std::size_t>(1, width));
@@ -107,7 +106,8 @@ std::string key_text(KeyNumber n) {
   if (n == 0) return "0";
   const bool negative = n < 0;
   std::string digits;
-  for (KeyNumber v = negative ? -n : n; v > 0; v /= 10) digits.push_back(static_cast<char>('0' + static_cast<int>(v % 10)));
+  for (KeyNumber v = negative ? -n : n; v > 0; v /= 10)
+    digits.push_back(static_cast<char>('0' + static_cast<int>(v % 10)));
   if (negative) digits.push_back('-');
   return std::string(digits.rbegin(), digits.rend());
 }
@@ -151,7 +151,7 @@ class RangeFetcher {
     int key_position = 0;
     std::string facts;
     std::size_t block_rows = 0;
-    KeyNumber from = 0, to = 0;          // the key values still to read
+    KeyNumber from = 0, to = 0;           // the key values still to read
     double rows_seen = 0, span_seen = 0;  // rows per key value so far, from the first chunk
   };
 
@@ -265,8 +265,8 @@ class RangeFetcher {
       const bool complete = block.rows < setup_.block_rows;
       std::string last;
       if (!complete) {
-        const std::size_t at = (block.rows - 1) * static_cast<std::size_t>(setup_.columns) +
-                               static_cast<std::size_t>(setup_.key_position);
+        const std::size_t at =
+            (block.rows - 1) * static_cast<std::size_t>(setup_.columns) + static_cast<std::size_t>(setup_.key_position);
         if (block.nulls[at] || !key_number(block.value(at))) return give_up();
         last = std::string(block.value(at));
       }
@@ -513,14 +513,8 @@ ReadKey find_read_key(Connection& source, std::string_view table) {
   return best ? best->key : ReadKey{};
 }
 
-std::string column_types_query(std::string_view table) {
-  return "select COLUMN_NAME, DATA_TYPE from information_schema.COLUMNS where TABLE_SCHEMA = database() and "
-         "TABLE_NAME = " +
-         (table.empty() ? std::string("''") : "_utf8mb4 X'" + hex_digits(table) + "'") + " order by ORDINAL_POSITION";
-}
-
 std::string exact_select_list(Connection& source, std::string_view table) {
-  ReaderOutcome outcome = source.open_reader(column_types_query(table));
+  ReaderOutcome outcome = source.open_reader(mysql::column_types_query(table));
   if (outcome.status != ReaderOutcome::Status::Rows || outcome.reader->column_count() < 2) return "*";
   RowReader& r = *outcome.reader;
   std::string list;

@@ -50,10 +50,6 @@ ReadKey find_read_key(Connection& source, std::string_view table);
 std::string chunk_query(std::string_view table, std::string_view condition, const ReadKey& key,
                         const std::vector<std::string>& last, std::size_t limit, std::string_view select_list = "*");
 
-/// The statement that lists a table's columns of the current database, in order, with their
-/// data types.
-std::string column_types_query(std::string_view table);
-
 /// What a select of the table's rows lists so that every value reads exactly: "*", or, when
 /// the table has FLOAT columns, every column in order with those widened to double (MySQL
 /// writes a FLOAT value with six significant digits: 16777216 as 16777200). "*" also when the

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dialects/mysql_dialect.h"
 #include "migration/conditions.h"
 #include "support/collecting.h"
 #include "support/recording_connection.h"
@@ -242,8 +243,9 @@ TEST_F(DataTransfer, OneInsertPerRowWithEveryValueKind) {
   source.on("select * from `people`", rows({integer("id"), varchar("name"), datetime("born")},
                                            {{"5", "O'Brien", std::nullopt}, {"6", "Zoë 😀", "2011-03-05 14:03:07"}}));
   const TransferResult r = run();
-  EXPECT_EQ(source.statements, (std::vector<std::string>{column_types_query("people"), auto_increment_query("people"),
-                                                         "select * from `people`"}));
+  EXPECT_EQ(source.statements,
+            (std::vector<std::string>{mysql::column_types_query("people"), mysql::auto_increment_query("people"),
+                                      "select * from `people`"}));
   EXPECT_EQ(target.statements,
             (std::vector<std::string>{"insert into [people] values (5,N'O''Brien',NULL)\n",
                                       "insert into [people] values (6,N'Zoë 😀','2011-03-05T14:03:07')\n"}));
@@ -262,8 +264,8 @@ TEST_F(DataTransfer, NamesAreQuotedOnBothSides) {
   source.on("select", rows({integer("id")}, {{"1"}}));
   run();
   EXPECT_EQ(source.statements,
-            (std::vector<std::string>{column_types_query("order]s `x"), auto_increment_query("order]s `x"),
-                                      "select * from `order]s ``x`"}));
+            (std::vector<std::string>{mysql::column_types_query("order]s `x"),
+                                      mysql::auto_increment_query("order]s `x"), "select * from `order]s ``x`"}));
   EXPECT_EQ(target.statements, (std::vector<std::string>{"insert into [order]]s `x] values (1)\n"}));
 }
 
@@ -358,8 +360,9 @@ TEST_F(DataTransfer, ConditionBecomesTheWhereClause) {
   ASSERT_TRUE(ConditionFile(request.condition_file).write("other", "people", "id < 5"));
   source.on("select", rows({integer("id")}, {}));
   run();
-  EXPECT_EQ(source.statements, (std::vector<std::string>{column_types_query("people"), auto_increment_query("people"),
-                                                         "select * from `people` where id > 100"}));
+  EXPECT_EQ(source.statements,
+            (std::vector<std::string>{mysql::column_types_query("people"), mysql::auto_increment_query("people"),
+                                      "select * from `people` where id > 100"}));
 }
 
 // The source's answer for a table whose column "id" is AUTO_INCREMENT.
