@@ -14,18 +14,9 @@ namespace tabulon {
 namespace {
 
 using testing::MssqlServer;
+constexpr auto dq = MssqlServer::double_quoted;
+constexpr auto lit = MssqlServer::text_literal;
 using testing::Rows;
-
-std::string dq(const std::string& name) {
-  std::string q = "\"";
-  for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return q + "\"";
-}
-std::string lit(const std::string& text) {
-  std::string q = "N'";
-  for (char c : text) q += c == '\'' ? std::string("''") : std::string(1, c);
-  return q + "'";
-}
 
 class LiveTargetObjects : public testing::MssqlDatabase, public testing::BrowserFixture {
  protected:

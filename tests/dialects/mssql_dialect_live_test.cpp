@@ -17,6 +17,8 @@ namespace {
 using testing::CollectingSink;
 using testing::MssqlDatabase;
 using testing::MssqlServer;
+constexpr auto dq = MssqlServer::double_quoted;
+constexpr auto lit = MssqlServer::text_literal;
 using testing::Rows;
 
 struct Hostile {
@@ -42,18 +44,6 @@ const std::vector<Hostile> kHostile = {
 std::vector<std::string> sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
   return v;
-}
-
-// The test's own quoting, independent of the code under test.
-std::string dq(const std::string& name) {
-  std::string q = "\"";
-  for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return q + "\"";
-}
-std::string lit(const std::string& text) {
-  std::string q = "N'";
-  for (char c : text) q += c == '\'' ? std::string("''") : std::string(1, c);
-  return q + "'";
 }
 
 class LiveMssqlDialect : public MssqlDatabase {

@@ -83,14 +83,6 @@ class RecordingSource : public tabulon::testing::ForwardingConnection {
   std::mutex notes_mutex_;
 };
 
-class NoObserver : public SchedulerObserver {
- public:
-  void set_stop_button_running(bool) override {}
-  void set_stop_button_tooltip(std::string_view) override {}
-  void set_status_text(std::string_view) override {}
-  void refresh_task_list() override {}
-};
-
 inline SchedulerTiming fast_timing() {
   return {std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::milliseconds(1),
           std::chrono::milliseconds(5)};
@@ -101,9 +93,7 @@ inline SchedulerTiming fast_timing() {
 class EngineRig {
  public:
   EngineRig(const fs::path& program_directory, Connection* source, Connection* target)
-      : messenger(&sink, program_directory / "QuorvelSoft.log", testing::fixed_time),
-        source_(source),
-        target_(target) {
+      : messenger(&sink, program_directory / "QuorvelSoft.log", testing::fixed_time), source_(source), target_(target) {
     EngineEnvironment::lay_out(env, program_directory);
     env.batch_rows = 1;  // one insert per row: the faults are placed on numbered statements
     std::error_code ec;
@@ -177,7 +167,7 @@ class EngineRig {
   testing::ScriptedPrompt prompt;
   EngineEnvironment env;
   TaskQueue queue;
-  NoObserver observer;
+  testing::QuietSchedulerObserver observer;
   std::function<void(std::string_view, const TransferCounts&)> on_rows;
   std::unique_ptr<Scheduler> scheduler;
 

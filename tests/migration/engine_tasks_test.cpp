@@ -1,14 +1,13 @@
 // Tasks through the whole engine: queue, scheduler, workers, engine services and the runs,
 // against recording targets. What the window and tabulon-cli do, without either.
 
-#include "migration/engine_services.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "migration/engine_services.h"
 #include "support/collecting.h"
 #include "support/recording_connection.h"
 #include "task/scheduler.h"
@@ -20,14 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Canned;
 using testing::rows_of;
-
-class NoObserver : public SchedulerObserver {
- public:
-  void set_stop_button_running(bool) override {}
-  void set_stop_button_tooltip(std::string_view) override {}
-  void set_status_text(std::string_view) override {}
-  void refresh_task_list() override {}
-};
 
 std::string file_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -50,7 +41,7 @@ class EngineTasks : public ::testing::Test {
   // Runs one task to its end and gives its state text.
   std::string run(std::unique_ptr<Task> task, Connection* source, Connection* target) {
     TaskQueue queue;
-    NoObserver observer;
+    testing::QuietSchedulerObserver observer;
     SchedulerTiming fast{std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::milliseconds(1),
                          std::chrono::milliseconds(20)};
     Scheduler scheduler(

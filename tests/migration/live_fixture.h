@@ -40,14 +40,6 @@ inline std::string file_text(const std::filesystem::path& p) {
   return s.str();
 }
 
-class QuietSchedulerObserver : public SchedulerObserver {
- public:
-  void set_stop_button_running(bool) override {}
-  void set_stop_button_tooltip(std::string_view) override {}
-  void set_status_text(std::string_view) override {}
-  void refresh_task_list() override {}
-};
-
 class LiveSourceAndTarget : public MariaDbDatabase {
  protected:
   void SetUp() override {

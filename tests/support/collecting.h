@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "task/messages.h"
+#include "task/scheduler_observer.h"
 #include "task/user_prompt.h"
 
 namespace tabulon::testing {
@@ -34,6 +35,15 @@ class CollectingSink : public MessageSink {
  private:
   mutable std::mutex mutex_;
   std::vector<OutputLine> lines_;
+};
+
+/// A scheduler observer for runs without a window: it shows nothing.
+class QuietSchedulerObserver : public SchedulerObserver {
+ public:
+  void set_stop_button_running(bool) override {}
+  void set_stop_button_tooltip(std::string_view) override {}
+  void set_status_text(std::string_view) override {}
+  void refresh_task_list() override {}
 };
 
 /// A fixed clock: 5 March 2011, 14:03:07.045.

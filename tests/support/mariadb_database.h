@@ -76,11 +76,13 @@ class MariaDbDatabase : public ::testing::Test {
     text << in.rdbuf();
     std::string sql = text.str();
     ASSERT_FALSE(sql.empty()) << demo;
-    for (auto at = sql.find("tabulon_demo"); at != std::string::npos; at = sql.find("tabulon_demo", at + database.size()))
+    for (auto at = sql.find("tabulon_demo"); at != std::string::npos;
+         at = sql.find("tabulon_demo", at + database.size()))
       sql.replace(at, 12, database);
     const std::string socket = env("TABULON_TEST_MARIADB_SOCKET");
     ASSERT_FALSE(socket.empty());
-    const std::string command = "mariadb --no-defaults --default-character-set=utf8mb4 --socket='" + socket + "' -uroot";
+    const std::string command =
+        "mariadb --no-defaults --default-character-set=utf8mb4 --socket='" + socket + "' -uroot";
     FILE* client = ::popen(command.c_str(), "w");
     ASSERT_NE(client, nullptr);
     std::fwrite(sql.data(), 1, sql.size(), client);

@@ -43,6 +43,19 @@ struct MssqlServer {
     for (std::size_t at = v.find('}'); at != std::string::npos; at = v.find('}', at + 2)) v.insert(at, "}");
     return v;
   }
+  // The tests' own quoting, independent of the code under test.
+  /// A double-quoted T-SQL name.
+  static std::string double_quoted(const std::string& name) {
+    std::string q = "\"";
+    for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+  }
+  /// A Unicode T-SQL string literal.
+  static std::string text_literal(const std::string& text) {
+    std::string q = "N'";
+    for (char c : text) q += c == '\'' ? std::string("''") : std::string(1, c);
+    return q + "'";
+  }
   /// A bracketed T-SQL name.
   static std::string quoted(const std::string& name) {
     std::string q = "[";

@@ -51,9 +51,7 @@ class RecordingConnection : public Connection {
   ExecOutcome run(std::string_view statement) override;
   ReaderOutcome open_reader(std::string_view statement) override;
   Listing<std::string> catalogs() override { return catalog_listing; }
-  Listing<TableEntry> tables(std::string_view type) override {
-    return type == "VIEW" ? view_listing : table_listing;
-  }
+  Listing<TableEntry> tables(std::string_view type) override { return type == "VIEW" ? view_listing : table_listing; }
   Listing<std::string> columns(std::string_view table) override;
   Listing<IndexEntry> indexes(std::string_view table) override;
   std::optional<std::string> dbms_name() override { return name; }
