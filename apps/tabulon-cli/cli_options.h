@@ -17,7 +17,7 @@ struct SideOptions {
 };
 
 struct Options {
-  std::string command;  ///< migrate, translate, export, import, help
+  std::string command;  ///< migrate, translate, export, import, help, version
   SideOptions source;
   SideOptions target;
   std::string target_script;  ///< write the target's statements into this file
@@ -27,12 +27,14 @@ struct Options {
   bool tables_only = false, views_only = false, clone = false;
   bool auto_backup = false;
   bool quiet = false;
-  std::size_t batch_rows = 1000;      ///< rows per insert statement at most, as kDefaultBatchRows (1: one per row)
-  long long read_chunk_rows = -1;     ///< rows per chunk of the source read; -1: the default, 0: whole
-  long long read_connections = -1;    ///< further source connections reading side by side; -1: the default
-  std::string directory;  ///< export/import directory
-  std::string file;       ///< import: one data file
-  std::string what;       ///< export/import: database, tables, views, table, view, data
+  bool verify = false;               ///< migrate: compare the migrated tables on both sides afterwards
+  std::size_t batch_rows = 1000;     ///< rows per insert statement at most, as kDefaultBatchRows (1: one per row)
+  long long read_chunk_rows = -1;    ///< rows per chunk of the source read; -1: the default, 0: whole
+  long long read_connections = -1;   ///< further source connections reading side by side; -1: the default
+  long long write_connections = -1;  ///< target sessions writing side by side; -1: the default
+  std::string directory;             ///< export/import directory
+  std::string file;                  ///< import: one data file
+  std::string what;                  ///< export/import: database, tables, views, table, view, data
 };
 
 struct ParseResult {

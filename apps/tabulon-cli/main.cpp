@@ -1,11 +1,12 @@
 // tabulon-cli: the headless front end. It drives the same task queue, scheduler, workers and
 // runs as the window, one task per command, and prints the message routine's lines on stderr.
 
-#include <algorithm>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -24,6 +25,7 @@
 #include "migration/key_translator.h"
 #include "migration/table_translator.h"
 #include "migration/view_translator.h"
+#include "shell/product.h"
 #include "task/messages.h"
 #include "task/scheduler.h"
 #include "task/task_queue.h"
@@ -34,6 +36,26 @@ namespace {
 
 std::mutex g_terminal;  // message lines and the progress line share stderr
 
+// The signal that asked for the stop, 0 before one came. The handler only notes it: the wait
+// loop asks the scheduler for the stop, so the row or batch under way ends whole.
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+extern "C" void note_stop_signal(int signal_number) { g_stop_signal = signal_number; }
+
+// Ctrl-C and SIGTERM ask for the stop the Stop Tasks button asks for; a second one ends the
+// program at once, as it would without this handler.
+void catch_stop_signals() {
+  struct sigaction action {};
+  action.sa_handler = note_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND | SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// The exit status of a run a signal stopped, as shells give a process that signal ended.
+int signal_exit_status() { return 128 + static_cast<int>(g_stop_signal); }
+
 /// Prints each output line on stderr, coloured on a terminal.
 class StderrSink : public MessageSink {
  public:
@@ -42,8 +64,8 @@ class StderrSink : public MessageSink {
     std::lock_guard g(g_terminal);
     if (progress_shown) std::fputs("\r\033[K", stderr), progress_shown = false;
     if (terminal_ && line.coloured) {
-      std::fprintf(stderr, "\033[38;2;%d;%d;%dm%s\033[0m\n", line.text_colour.r, line.text_colour.g,
-                   line.text_colour.b, line.text.c_str());
+      std::fprintf(stderr, "\033[38;2;%d;%d;%dm%s\033[0m\n", line.text_colour.r, line.text_colour.g, line.text_colour.b,
+                   line.text.c_str());
     } else {
       std::fprintf(stderr, "%s\n", line.text.c_str());
     }
@@ -123,8 +145,7 @@ std::string explicit_connection_string(const SideOptions& side, bool source) {
 }
 
 /// The settings of a side from the config file.
-std::optional<ConnectionSettings> config_settings(const std::filesystem::path& file, bool source,
-                                                  std::string& error) {
+std::optional<ConnectionSettings> config_settings(const std::filesystem::path& file, bool source, std::string& error) {
   ConfigFile config(file);
   const auto values = config.read();
   if (!values) {
@@ -184,32 +205,56 @@ std::unique_ptr<Task> make_task(const Options& o, const std::string& source_dbms
   if (o.command == "migrate") {
     t->source_database = o.source.database;
     t->target_database = o.target.database;
-    if (o.clone) t->kind = TaskKind::CloneDatabase;
-    else if (!o.table.empty()) t->kind = TaskKind::MigrateTable, t->source_object = o.table;
-    else if (!o.view.empty()) t->kind = TaskKind::MigrateView, t->source_object = o.view;
-    else if (o.tables_only) t->kind = TaskKind::MigrateTables;
-    else if (o.views_only) t->kind = TaskKind::MigrateViews;
-    else t->kind = TaskKind::MigrateDatabase;
+    if (o.clone)
+      t->kind = TaskKind::CloneDatabase;
+    else if (!o.table.empty())
+      t->kind = TaskKind::MigrateTable, t->source_object = o.table;
+    else if (!o.view.empty())
+      t->kind = TaskKind::MigrateView, t->source_object = o.view;
+    else if (o.tables_only)
+      t->kind = TaskKind::MigrateTables;
+    else if (o.views_only)
+      t->kind = TaskKind::MigrateViews;
+    else
+      t->kind = TaskKind::MigrateDatabase;
+    t->source_dbms = source_dbms;
+  } else if (o.command == "verify") {
+    t->kind = TaskKind::Verify;
+    t->source_database = o.source.database;
+    t->target_database = o.target.database;
+    t->source_object = o.table;
     t->source_dbms = source_dbms;
   } else if (o.command == "export") {
     t->target_database = o.target.database;
-    if (!o.table.empty()) t->kind = TaskKind::ExportObject, t->selector = "T", t->target_object = o.table;
-    else if (!o.view.empty()) t->kind = TaskKind::ExportObject, t->selector = "V", t->target_object = o.view;
-    else t->kind = TaskKind::ExportDatabase, t->selector = o.tables_only ? "T" : o.views_only ? "V" : "A";
+    if (!o.table.empty())
+      t->kind = TaskKind::ExportObject, t->selector = "T", t->target_object = o.table;
+    else if (!o.view.empty())
+      t->kind = TaskKind::ExportObject, t->selector = "V", t->target_object = o.view;
+    else
+      t->kind = TaskKind::ExportDatabase, t->selector = o.tables_only ? "T" : o.views_only ? "V" : "A";
   } else {
     t->target_database = o.target.database;
     if (!o.table.empty()) {
       t->kind = TaskKind::ImportTableData, t->selector = "D", t->target_object = o.table, t->import_path = o.file;
     } else {
       t->import_path = o.directory;
-      if (o.tables_only) t->kind = TaskKind::ImportTables, t->selector = "T";
-      else if (o.views_only) t->kind = TaskKind::ImportViews, t->selector = "V";
-      else t->kind = TaskKind::ImportDatabase, t->selector = "A";
+      if (o.tables_only)
+        t->kind = TaskKind::ImportTables, t->selector = "T";
+      else if (o.views_only)
+        t->kind = TaskKind::ImportViews, t->selector = "V";
+      else
+        t->kind = TaskKind::ImportDatabase, t->selector = "A";
     }
   }
   t->category = category_of(t->kind);
   t->target_dbms = target_dbms;
   return t;
+}
+
+/// The summary table of the task's report and where the report is.
+void print_report(const EngineServices::FinishedReport& finished) {
+  std::fputs(summary_table(finished.report).c_str(), stderr);
+  if (!finished.path.empty()) std::fprintf(stderr, "tabulon-cli: report written to %s\n", finished.path.c_str());
 }
 
 int translate(const Options& o, Messenger& messenger, Side& source) {
@@ -258,7 +303,7 @@ int run(const Options& o) {
   const fs::path config_path = o.config.empty() ? work / std::string(kConfigFileName) : fs::path(o.config);
 
   Side source, target;
-  const bool needs_source = o.command == "migrate" || o.command == "translate";
+  const bool needs_source = o.command == "migrate" || o.command == "translate" || o.command == "verify";
   if (needs_source && !connect(source, true, o, config_path, context)) return 1;
   if (o.command == "translate") return translate(o, messenger, source);
 
@@ -269,8 +314,8 @@ int run(const Options& o) {
       return 1;
     }
     target.connection = target.script.get();
-    target.dbms_name = dbms_name_with_version(target.script->dbms_name().value_or(""),
-                                              target.script->dbms_version().value_or(""));
+    target.dbms_name =
+        dbms_name_with_version(target.script->dbms_name().value_or(""), target.script->dbms_version().value_or(""));
   } else if (!connect(target, false, o, config_path, context)) {
     return 1;
   }
@@ -278,9 +323,13 @@ int run(const Options& o) {
   EngineEnvironment env;
   EngineEnvironment::lay_out(env, work);
   env.auto_backup = o.auto_backup;
+  env.verify_after_migration = o.verify;
   env.batch_rows = o.batch_rows;
   if (o.read_chunk_rows >= 0) env.read_chunk_rows = static_cast<std::size_t>(o.read_chunk_rows);
-  if (o.read_connections >= 0) env.read_connections = static_cast<int>(std::min<long long>(o.read_connections, kMaxReadConnections));
+  if (o.read_connections >= 0)
+    env.read_connections = static_cast<int>(std::min<long long>(o.read_connections, kMaxReadConnections));
+  if (o.write_connections >= 0)
+    env.write_connections = static_cast<int>(std::min<long long>(o.write_connections, kMaxWriteConnections));
   if (!o.directory.empty() && o.command == "export") {
     env.backup_directory = fs::absolute(o.directory, ec);
     env.backup_directory_chosen = true;
@@ -313,6 +362,7 @@ int run(const Options& o) {
     StderrSink::progress_shown = true;
   };
 
+  std::shared_ptr<EngineServices> services;  // for the task's report
   TaskQueue queue;
   QuietObserver observer;
   SchedulerTiming timing;
@@ -323,13 +373,17 @@ int run(const Options& o) {
         auto s = std::make_shared<EngineServices>(messenger, prompt, source.connection, target.connection, nullptr,
                                                   nullptr, env);
         s->on_rows = on_rows;
+        services = s;
         return s;
       },
       timing);
   const std::uint64_t id = queue.append(make_task(o, source.dbms_name, target.dbms_name));
+  catch_stop_signals();
   scheduler.start_from_command();
   TaskStatus status = TaskStatus::Waiting;
+  bool stop_asked = false;
   for (;;) {
+    if (g_stop_signal && !stop_asked) stop_asked = scheduler.request_stop();
     for (const TaskSnapshot& t : queue.snapshot())
       if (t.id == id) status = t.status;
     if (status != TaskStatus::Waiting) break;
@@ -337,6 +391,8 @@ int run(const Options& o) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   scheduler.request_stop();
+  // A stop that came before the task started leaves it undone, as a stop does.
+  if (g_stop_signal && status == TaskStatus::Waiting) status = TaskStatus::Stopped;
 
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::int64_t rows = 0;
@@ -355,8 +411,16 @@ int run(const Options& o) {
       std::fprintf(stderr, "tabulon-cli: %lld rows copied in %.1f s (%.0f rows/s)\n", static_cast<long long>(rows),
                    secs, secs > 0 ? static_cast<double>(rows) / secs : 0.0);
     if (target.script) std::fprintf(stderr, "tabulon-cli: script written to %s\n", target.script->path().c_str());
-    std::fprintf(stderr, "tabulon-cli: %s\n", status == TaskStatus::Succeeded ? "SUCCESS" : "FAILURE");
+    const auto report = services ? services->last_report() : std::nullopt;
+    if (report) print_report(*report);
+    const int warnings = report ? report->report.warnings() : 0;
+    std::fprintf(stderr, "tabulon-cli: %s%s\n",
+                 status == TaskStatus::Succeeded ? "SUCCESS"
+                 : status == TaskStatus::Stopped ? "STOPPED"
+                                                 : "FAILURE",
+                 warnings ? strprintf(" with %d warning(s)", warnings).c_str() : "");
   }
+  if (g_stop_signal) return signal_exit_status();
   return status == TaskStatus::Succeeded ? 0 : 1;
 }
 
@@ -377,6 +441,10 @@ int main(int argc, char** argv) {
   }
   if (parsed.options->command == "help") {
     std::fputs(usage(), stdout);
+    return 0;
+  }
+  if (parsed.options->command == "version") {
+    std::printf("tabulon-cli (%s) %s\n", tabulon::kProductName, tabulon::kProductVersion);
     return 0;
   }
   return run(*parsed.options);

@@ -29,6 +29,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Tabulon");
   QApplication::setWindowIcon(tabulon::application_icon());
+#ifdef TABULON_APP_ID
+  QGuiApplication::setDesktopFileName(TABULON_APP_ID);
+#endif
 
   tabulon::ShellOptions options;
   options.program_directory = tabulon::choose_program_directory(QCoreApplication::applicationDirPath().toStdString());

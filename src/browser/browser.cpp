@@ -21,10 +21,22 @@ constexpr char kStoppingNotice[] = "Some Tasks is Stopping, Please try again lat
 constexpr char kTargetRootOnly[] =
     "Can only create database in TARGET!!!\nPlease Select Target ROOT to create new database!";
 constexpr char kDefaultCharset[] = "LATIN1";
+constexpr char kNoSettingsHint[] = "Press Config button, fill out connection properties and press Connect!";
+constexpr char kNoSettings[] =
+    "No connection properties: none were given in Config in this run and none are saved in the config file.";
 constexpr char kEngineInnoDb[] = "Change Storage Engine(InnoDB)";
 constexpr char kEngineMyIsam[] = "Change Storage Engine(MyISAM)";
 constexpr char kNowInnoDb[] = "Now Storage Engine of MySQL is InnoDB!";
 constexpr char kNowMyIsam[] = "Now Storage Engine of MySQL is MyISAM!";
+
+// The character set the session's reads come back in; the old fixed name when it cannot be read.
+std::string charset_in_use(Connection* source) {
+  if (!connected(source)) return kDefaultCharset;
+  ReaderOutcome r = source->open_reader(kCharsetInUseQuery);
+  if (!r.reader || !r.reader->next() || r.reader->is_null(0)) return kDefaultCharset;
+  const std::string name(r.reader->value(0));
+  return name.empty() ? std::string(kDefaultCharset) : name;
+}
 
 int menu_position(CommandMenuBar& bar, ObjectMenu menu) {
   const QString title = qs(object_menu_title(menu));
@@ -181,6 +193,13 @@ bool Browser::guard_scheduler() {
 
 void Browser::connect_sides() {
   if (!guard_scheduler()) return;
+  // Without settings from the dialog in this run, the saved ones serve.
+  if (!source_settings_ && !target_settings_ && load_saved_settings) load_saved_settings();
+  if (!source_settings_ && !target_settings_) {
+    window_.prompt().show_hint(kNoSettingsHint);
+    window_.prompt().message_box(kNoSettings);
+    return;
+  }
   for (DbSide side : {DbSide::Source, DbSide::Target}) {
     const std::optional<ConnectionSettings>& s = settings(side);
     if (!s || !s->connect) continue;
@@ -195,7 +214,8 @@ void Browser::connect_sides() {
     std::string& dbms = side == DbSide::Source ? source_dbms_ : target_dbms_;
     connect_one_side(side == DbSide::Source ? Side::Source : Side::Target, *s, SideSlot{*connection, tree(side), dbms});
   }
-  character_set_ = kDefaultCharset;
+  // What the dialog preselects: the session's own, never a name the session does not use.
+  character_set_ = charset_in_use(source_->connection());
 }
 
 // ---- Migration condition, character sets, storage engines ---------------------------------------

@@ -61,7 +61,7 @@ class Browser : public QObject {
   void set_dbms_name(DbSide side, std::string name) {
     (side == DbSide::Source ? source_dbms_ : target_dbms_) = std::move(name);
   }
-  /// The source session's character set name ("LATIN1" after each Connect).
+  /// The source session's character set name: after each Connect the one its reads use.
   const std::string& character_set() const { return character_set_; }
   /// The kind of the target node an import source was last chosen for.
   NodeKind import_node_kind() const { return import_node_kind_; }
@@ -95,6 +95,9 @@ class Browser : public QObject {
   std::function<std::optional<std::string>(const std::string& current)> choose_charset;
   /// The connect of one side; by default connect_side over the window's messenger and prompt.
   std::function<bool(Side, const ConnectionSettings&, SideSlot)> connect_one_side;
+  /// Called by Connect when no settings were handed over in this run: hands over the saved ones
+  /// (set_settings), if any. Empty: none are saved.
+  std::function<void()> load_saved_settings;
   /// The clock of the task stamps.
   std::function<std::int64_t()> now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
 
@@ -108,6 +111,17 @@ class Browser : public QObject {
   bool confirm_twice(const std::string& first, const std::string& second);
   bool drop_object(NodeKind kind, const std::string& name);
   bool target_database_node(DatabaseTree& tree, QTreeWidgetItem*& node);
+  bool run_reported(Connection* target, const std::string& statement, const std::string& failure_format,
+                    const std::string& name);
+  bool drop_database_reported(DatabaseTree& tree, const std::string& name);
+  // The views and tables of a database node; for a database other than the current one the
+  // session is switched to it first (switched), and back_to_current returns it.
+  struct DatabaseObjects {
+    std::vector<std::string> views, tables;
+    bool switched = false;
+  };
+  std::optional<DatabaseObjects> objects_of(DatabaseTree& tree, QTreeWidgetItem* node);
+  void back_to_current(DatabaseTree& tree);
 
   MainController& window_;
   DatabaseTree* source_;

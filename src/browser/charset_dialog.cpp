@@ -49,6 +49,7 @@ const CharsetEntry kCharsets[kCharsetCount] = {
     {"GEOSTD8", "GEOSTD8 Georgian"},
     {"CP932", "SJIS for Windows Japanese"},
     {"EUCJPMS", "UJIS for Windows Japanese"},
+    {"UTF8MB4", "UTF-8 Unicode (4 bytes)"},
 };
 
 std::string charset_name(int index) {
@@ -64,9 +65,7 @@ int charset_index(std::string_view name) {
 
 std::vector<std::string> charset_statements(std::string_view name) {
   const std::string n(name);
-  return {"set character_set_client=" + n + ";", "set character_set_connection=" + n + ";",
-          "set character_set_database=" + n + ";", "set character_set_results=" + n + ";",
-          "set character_set_server=" + n + ";"};
+  return {"set character_set_database=" + n + ";", "set character_set_server=" + n + ";"};
 }
 
 CharsetDialog::CharsetDialog(std::string_view current, QWidget* parent) : QDialog(parent) {
@@ -76,16 +75,25 @@ CharsetDialog::CharsetDialog(std::string_view current, QWidget* parent) : QDialo
   auto* box = new QGroupBox("Character Sets", this);
   auto* grid = new QGridLayout(box);
   group_ = new QButtonGroup(this);
-  constexpr int kRows = kCharsetCount / 2;
+  // Two columns of 18, utf8mb4 on a row of its own below them.
+  constexpr int kRows = 18;
   for (int i = 0; i < kCharsetCount; ++i) {
     auto* radio = new QRadioButton(QString::fromLatin1(kCharsets[i].name).toLower(), box);
     radio->setObjectName(QStringLiteral("charset%1").arg(i));
     group_->addButton(radio, i);
-    const int column = (i / kRows) * 2;
-    grid->addWidget(radio, i % kRows, column);
-    grid->addWidget(new QLabel(QString::fromLatin1(kCharsets[i].description), box), i % kRows, column + 1);
+    const int column = i < 2 * kRows ? (i / kRows) * 2 : 0;
+    const int row = i < 2 * kRows ? i % kRows : kRows;
+    grid->addWidget(radio, row, column);
+    grid->addWidget(new QLabel(QString::fromLatin1(kCharsets[i].description), box), row, column + 1);
   }
   layout->addWidget(box);
+  auto* note = new QLabel(
+      "The choice becomes the session's character_set_server and character_set_database (the default of "
+      "what it creates). Rows are always read in utf8mb4, the ODBC driver's own, so no text is lost.",
+      this);
+  note->setObjectName("charsetNote");
+  note->setWordWrap(true);
+  layout->addWidget(note);
   connect(group_, &QButtonGroup::idClicked, this, [this](int id) { chosen_ = id; });
 
   auto* buttons = new QDialogButtonBox(this);

@@ -16,19 +16,25 @@ struct CharsetEntry {
   const char* description;
 };
 
-/// The 36 character sets, in radio-button order.
-inline constexpr int kCharsetCount = 36;
+/// The character sets in radio-button order. The last, utf8mb4, is the one the ODBC driver always
+/// talks, so it is what a session reads in after connecting.
+inline constexpr int kCharsetCount = 37;
 extern const CharsetEntry kCharsets[kCharsetCount];
 
-/// The name of a radio index; "UNKOWNEN" outside 0 to 35.
+/// The name of a radio index; "UNKOWNEN" outside 0 to 36.
 std::string charset_name(int index);
 /// The index of a name (exact comparison); -1 when it is none of them.
 int charset_index(std::string_view name);
 
-/// The five statements that make a character set the source session's.
+/// The statements that make a character set the source session's default for what it creates.
+/// character_set_client, _connection and _results are left alone: the driver talks utf8mb4 and
+/// reads them as such, so any other value there turns every later non-Latin text into "?".
 std::vector<std::string> charset_statements(std::string_view name);
 
-/// Radio buttons of the 36 sets in two columns, "Select" and "Cancel".
+/// The query that reads the character set a session's reads come back in.
+inline constexpr char kCharsetInUseQuery[] = "select upper(@@session.character_set_results)";
+
+/// Radio buttons of the sets in two columns, a note on what the choice changes, "Select" and "Cancel".
 class CharsetDialog : public QDialog {
   Q_OBJECT
  public:

@@ -54,6 +54,11 @@ DatabaseTree::DatabaseTree(int side, Messenger& messenger, QWidget* parent)
   connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
     if (!loading_) emit node_selected(this);
   });
+  // A click on the node that is already selected makes it the menus' node again (after the
+  // other tree's).
+  connect(this, &QTreeWidget::itemClicked, this, [this] {
+    if (!loading_) emit node_selected(this);
+  });
 }
 
 // ---- what connecting tells the tree ---------------------------------------------------------
@@ -188,6 +193,52 @@ void DatabaseTree::reload_now() {
       return;
     }
   }
+  // What the user opened and chose survives the reload wherever the same nodes come back.
+  const TreeState before = state();
+  rebuild();
+  restore(before);
+}
+
+DatabaseTree::NodePath DatabaseTree::path_of(const QTreeWidgetItem* node) {
+  NodePath path;
+  for (; node && node->parent(); node = node->parent())
+    path.insert(path.begin(), {static_cast<int>(kind_of(node)), node->text(0)});
+  return path;
+}
+
+DatabaseTree::TreeState DatabaseTree::state() const {
+  TreeState out;
+  out.selected = selected_node() != nullptr;
+  if (out.selected) out.selected_path = path_of(selected_node());
+  std::function<void(const QTreeWidgetItem*)> walk = [&](const QTreeWidgetItem* n) {
+    if (n->isExpanded()) out.expanded.insert(path_of(n));
+    for (int i = 0; i < n->childCount(); ++i) walk(n->child(i));
+  };
+  for (int i = 0; i < topLevelItemCount(); ++i) walk(topLevelItem(i));
+  return out;
+}
+
+void DatabaseTree::restore(const TreeState& before) {
+  if (!topLevelItemCount()) return;
+  const bool was_loading = loading_;
+  loading_ = true;
+  QTreeWidgetItem* selected = nullptr;
+  std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* n) {
+    const NodePath path = path_of(n);
+    if (n->parent() && before.expanded.count(path)) expandItem(n);
+    if (before.selected && !selected && path == before.selected_path) selected = n;
+    for (int i = 0; i < n->childCount(); ++i) walk(n->child(i));
+  };
+  for (int i = 0; i < topLevelItemCount(); ++i) walk(topLevelItem(i));
+  if (selected) {
+    select_node(selected);
+    scrollToItem(selected);
+  }
+  loading_ = was_loading;
+  if (selected && !loading_) emit node_selected(this);
+}
+
+void DatabaseTree::rebuild() {
   loading_ = true;
   clear();
   if (!connection_) return;  // stays empty; loading stays set until the next reload

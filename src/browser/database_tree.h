@@ -5,10 +5,12 @@
 #include <QTreeWidget>
 #include <functional>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "browser/tree_menus.h"
@@ -112,6 +114,17 @@ class DatabaseTree : public QTreeWidget, public SideView {
 
  private:
   QTreeWidgetItem* add_node(QTreeWidgetItem* parent, NodeKind kind, const std::string& text);
+  // A node by the kinds and texts from below the root down to it (the root's own text may change).
+  using NodePath = std::vector<std::pair<int, QString>>;
+  struct TreeState {
+    std::set<NodePath> expanded;
+    bool selected = false;
+    NodePath selected_path;
+  };
+  static NodePath path_of(const QTreeWidgetItem* node);
+  TreeState state() const;
+  void restore(const TreeState& before);
+  void rebuild();
   // The columns and indexes of every object of the current database, by exact name, each in
   // the order its per-object listing gives.
   struct DatabaseListings {

@@ -38,6 +38,15 @@ constexpr char kViewsWarning[] =
     "After remove, you can not restore the views of [%s] again! Continue?\nPress YES to Continue Removing!";
 constexpr char kViewsRemoved[] = "[%d] views removed!";
 constexpr char kTablesEmptied[] = "[%d] tables emptied!";
+constexpr char kCreated[] = "S::Database [%s] created!";
+constexpr char kNotCreated[] = "T::Database [%s] was not created: %s";
+constexpr char kDropped[] = "S::Database [%s] removed!";
+constexpr char kNotDropped[] = "T::Database [%s] was not removed: %s";
+constexpr char kNotOpened[] = "T::Database [%s] cannot be opened: %s";
+constexpr char kNotListed[] = "T::The tables of [%s] cannot be listed: %s";
+constexpr char kObjectsDropped[] = "[%d] views and [%d] tables of [%s] removed, [%d] refused!";
+constexpr char kNotDroppedObject[] = "T::[%s] was not removed: %s";
+constexpr char kNotEmptied[] = "T::The rows of [%s] were not deleted: %s";
 
 std::string delete_rows_statement(std::string_view table) { return "delete from " + mssql::bracketed(table); }
 
@@ -72,13 +81,37 @@ bool Browser::target_database_node(DatabaseTree& tree, QTreeWidgetItem*& node) {
   return true;
 }
 
+// Runs a statement on the target; a refusal is reported with the server's text.
+bool Browser::run_reported(Connection* target, const std::string& statement, const std::string& failure_format,
+                           const std::string& name) {
+  Messenger& messenger = window_.messenger();
+  if (!connected(target)) {
+    messenger.report("E::No Connection!");
+    return false;
+  }
+  const ExecOutcome outcome = target->run(statement);
+  if (!outcome.ok) messenger.report(failure_format.c_str(), name.c_str(), outcome.error.c_str());
+  return outcome.ok;
+}
+
 void Browser::new_database(DatabaseTree& tree) {
   if (!tree.is_target()) return;
-  UserPrompt& prompt = window_.prompt();
-  const bool created = mssql::create_database(window_.messenger(), tree.connection(), {}, false, [&prompt] {
-    return prompt.ask_text(kNewDatabaseTitle, kNewDatabaseLabel);
-  });
-  if (created) tree.reload();
+  const std::optional<std::string> typed = window_.prompt().ask_text(kNewDatabaseTitle, kNewDatabaseLabel);
+  if (!typed) return;
+  if (!run_reported(tree.connection(), mssql::create_database_statement(*typed), kNotCreated, *typed)) return;
+  window_.messenger().report(kCreated, typed->c_str());
+  tree.reload();
+}
+
+bool Browser::drop_database_reported(DatabaseTree& tree, const std::string& name) {
+  Connection* target = tree.connection();
+  auto guard = target ? std::optional(target->lock()) : std::nullopt;
+  // The session cannot drop the database it is in.
+  if (connected(target)) target->run(mssql::use_master_statement());
+  tree.set_current_catalog("");
+  if (!run_reported(target, mssql::drop_database_statement(name), kNotDropped, name)) return false;
+  window_.messenger().report(kDropped, name.c_str());
+  return true;
 }
 
 void Browser::delete_database(DatabaseTree& tree) {
@@ -87,8 +120,42 @@ void Browser::delete_database(DatabaseTree& tree) {
   if (!target_database_node(tree, node)) return;
   const std::string name = DatabaseTree::text_of(node);
   if (!confirm_twice(strprintf(kRemoveDatabase, name.c_str()), strprintf(kRemovalWarning, name.c_str()))) return;
-  mssql::drop_database(window_.messenger(), tree.connection(), name, [&tree] { tree.set_current_catalog(""); });
+  drop_database_reported(tree, name);
   tree.reload();
+}
+
+std::optional<Browser::DatabaseObjects> Browser::objects_of(DatabaseTree& tree, QTreeWidgetItem* node) {
+  DatabaseObjects out;
+  const std::string name = DatabaseTree::text_of(node);
+  // The current database's objects are in the tree; another's are asked for in that database.
+  if (QTreeWidgetItem* tables = DatabaseTree::child_of_kind(node, NodeKind::TablesFolder)) {
+    for (QTreeWidgetItem* view : children_of(DatabaseTree::child_of_kind(node, NodeKind::ViewsFolder)))
+      out.views.push_back(DatabaseTree::text_of(view));
+    for (QTreeWidgetItem* table : children_of(tables)) out.tables.push_back(DatabaseTree::text_of(table));
+    return out;
+  }
+  Connection* target = tree.connection();
+  const DatabaseForm form = DatabaseForm::SqlServer;
+  if (!run_reported(target, use_statement(form, name), kNotOpened, name)) return std::nullopt;
+  out.switched = true;
+  const Listing<TableEntry> tables = target->tables("TABLE");
+  const Listing<TableEntry> views = target->tables("VIEW");
+  if (!tables.ok || !views.ok) {
+    window_.messenger().report(kNotListed, name.c_str(), (tables.ok ? views.error : tables.error).c_str());
+    return out;
+  }
+  for (const TableEntry& v : views.rows)
+    if (v.type == "VIEW" && v.schema != "sys" && v.schema != "INFORMATION_SCHEMA") out.views.push_back(v.name);
+  for (const TableEntry& t : tables.rows)
+    if (t.type != "VIEW") out.tables.push_back(t.name);
+  return out;
+}
+
+void Browser::back_to_current(DatabaseTree& tree) {
+  const std::string current = tree.current_catalog();
+  Connection* target = tree.connection();
+  if (!current.empty() && connected(target))
+    run_reported(target, use_statement(DatabaseForm::SqlServer, current), kNotOpened, current);
 }
 
 void Browser::clear_all_tables(DatabaseTree& tree) {
@@ -97,10 +164,20 @@ void Browser::clear_all_tables(DatabaseTree& tree) {
   if (!target_database_node(tree, node)) return;
   const std::string name = DatabaseTree::text_of(node);
   if (!confirm_twice(strprintf(kRemoveAllTables, name.c_str()), strprintf(kRemovalWarning, name.c_str()))) return;
-  for (QTreeWidgetItem* view : children_of(DatabaseTree::child_of_kind(node, NodeKind::ViewsFolder)))
-    drop_object(NodeKind::View, DatabaseTree::text_of(view));
-  for (QTreeWidgetItem* table : children_of(DatabaseTree::child_of_kind(node, NodeKind::TablesFolder)))
-    drop_object(NodeKind::Table, DatabaseTree::text_of(table));
+  Connection* target = tree.connection();
+  {
+    auto guard = target ? std::optional(target->lock()) : std::nullopt;
+    const std::optional<DatabaseObjects> objects = objects_of(tree, node);
+    if (objects) {
+      int views = 0, tables = 0, refused = 0;
+      for (const std::string& v : objects->views)
+        (run_reported(target, mssql::drop_view_statement(v), kNotDroppedObject, v) ? views : refused)++;
+      for (const std::string& t : objects->tables)
+        (run_reported(target, mssql::drop_table_statement(t), kNotDroppedObject, t) ? tables : refused)++;
+      window_.messenger().report(kObjectsDropped, views, tables, name.c_str(), refused);
+      if (objects->switched) back_to_current(tree);
+    }
+  }
   tree.reload();
 }
 
@@ -110,16 +187,17 @@ void Browser::clear_all_data(DatabaseTree& tree) {
   if (!target_database_node(tree, node)) return;
   const std::string name = DatabaseTree::text_of(node);
   if (!confirm_twice(strprintf(kDeleteAllData, name.c_str()), strprintf(kRemovalWarning, name.c_str()))) return;
-  std::vector<std::string> tables;
-  for (QTreeWidgetItem* table : children_of(DatabaseTree::child_of_kind(node, NodeKind::TablesFolder)))
-    tables.push_back(DatabaseTree::text_of(table));
   Messenger& messenger = window_.messenger();
   Connection* target = tree.connection();
+  auto guard = target ? std::optional(target->lock()) : std::nullopt;
+  std::optional<DatabaseObjects> objects = objects_of(tree, node);
+  if (!objects) return;
+  std::vector<std::string> tables = std::move(objects->tables);
   // The tables, their keys and the tree stay. Constraints are never switched off (a delete that
   // failed then would leave rows pointing at rows that are gone): a table whose rows are still
   // referenced refuses until the referencing table is empty, so the tables are emptied in
   // passes, each taking those the last one could not, until a pass empties none. Only the
-  // refusals of that last pass are reported.
+  // refusals of that last pass are reported, with the server's text.
   std::size_t emptied = 0;
   while (!tables.empty()) {
     std::vector<std::string> refused;
@@ -127,12 +205,13 @@ void Browser::clear_all_data(DatabaseTree& tree) {
       if (!execute_statement(messenger, target, delete_rows_statement(t), 0)) refused.push_back(t);
     emptied += tables.size() - refused.size();
     if (refused.size() == tables.size()) {
-      for (const std::string& t : refused) execute_statement(messenger, target, delete_rows_statement(t), 1);
+      for (const std::string& t : refused) run_reported(target, delete_rows_statement(t), kNotEmptied, t);
       break;
     }
     tables = std::move(refused);
   }
   messenger.report(kTablesEmptied, static_cast<int>(emptied));
+  if (objects->switched) back_to_current(tree);
 }
 
 void Browser::drop_table(DatabaseTree& tree) {
@@ -183,7 +262,7 @@ void Browser::delete_selected() {
     case NodeKind::Database:
       if (!confirm_twice(strprintf(kDeleteDatabase, name.c_str()), strprintf(kRemovalWarning, name.c_str()))) return;
       messenger.report(kRemoveDatabaseReport, name.c_str());
-      if (mssql::drop_database(messenger, target_->connection(), name, [this] { target_->set_current_catalog(""); })) {
+      if (drop_database_reported(*target_, name)) {
         target_->delete_node(node);
         target_->set_current_catalog("");
       }

@@ -5,7 +5,9 @@
 #include "browser/browser.h"
 #include "config/config_dialog.h"
 #include "config/config_file.h"
+#include "config/config_settings.h"
 #include "config/driver_check_dialog.h"
+#include "config/password_store.h"
 #include "shell/command_ids.h"
 #include "shell/main_controller.h"
 #include "widgets/tab_window.h"
@@ -38,6 +40,17 @@ void install_config_commands(MainController& window, Browser& browser) {
     host.task_list = [&window] { window.output_tabs()->set_current_tab(MainController::kTaskListTab); };
     exec_config_dialog(config_path, host, window.prompt(), window.messenger(), &window);
   });
+  // Connect before Config in a run: the settings saved in the file, as Config would hand them over.
+  browser.load_saved_settings = [&window, &browser, config_path] {
+    KeychainPasswordStore keyring;
+    const LoadedConfig loaded = load_config(ConfigFile(config_path), keyring);
+    if (!loaded.readable || !loaded.values.config) return;
+    if (!loaded.note.empty()) window.messenger().report("T::%s", loaded.note.c_str());
+    browser.set_settings(DbSide::Source, settings_of(loaded.values.source));
+    browser.set_settings(DbSide::Target, settings_of(loaded.values.target));
+    std::lock_guard g(window.environment().mutex);
+    window.environment().auto_backup = loaded.values.auto_backup;
+  };
   window.set_command_handler(command::kDriverCheck, [&window, config_path] {
     DriverCheckCallbacks host;
     host.config = [&window] { post(window, command::kConfig); };

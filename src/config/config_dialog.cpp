@@ -11,6 +11,7 @@
 #include <QSysInfo>
 #include <QVBoxLayout>
 
+#include "config/driver_check.h"
 #include "config/password_store.h"
 #include "task/messages.h"
 #include "task/user_prompt.h"
@@ -157,6 +158,15 @@ ConfigDialog::SideControls ConfigDialog::build_side(Side side, const QString& db
   grid->addWidget(c.catalog_label, 4, 0);
   grid->addWidget(c.catalog, 4, 1);
   grid->addWidget(c.connect, 5, 1);
+  if (!source) {
+    c.driver = new QComboBox;
+    c.driver->setEditable(true);
+    c.driver->setInsertPolicy(QComboBox::NoInsert);
+    c.driver->setObjectName(QString::number(kTargetDriver));
+    controls_.insert(kTargetDriver, c.driver);
+    grid->addWidget(new QLabel("ODBC Driver:"), 6, 0);
+    grid->addWidget(c.driver, 6, 1);
+  }
   return c;
 }
 
@@ -192,6 +202,13 @@ void ConfigDialog::initialise() {
     put(*side, *values);
     side->connect->setChecked(true);
   }
+  // The SQL Server drivers installed; the one in the file stays choosable even when it is gone.
+  const std::vector<OdbcDriver> drivers = services_.drivers();
+  for (const std::string& name : sql_server_driver_names(drivers)) target_.driver->addItem(qt(name));
+  const std::string chosen =
+      loaded_.target.odbc_driver.empty() ? default_sql_server_driver(drivers) : loaded_.target.odbc_driver;
+  if (target_.driver->findText(qt(chosen)) < 0) target_.driver->addItem(qt(chosen));
+  target_.driver->setCurrentIndex(target_.driver->findText(qt(chosen)));
 }
 
 void ConfigDialog::provider_changed(SideControls& side) {
@@ -235,6 +252,7 @@ SideValues ConfigDialog::taken(const SideControls& side) const {
   v.user_id = text_of(side.user->text());
   v.password = text_of(side.password->text());
   v.catalog_name = text_of(side.catalog->text());
+  if (side.driver) v.odbc_driver = text_of(side.driver->currentText().trimmed());
   return v;
 }
 

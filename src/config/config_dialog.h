@@ -95,6 +95,7 @@ class ConfigDialog : public QDialog {
     kTargetCatalog = 1013,
     kTargetCatalogLabel = 1060,
     kTargetConnect = 1022,
+    kTargetDriver = 1070,  ///< the SQL Server ODBC driver the target connects with
     kSourceDbms = 1009,
     kTargetDbms = 1021,
     kSourceGroup = 1043,
@@ -139,6 +140,7 @@ class ConfigDialog : public QDialog {
     QLineEdit* catalog;
     QLabel* catalog_label;
     QCheckBox* connect;
+    QComboBox* driver;  ///< target only
   };
 
   SideControls build_side(Side side, const QString& dbms);

@@ -30,8 +30,8 @@ std::string ini_text_without_garbage_lines(const std::string& text) {
     end = end == std::string::npos ? text.size() : end + 1;
     const std::string_view line(text.data() + start, end - start);
     const std::size_t first = line.find_first_not_of(" \t");
-    const bool open_section = first != std::string_view::npos && line[first] == '[' &&
-                              line.find(']') == std::string_view::npos;
+    const bool open_section =
+        first != std::string_view::npos && line[first] == '[' && line.find(']') == std::string_view::npos;
     if (!open_section && line.find('\0') == std::string_view::npos) out.append(line);
     start = end;
   }
@@ -62,6 +62,7 @@ SideConfig read_side(const CSimpleIniA& ini, const char* section) {
   s.user_id = get(ini, section, "UserID");
   s.password_value = get(ini, section, "PassWord");
   s.catalog_name = get(ini, section, "CatalogName");
+  s.odbc_driver = get(ini, section, "OdbcDriver");
   return s;
 }
 
@@ -138,7 +139,8 @@ bool ConfigFile::write_side(std::string_view section, const SideConfig& side, st
          write_value(section, "SourceName", side.source_name, error) &&
          write_value(section, "UserID", side.user_id, error) &&
          write_value(section, "PassWord", side.password_value, error) &&
-         write_value(section, "CatalogName", side.catalog_name, error);
+         write_value(section, "CatalogName", side.catalog_name, error) &&
+         (side.odbc_driver.empty() || write_value(section, kOdbcDriverKey, side.odbc_driver, error));
 }
 
 }  // namespace tabulon

@@ -18,7 +18,13 @@ struct SideConfig {
   /// The "PassWord" value as stored: a keyring marker, or (older files) the password itself.
   std::string password_value;
   std::string catalog_name;
+  /// "OdbcDriver": the ODBC driver the side connects with (the target's SQL Server driver);
+  /// empty when the file names none. Written after the five keys, only when set.
+  std::string odbc_driver;
 };
+
+/// The key of SideConfig::odbc_driver.
+inline constexpr std::string_view kOdbcDriverKey = "OdbcDriver";
 
 struct ConfigValues {
   bool config = false;  ///< the connection properties are kept in the file
@@ -62,7 +68,7 @@ class ConfigFile {
                    std::string* error = nullptr) const;
   /// Removes one key, keeping the rest of the file; true when the key is gone.
   bool remove_value(std::string_view section, std::string_view key, std::string* error = nullptr) const;
-  /// Writes the five keys of a side, in file order.
+  /// Writes the five keys of a side, in file order, then "OdbcDriver" when it is set.
   bool write_side(std::string_view section, const SideConfig& side, std::string* error = nullptr) const;
 
  private:

@@ -20,6 +20,7 @@ SideValues side_of(const SideConfig& stored, const std::string& key, PasswordSto
   v.source_name = stored.source_name;
   v.user_id = stored.user_id;
   v.catalog_name = stored.catalog_name;
+  v.odbc_driver = stored.odbc_driver;
   if (password_in_keyring(stored.password_value)) {
     if (auto p = store.load(key)) {
       v.password = std::move(*p);
@@ -105,6 +106,7 @@ SaveOutcome save_config(const ConfigFile& file, const DialogValues& values, Pass
     stored.user_id = side->user_id;
     stored.password_value = stored_password(*side, password_key(file.path(), section), store, out.note);
     stored.catalog_name = side->catalog_name;
+    stored.odbc_driver = side->odbc_driver;
     if (out.ok && !file.write_side(section, stored, &out.error)) out.ok = false;
   }
   return out;
@@ -119,6 +121,7 @@ ConnectionSettings settings_of(const SideValues& side) {
   s.user_id = side.user_id;
   s.password = side.password;
   s.catalog_name = lower_ascii(side.catalog_name);
+  if (!side.odbc_driver.empty()) s.sql_server_driver = side.odbc_driver;
   return s;
 }
 

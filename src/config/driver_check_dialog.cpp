@@ -50,6 +50,7 @@ void read_setup_addresses(const ConfigFile& file, DriverCheckServices& services)
   if (const auto v = file.value("DriverCheck", "MySqlSetupUrl"); v && !v->empty()) services.mysql_setup_url = *v;
   if (const auto v = file.value("DriverCheck", "MicrosoftSetupUrl"); v && !v->empty())
     services.microsoft_setup_url = *v;
+  if (const auto v = file.value("TargetDB", kOdbcDriverKey); v && !v->empty()) services.sql_server_driver = *v;
 }
 
 DriverCheckDialog::DriverCheckDialog(DriverCheckHost& host, DriverCheckServices services, QWidget* parent)
@@ -60,6 +61,7 @@ DriverCheckDialog::DriverCheckDialog(DriverCheckHost& host, DriverCheckServices 
   const std::vector<OdbcDriver> drivers = services_.drivers();
   const DriverManagerState manager = services_.driver_manager();
   source_rows_ = source_status_rows(drivers, manager);
+  if (services_.sql_server_driver.empty()) services_.sql_server_driver = default_sql_server_driver(drivers);
   target_rows_ = target_status_rows(drivers, manager, services_.sql_server_driver);
 
   auto* layout = new QVBoxLayout(this);
@@ -96,6 +98,15 @@ QWidget* DriverCheckDialog::block(const char* caption, const std::vector<StatusR
       row_labels_.append(label);
       grid->addWidget(label, r, c++);
     }
+    // The name this machine knows the row's piece by, in grey beside the row.
+    auto* linux_name = new QLabel(qt(row.linux_name));
+    linux_name->setFixedHeight(kRowHeight);
+    linux_name->setObjectName("linuxName");
+    QPalette p = linux_name->palette();
+    p.setColor(QPalette::WindowText, QColor(90, 90, 90));
+    linux_name->setPalette(p);
+    linux_labels_.append(linux_name);
+    grid->addWidget(linux_name, r, c);
     ++r;
   }
   auto* links = new QHBoxLayout;
@@ -118,10 +129,10 @@ QWidget* DriverCheckDialog::block(const char* caption, const std::vector<StatusR
     links->addWidget(install);
   }
   links->addStretch();
-  grid->addLayout(links, r++, 0, 1, 3);
+  grid->addLayout(links, r++, 0, 1, 4);
   auto* text = new QLabel(QString(note).remove('\t'));
   text->setWordWrap(true);
-  grid->addWidget(text, r, 0, 1, 3);
+  grid->addWidget(text, r, 0, 1, 4);
   return box;
 }
 

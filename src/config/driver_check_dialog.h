@@ -51,8 +51,8 @@ struct DriverCheckServices {
   std::function<DriverManagerState()> driver_manager = driver_manager_state;
   /// Where an installed MySQL-capable library may lie when no driver entry names one.
   std::vector<std::filesystem::path> mysql_libraries = default_mysql_libraries();
-  /// The SQL Server ODBC driver the target connects with.
-  std::string sql_server_driver = ConnectionSettings{}.sql_server_driver;
+  /// The SQL Server ODBC driver the target connects with; empty: the default among those installed.
+  std::string sql_server_driver;
   /// Asks for a folder; null: the desktop's folder chooser.
   std::function<std::optional<std::filesystem::path>(const std::string& title)> choose_folder;
   /// Opens an address in the browser; null: the desktop's opener.
@@ -62,7 +62,7 @@ struct DriverCheckServices {
 };
 
 /// The download addresses from the config file's "DriverCheck" section ("MySqlSetupUrl",
-/// "MicrosoftSetupUrl"), where the file sets them.
+/// "MicrosoftSetupUrl"), where the file sets them, and the SQL Server driver chosen in Config.
 void read_setup_addresses(const ConfigFile& file, DriverCheckServices& services);
 
 /// The dialog. Window thread only; modal.
@@ -78,6 +78,8 @@ class DriverCheckDialog : public QDialog {
   const std::vector<StatusRow>& target_rows() const { return target_rows_; }
   /// The three texts of each row, source block first, as shown.
   const QList<QLabel*>& row_labels() const { return row_labels_; }
+  /// What serves each row on this machine, beside it, in row order.
+  const QList<QLabel*>& linux_labels() const { return linux_labels_; }
   QPushButton* button(const QString& text) const;
 
   /// "Open Config": closes and opens the configuration dialog.
@@ -94,6 +96,7 @@ class DriverCheckDialog : public QDialog {
   std::vector<StatusRow> source_rows_;
   std::vector<StatusRow> target_rows_;
   QList<QLabel*> row_labels_;
+  QList<QLabel*> linux_labels_;
 };
 
 /// Runs the dialog modally over the parent with the driver manager's lists, the desktop's choosers

@@ -126,7 +126,11 @@ bool connection_failed(Side side, ConnectContext& context) {
 // The connect after the connection string is known: open, report, fill the tree, read the name.
 bool finish_connect(Side side, const BuiltConnection& built, const ConnectionSettings& settings, SideSlot slot,
                     ConnectContext& context) {
-  if (!built.ok) return connection_failed(side, context);
+  if (!built.ok) {
+    // A refused login found by a driver try is the reason the user needs, as after the open.
+    if (!built.failure.empty()) context.messenger.report("T::%s", built.failure.c_str());
+    return connection_failed(side, context);
+  }
   const OpenOutcome opened = slot.connection.open(built.connection_string, built.login_timeout_seconds);
   if (!opened.ok) {
     // The driver's reason (refused login, unknown host, timeout) is what the user needs to fix it.
@@ -207,11 +211,22 @@ bool driver_usable(const OdbcDriver& driver) {
   return !setup || setup->empty() || library_exists(*setup);
 }
 
+bool mysql_capable_driver(const OdbcDriver& driver) {
+  const std::string_view name = driver.name;
+  if (contains_no_case(name, "MySQL ODBC") || equal_no_case(name.substr(0, 7), "MariaDB")) return true;
+  for (const auto& [key, value] : driver.attributes)
+    if (equal_no_case(key, "Driver") && contains_no_case(std::filesystem::path(value).filename().string(), "maodbc"))
+      return true;
+  return false;
+}
+
 std::string mysql_driver_name(const std::vector<OdbcDriver>& drivers, int n) {
   int seen = 0;
-  for (const OdbcDriver& d : drivers) {
-    if (!contains_no_case(d.name, "MySQL ODBC")) continue;
-    if (++seen == n) return driver_usable(d) ? d.name : std::string();
+  for (const bool named : {true, false}) {
+    for (const OdbcDriver& d : drivers) {
+      if (!mysql_capable_driver(d) || contains_no_case(d.name, "MySQL ODBC") != named) continue;
+      if (++seen == n) return driver_usable(d) ? d.name : std::string();
+    }
   }
   return {};
 }
@@ -331,12 +346,14 @@ BuiltConnection build_connection(Side side, const ConnectionSettings& settings, 
   // The source over a MySQL driver: up to three installed drivers are tried in turn, each with a
   // probe connection; after three failures the third string stays.
   const std::vector<OdbcDriver> drivers = context.drivers();
+  std::string last_failure;
   for (int n = 1; n <= 3; ++n) {
     const std::string driver = mysql_driver_name(drivers, n);
     if (driver.empty()) {
       if (test_flag) context.prompt.message_box(kNoDriver);
       out.ok = false;
       out.connection_string.clear();
+      out.failure = std::move(last_failure);
       return out;
     }
     out.provider_string = source_provider_string(driver, settings.source_name, settings.user_id, settings.catalog_name);
@@ -346,6 +363,7 @@ BuiltConnection build_connection(Side side, const ConnectionSettings& settings, 
     const OpenOutcome tried = program_id == "MSDASQL" ? context.probe(out.connection_string, out.login_timeout_seconds)
                                                       : OpenOutcome{false, "Unknown Error!"};
     if (tried.ok) break;
+    last_failure = tried.error;
     if (test_flag) context.prompt.message_box(tried.error);
   }
   out.ok = true;

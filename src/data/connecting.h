@@ -35,7 +35,12 @@ std::vector<OdbcDriver> installed_odbc_drivers();
 /// driver manager loads libraries from).
 bool driver_usable(const OdbcDriver& driver);
 
-/// The n-th (from 1) driver whose name contains "MySQL ODBC", when it is usable; else empty.
+/// A driver that serves MySQL servers: its name contains "MySQL ODBC" (Oracle's Connector/ODBC),
+/// or it is MariaDB Connector/ODBC (a name starting "MariaDB", or the libmaodbc library).
+bool mysql_capable_driver(const OdbcDriver& driver);
+
+/// The n-th (from 1) MySQL-capable driver, when it is usable; else empty. Those whose name
+/// contains "MySQL ODBC" come first, in list order, then the other MySQL-capable ones.
 std::string mysql_driver_name(const std::vector<OdbcDriver>& drivers, int n);
 
 /// "KEY=value;" with the value braced (and "}" doubled) when it holds ";", "{", "}" or edge
@@ -68,6 +73,7 @@ struct BuiltConnection {
   std::string provider_string;    ///< the "TCP/IP:Port" string, empty otherwise
   std::string connection_string;  ///< holds the password: never log or show it
   int login_timeout_seconds = 0;
+  std::string failure;  ///< the driver's text of the last failed try, when building failed after one
 };
 
 /// Builds the connection of a side; the test flag adds the message boxes of the driver tries.

@@ -53,10 +53,9 @@ ValueList joined_values(Messenger& messenger, Connection& connection, std::strin
   return list;
 }
 
-std::string system_error_text(std::string_view message) {
-  const int code = errno;
+std::string system_error_text(std::string_view message, int code) {
   return strprintf("%.*s \r\n failed with error code:[0x%08x] \r\n discription:%s", static_cast<int>(message.size()),
-                   message.data(), static_cast<unsigned>(code), std::strerror(code));
+                   message.data(), static_cast<unsigned>(code), code ? std::strerror(code) : "");
 }
 
 }  // namespace tabulon

@@ -39,7 +39,8 @@ ValueList joined_values(Messenger& messenger, Connection& connection, std::strin
 /// without a connection (after an output-only line).
 std::string value_list_query(Messenger& messenger, Connection* connection, std::string_view statement, int column);
 
-/// "%s \r\n failed with error code:[0x%08x] \r\n discription:%s" for the last system error.
-std::string system_error_text(std::string_view message);
+/// "%s \r\n failed with error code:[0x%08x] \r\n discription:%s" for a system error code; 0 (no
+/// system call failed) gives the code 0 and no description, never a leftover errno's text.
+std::string system_error_text(std::string_view message, int code = 0);
 
 }  // namespace tabulon

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "dialects/mysql_dialect.h"
 #include "migration/conditions.h"
 #include "migration/table_reader.h"
+#include "migration/write_sessions.h"
 #include "task/messages.h"
 
 namespace tabulon {
@@ -463,8 +465,11 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
     head += ')';
   }
   head += " values (";
+  // Several sessions: each sets IDENTITY_INSERT on its own; one: the target, here.
+  WriteSessions* sessions =
+      request.write_sessions && request.write_sessions->requested() > 1 ? request.write_sessions : nullptr;
   IdentityInsert identity_insert(target, request.table);
-  if (explicit_identity && connected(target)) identity_insert.on();
+  if (explicit_identity && connected(target) && !sessions) identity_insert.on();
   const char* table = request.table.c_str();
   std::int64_t last_reported = -1;
   std::int64_t rows_read = 0;
@@ -497,53 +502,18 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
     return execute_statement(messenger, target, statement, 0);  // reports the lost connection
   };
 
-  // The rows read and not yet sent: each one's values (without the parentheses) and the zero
-  // dates in it. The strings are kept between batches so their memory is reused.
-  struct Pending {
-    std::string values;
-    std::int64_t zero_dates = 0;
-  };
   const std::size_t per_statement = rows_per_statement(request.batch_rows, static_cast<std::size_t>(columns));
-  std::vector<Pending> pending(per_statement);
-  std::size_t waiting = 0, waiting_bytes = 0;
   std::string statement, single;
-  auto single_statement = [&](const Pending& row) -> const std::string& {
+  auto single_statement = [&](const WriteRow& row) -> const std::string& {
     single.assign(head);
     single += row.values;
     single += ")\n";
     return single;
   };
-  // Sends the waiting rows: as one statement, and when that fails, each row on its own, so
-  // exactly the rows the target rejects fail.
-  auto send = [&] {
-    if (waiting == 0) return;
-    bool all_in = false;
-    if (waiting > 1) {
-      statement.assign(head);
-      for (std::size_t r = 0; r < waiting; ++r) {
-        if (r > 0) statement += "),(";
-        statement += pending[r].values;
-      }
-      statement += ")\n";
-      std::string failure;
-      all_in = execute(statement, failure);
-    }
-    for (std::size_t r = 0; r < waiting; ++r) {
-      if (all_in) {
-        account(true, {}, pending[r].zero_dates);
-        continue;
-      }
-      std::string failure;
-      const bool inserted = execute(single_statement(pending[r]), failure);
-      account(inserted, std::move(failure), pending[r].zero_dates);
-    }
-    waiting = 0;
-    waiting_bytes = 0;
-  };
-
-  while (reader.next()) {
+  // The current row's values (without the parentheses) and its zero dates; the backup file
+  // holds one statement per row whichever way the rows travel.
+  auto take_row = [&](WriteRow& row) {
     ++rows_read;
-    Pending& row = pending[waiting++];
     row.values.clear();
     row.zero_dates = 0;
     for (int i = 0; i < columns; ++i) {
@@ -553,30 +523,157 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
                        is_null ? std::string_view() : reader.value(i)))
         ++row.zero_dates;
     }
-    // The backup file holds one statement per row whichever way the rows travel.
     if (request.auto_backup && backup) {
       const std::string& line = single_statement(row);
       if (std::fwrite(line.data(), 1, line.size(), backup.get()) != line.size()) result.backup_failed = true;
     }
-    waiting_bytes += row.values.size();
-    if (waiting == per_statement || waiting_bytes >= kMaxBatchBytes) send();
-    if (request.stop_requested && request.stop_requested()) {
-      send();
-      messenger.report("Data Converting Terminaled!");
-      result.stopped = true;
-      break;
+  };
+  auto stop_now = [&] { return request.stop_requested && request.stop_requested(); };
+
+  if (!sessions) {
+    // The rows read and not yet sent. The strings are kept between batches so their memory
+    // is reused.
+    std::vector<WriteRow> pending(per_statement);
+    std::size_t waiting = 0, waiting_bytes = 0;
+    // Sends the waiting rows: as one statement, and when that fails, each row on its own, so
+    // exactly the rows the target rejects fail.
+    auto send = [&] {
+      if (waiting == 0) return;
+      bool all_in = false;
+      if (waiting > 1) {
+        statement.assign(head);
+        for (std::size_t r = 0; r < waiting; ++r) {
+          if (r > 0) statement += "),(";
+          statement += pending[r].values;
+        }
+        statement += ")\n";
+        std::string failure;
+        all_in = execute(statement, failure);
+      }
+      for (std::size_t r = 0; r < waiting; ++r) {
+        if (all_in) {
+          account(true, {}, pending[r].zero_dates);
+          continue;
+        }
+        std::string failure;
+        const bool inserted = execute(single_statement(pending[r]), failure);
+        account(inserted, std::move(failure), pending[r].zero_dates);
+      }
+      waiting = 0;
+      waiting_bytes = 0;
+    };
+
+    while (reader.next()) {
+      WriteRow& row = pending[waiting++];
+      take_row(row);
+      waiting_bytes += row.values.size();
+      if (waiting == per_statement || waiting_bytes >= kMaxBatchBytes) send();
+      if (stop_now()) {
+        send();
+        messenger.report("Data Converting Terminaled!");
+        result.stopped = true;
+        break;
+      }
     }
+    if (!result.stopped) send();
+  } else {
+    // The batches go to whichever session is free and come back in any order; they are
+    // counted in the order of the rows, so counters, progress lines and the first failure
+    // are those of one session.
+    if (sessions->unopened() > 0 && sessions->take_unopened_report())
+      messenger.report("T::%d of the %d target sessions could not be opened: the rows go over %d", sessions->unopened(),
+                       sessions->requested(), sessions->live());
+    const WriteTable write_table{head, explicit_identity ? mssql::bracketed(request.table) : std::string()};
+    std::map<std::uint64_t, std::unique_ptr<WriteBatch>> early;
+    std::vector<std::unique_ptr<WriteBatch>> spare;
+    std::unique_ptr<WriteBatch> current;
+    std::uint64_t next_sequence = 0, next_counted = 0;
+    std::size_t in_flight = 0;
+    auto count_batch = [&](WriteBatch& b) {
+      result.statements += b.statements;
+      if (!b.lost.empty()) messenger.report("E::[%s] A target session was lost: %s", table, b.lost.c_str());
+      for (std::size_t r = 0; r < b.count; ++r)
+        account(b.inserted[r] != 0, std::move(b.failures[r]), b.rows[r].zero_dates);
+    };
+    auto collect = [&](bool wait) {
+      for (auto& b : sessions->take_finished(wait)) {
+        --in_flight;
+        const std::uint64_t sequence = b->sequence;
+        early.emplace(sequence, std::move(b));
+      }
+      while (!early.empty() && early.begin()->first == next_counted) {
+        std::unique_ptr<WriteBatch> b = std::move(early.begin()->second);
+        early.erase(early.begin());
+        count_batch(*b);
+        ++next_counted;
+        spare.push_back(std::move(b));
+      }
+    };
+    auto send = [&] {
+      if (!current || current->count == 0) return;
+      current->sequence = next_sequence++;
+      sessions->submit(std::move(current));
+      ++in_flight;
+      // Two batches per session in flight at most: the sessions never wait for the reading,
+      // and the rows held stay bounded.
+      const std::size_t most = 2 * static_cast<std::size_t>(std::max(1, sessions->live()));
+      collect(false);
+      while (in_flight >= most) collect(true);
+    };
+    auto drain = [&] {
+      send();
+      while (in_flight > 0) collect(true);
+    };
+    while (reader.next()) {
+      if (!current) {
+        if (spare.empty()) {
+          current = std::make_unique<WriteBatch>();
+        } else {
+          current = std::move(spare.back());
+          spare.pop_back();
+        }
+        current->table = &write_table;
+        current->count = current->bytes = 0;
+        if (current->rows.size() < per_statement) current->rows.resize(per_statement);
+      }
+      WriteRow& row = current->rows[current->count++];
+      take_row(row);
+      current->bytes += row.values.size();
+      if (current->count == per_statement || current->bytes >= kMaxBatchBytes) send();
+      if (stop_now()) {
+        drain();
+        messenger.report("Data Converting Terminaled!");
+        result.stopped = true;
+        break;
+      }
+      if (sessions->live() == 0) {
+        // Nothing can be written any more: the rows read so far come back failed, the rest
+        // are not read.
+        drain();
+        result.target_lost = true;
+        break;
+      }
+    }
+    if (!result.stopped) drain();
+    sessions->end_table();
   }
-  if (!result.stopped) send();
   identity_insert.off();
-  if (!result.stopped) result.read_error = reader.error();
+  if (!result.stopped && !result.target_lost) result.read_error = reader.error();
   outcome.reader.reset();
   source_guard.unlock();
 
-  messenger.report("[%s] %lld records converted, convertion completed SUCCESSFULLY!", table,
-                   static_cast<long long>(result.inserted));
+  // A stopped table says how far it got, never that it completed.
+  if (result.stopped)
+    messenger.report("T::[%s] %lld records converted, convertion STOPPED!", table,
+                     static_cast<long long>(result.inserted));
+  else
+    messenger.report("[%s] %lld records converted, convertion completed SUCCESSFULLY!", table,
+                     static_cast<long long>(result.inserted));
   if (!result.read_error.empty())
     messenger.report("E::[%s] Reading the rows broke off: %s", table, result.read_error.c_str());
+  if (result.target_lost)
+    messenger.report("E::[%s] No target session is left: the rows after the first %lld were not read!", table,
+                     static_cast<long long>(rows_read));
   if (result.failed > 0) {
     messenger.report("E::[%s] %lld record(s) failed to convert!", table, static_cast<long long>(result.failed));
     messenger.report("E::[%s] First failure: %s", table, result.first_failure.c_str());

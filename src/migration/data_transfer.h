@@ -21,6 +21,7 @@
 namespace tabulon {
 
 class Messenger;
+class WriteSessions;
 
 /// The counts of a transfer so far; handed to the progress callback after every row.
 struct TransferCounts {
@@ -50,6 +51,9 @@ struct TransferRequest {
   /// values reach 4 MiB); 1 sends one insert per row. With more, the stop is honoured after the
   /// statement of the rows read so far.
   std::size_t batch_rows = kDefaultBatchRows;
+  /// Target sessions that write the batches side by side (the target is the first); null or
+  /// one session: the rows go over the target alone, on this thread.
+  WriteSessions* write_sessions = nullptr;
 };
 
 /// The largest read chunk of the migration runs: bounded memory at full speed.
@@ -73,10 +77,11 @@ struct TransferResult : TransferCounts {
   bool chunked = false;         ///< the source was read in key-ordered chunks
   std::string read_error;       ///< set when reading the source rows broke off
   bool backup_failed = false;   ///< Auto Backup was on but its file could not be written
+  bool target_lost = false;     ///< every target session broke off: the rows after were not read
 
   /// True when every row was walked and went through (a stop included) and, with Auto Backup
   /// on, its file was written: nothing of the transfer was reported as an error.
-  bool clean() const { return text == "TRUE" && failed == 0 && read_error.empty() && !backup_failed; }
+  bool clean() const { return text == "TRUE" && failed == 0 && read_error.empty() && !backup_failed && !target_lost; }
 };
 
 /// Copies the rows of request.table, filtered by its migration condition. Runs on the scheduler

@@ -22,18 +22,59 @@ void EngineEnvironment::lay_out(EngineEnvironment& env, const std::filesystem::p
 
 RunResult run_result(bool run_failed, const MigrationTally& tally) {
   if (run_failed) return RunResult::Failed;
-  return tally.any_failure() ? RunResult::ObjectsFailed : RunResult::Done;
+  if (tally.any_failure()) return RunResult::ObjectsFailed;
+  return tally.stopped ? RunResult::Stopped : RunResult::Done;
 }
 
 EngineServices::EngineServices(Messenger& messenger, UserPrompt& prompt, Connection* source, Connection* target,
                                SideView* source_view, SideView* target_view, EngineEnvironment& environment)
     : messenger_(messenger),
       prompt_(prompt),
+      given_source_(source),
+      given_target_(target),
+      source_opener_(source ? source->sibling_opener() : Opener()),
+      target_opener_(target ? target->sibling_opener() : Opener()),
       source_(source),
       target_(target),
-      source_view_(source_view ? source_view : &headless_source_),
-      target_view_(target_view ? target_view : &headless_target_),
+      given_source_view_(source_view ? source_view : &headless_source_),
+      given_target_view_(target_view ? target_view : &headless_target_),
+      source_view_(given_source_view_),
+      target_view_(given_target_view_),
       env_(environment) {}
+
+bool EngineServices::begin_task(TaskCategory category) {
+  end_task();
+  // Exports and imports read nothing from the source.
+  if ((category == TaskCategory::Migration || category == TaskCategory::Verify) && source_opener_) {
+    own_source_ = source_opener_();
+    if (!own_source_) {
+      messenger_.report("E::The task's own source session could not be opened!");
+      return false;
+    }
+    source_ = own_source_.get();
+    source_view_ = &task_source_view_;
+  }
+  if (target_opener_) {
+    own_target_ = target_opener_();
+    if (!own_target_) {
+      messenger_.report("E::The task's own target session could not be opened!");
+      end_task();
+      return false;
+    }
+    target_ = own_target_.get();
+    target_view_ = &task_target_view_;
+  }
+  return true;
+}
+
+void EngineServices::end_task() {
+  source_ = given_source_;
+  target_ = given_target_;
+  source_view_ = given_source_view_;
+  target_view_ = given_target_view_;
+  own_source_.reset();
+  own_target_.reset();
+}
 
 bool EngineServices::select_target_database(std::string_view database) {
   return select_database(DatabaseForm::SqlServer, database, target_, *target_view_, messenger_);
@@ -67,6 +108,7 @@ MigrationContext EngineServices::migration_context(const SchedulerStateCell* sta
     c.read_chunk_rows = env_.read_chunk_rows;
     c.read_connections = env_.read_connections;
     c.batch_rows = env_.batch_rows;
+    c.write_connections = env_.write_connections;
   }
   c.state = state;
   c.table_definition = [this](std::string_view database, std::string_view table) {
@@ -76,6 +118,9 @@ MigrationContext EngineServices::migration_context(const SchedulerStateCell* sta
     return translate_view(messenger_, source_, database, view);
   };
   c.on_rows = on_rows;
+  c.recorder = &recorder_;
+  // Asked here, on the thread that uses the task's target: the opener logs in where it is now.
+  if (target_) c.target_opener = target_->sibling_opener();
   return c;
 }
 
@@ -83,7 +128,7 @@ RunResult EngineServices::tables_run(std::string_view source_database, const Sch
   MigrationContext c = migration_context(&state);
   MigrationTally tally;
   const int r = tabulon::tables_run(c, source_database, tally);
-  return run_result(r < 0, tally);
+  return with_verify(run_result(r < 0, tally), source_database, {}, state);
 }
 
 RunResult EngineServices::views_run(std::string_view source_database, const SchedulerStateCell& state) {
@@ -98,7 +143,7 @@ RunResult EngineServices::table_run(std::string_view source_database, std::strin
   MigrationContext c = migration_context(&state);
   MigrationTally tally;
   const int r = tabulon::table_run(c, source_database, table, tally);
-  return run_result(r != 1, tally);
+  return with_verify(run_result(r != 1, tally), source_database, table, state);
 }
 
 RunResult EngineServices::view_run(std::string_view source_database, std::string_view view,
@@ -120,14 +165,21 @@ RunResult EngineServices::script_run(const SchedulerStateCell* state, Run run) {
     c.backup_directory_chosen = env_.backup_directory_chosen;
     c.current_directory = env_.current_directory;
   }
-  if (state) c.stop_requested = stop_check(*state);
+  // A run that saw the stop ended early at that point.
+  bool saw_stop = false;
+  if (state)
+    c.stop_requested = [state, &saw_stop] {
+      if (stop_requested(*state)) saw_stop = true;
+      return saw_stop;
+    };
   const bool run_failed = !run(c);
   {
     std::lock_guard g(env_.mutex);
     env_.current_directory = c.current_directory;
   }
   if (run_failed) return RunResult::Failed;
-  return c.failures.any() ? RunResult::ObjectsFailed : RunResult::Done;
+  if (c.failures.any()) return RunResult::ObjectsFailed;
+  return saw_stop ? RunResult::Stopped : RunResult::Done;
 }
 
 RunResult EngineServices::table_backup_run(std::string_view db, const SchedulerStateCell& state) {
@@ -162,6 +214,7 @@ RunResult EngineServices::table_data_import(std::string_view db, std::string_vie
   return script_run(nullptr, [&](ScriptContext& c) { return import_data_file(c, db, table, file); });
 }
 
-void EngineServices::reload_target_tree() { target_view_->reload(); }
+// The window's tree, over the window's own connection: it shows what the task made there.
+void EngineServices::reload_target_tree() { given_target_view_->reload(); }
 
 }  // namespace tabulon

@@ -7,10 +7,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "data/side_view.h"
 #include "migration/migration_runs.h"
+#include "migration/report.h"
 #include "task/worker_services.h"
 
 namespace tabulon {
@@ -29,6 +31,8 @@ struct EngineEnvironment {
   std::size_t read_chunk_rows = kDefaultReadChunkRows;  ///< see MigrationContext
   int read_connections = kDefaultReadConnections;       ///< see MigrationContext
   std::size_t batch_rows = kDefaultBatchRows;           ///< see MigrationContext
+  int write_connections = kDefaultWriteConnections;     ///< see MigrationContext
+  bool verify_after_migration = false;                  ///< a migration of tables compares them when it is done
   std::filesystem::path backup_directory;
   bool backup_directory_chosen = false;
   /// Where the export and import runs left off; later steps start from it.
@@ -50,12 +54,23 @@ class HeadlessSideView : public SideView {
   std::string catalog;
 };
 
+/// Each task runs on sessions of its own, opened at its start as siblings of the connections
+/// given here (asked on the thread that built this object, which may use them) and closed at its
+/// end: the window's statements on its own connections never reach a running task, and never
+/// wait for one. A connection that opens no siblings (a script target, a stand-in) is used as
+/// it is.
 class EngineServices : public WorkerServices {
  public:
   /// Views may be null: then headless views stand in. The connections may be null (never
   /// connected): every step then fails with "No Connection!".
   EngineServices(Messenger& messenger, UserPrompt& prompt, Connection* source, Connection* target,
                  SideView* source_view, SideView* target_view, EngineEnvironment& environment);
+
+  bool begin_task(TaskCategory category) override;
+  void end_task() override;
+  /// The connections the current task runs on (the given ones outside a task).
+  Connection* task_source() const { return source_; }
+  Connection* task_target() const { return target_; }
 
   /// Called after every copied row, for a progress line.
   std::function<void(std::string_view table, const TransferCounts&)> on_rows;
@@ -89,18 +104,45 @@ class EngineServices : public WorkerServices {
   /// The context of the migration runs on these connections.
   MigrationContext migration_context(const SchedulerStateCell* state);
 
+  RunResult verify_run(std::string_view source_database, std::string_view table,
+                       const SchedulerStateCell& state) override;
+  /// Writes the task's report beside the log and says where.
+  void task_finished(const WorkerArgs& args, TaskStatus outcome) override;
+
+  /// The report of the last finished task and where it was written (empty when it was not).
+  struct FinishedReport {
+    TaskReport report;
+    std::filesystem::path path;
+  };
+  std::optional<FinishedReport> last_report() const;
+
  private:
   template <class Run>
   RunResult script_run(const SchedulerStateCell* state, Run run);
+  /// The migration's result, made worse by a verify afterwards when one is asked for.
+  RunResult with_verify(RunResult migrated, std::string_view source_database, std::string_view table,
+                        const SchedulerStateCell& state);
+
+  using Opener = std::function<std::unique_ptr<Connection>()>;
 
   Messenger& messenger_;
   UserPrompt& prompt_;
+  Connection* const given_source_;
+  Connection* const given_target_;
+  Opener source_opener_, target_opener_;
+  std::unique_ptr<Connection> own_source_, own_target_;  // the running task's sessions
   Connection* source_;
   Connection* target_;
   HeadlessSideView headless_source_, headless_target_;
-  SideView* source_view_;
+  HeadlessSideView task_source_view_, task_target_view_;  // what the task's sessions have selected
+  SideView* const given_source_view_;
+  SideView* const given_target_view_;
+  SideView* source_view_;  // the view a selection on source_ records in
   SideView* target_view_;
   EngineEnvironment& env_;
+  RunRecorder recorder_;  // the running task's objects, for its report
+  mutable std::mutex report_mutex_;
+  std::optional<FinishedReport> last_report_;
 };
 
 /// How the runs' tally turns into the task's outcome: any failed object or row fails the task.

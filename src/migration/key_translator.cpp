@@ -269,12 +269,15 @@ KeyStatements translate_indexes(Messenger& messenger, Connection* source, std::s
 
   const std::string quoted_table = mssql::double_quoted(table);
   for (const IndexGroup& g : groups) {
+    // SQL Server has no counterpart of these: leaving them out is the migration's plan, a
+    // warning, not a failure of the task.
+    if (g.type == "fulltext" || g.type == "spatial") {
+      out.warnings.push_back(skipped_text(
+          g.name, table, g.type == "fulltext" ? "FULLTEXT indexes are not migrated" : "SPATIAL indexes are not migrated"));
+      continue;
+    }
     std::string reason;
-    if (g.type == "fulltext") {
-      reason = "FULLTEXT indexes are not migrated";
-    } else if (g.type == "spatial") {
-      reason = "SPATIAL indexes are not migrated";
-    } else if (g.expression) {
+    if (g.expression) {
       reason = "it indexes an expression";
     } else {
       reason = unindexable_reason(g.columns, g.prefixes, types);
@@ -358,18 +361,24 @@ KeyStatements translate_relationships(Messenger& messenger, Connection* source, 
 }
 
 bool create_foreign_key(Messenger& messenger, Connection* target, std::string_view table, const KeyStatements& keys,
-                        std::size_t i) {
+                        std::size_t i, std::string* refusal) {
   if (i >= keys.statements.size()) return false;
   if (!connected(target)) {
     messenger.report("E::No Connection!");
+    if (refusal) *refusal = "No Connection!";
     return false;
   }
   const ExecOutcome with_actions = target->run(keys.statements[i]);
   if (with_actions.ok) return true;
+  if (refusal) *refusal = with_actions.error;
   if (i >= keys.without_actions.size() || keys.without_actions[i].empty()) return false;
   // SQL Server refuses actions that could reach a table twice or come back to it (error 1785);
   // the key still guards the rows, only what a delete or update does to them changes.
-  if (!target->run(keys.without_actions[i]).ok) return false;
+  const ExecOutcome without = target->run(keys.without_actions[i]);
+  if (!without.ok) {
+    if (refusal) *refusal = without.error;
+    return false;
+  }
   const std::string& name = i < keys.names.size() ? keys.names[i] : std::string();
   const std::string& actions = i < keys.actions.size() ? keys.actions[i] : std::string();
   messenger.report("T::Foreign key [%s] on [%.*s] created without %s, which the target refused: %s", name.c_str(),

@@ -21,6 +21,9 @@ struct KeyStatements {
   /// "Index [%s] on [%s] skipped: ..." for each index SQL Server cannot build; each is a
   /// failure of the run.
   std::vector<std::string> skipped;
+  /// "Index [%s] on [%s] skipped: ..." for each FULLTEXT or SPATIAL index, which SQL Server has
+  /// no counterpart of: a warning of the run, not a failure.
+  std::vector<std::string> warnings;
   /// Foreign keys only, one per statement: the same key without its ON DELETE / ON UPDATE
   /// actions, and what is left out, for a target that refuses the actions (SQL Server refuses
   /// cycles and multiple cascade paths, MySQL allows them). Empty where the key has none.
@@ -66,8 +69,9 @@ KeyStatements translate_relationships(Messenger& messenger, Connection* source, 
 
 /// Creates foreign key i of a relationship translation on the target. When the target refuses
 /// it and the key has actions, creates it without them and says so with a "T::" line naming the
-/// key, the actions left out and the server's reason. False when the key was not created.
+/// key, the actions left out and the server's reason. False when the key was not created; then
+/// `refusal`, when given, receives the server's text.
 bool create_foreign_key(Messenger& messenger, Connection* target, std::string_view table, const KeyStatements& keys,
-                        std::size_t i);
+                        std::size_t i, std::string* refusal = nullptr);
 
 }  // namespace tabulon

@@ -1,8 +1,11 @@
 #include "migration/migration_runs.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -10,6 +13,8 @@
 #include "data/connection.h"
 #include "data/statements.h"
 #include "migration/key_translator.h"
+#include "migration/run_recording.h"
+#include "migration/view_translator.h"
 #include "task/messages.h"
 
 namespace tabulon {
@@ -64,6 +69,19 @@ std::optional<std::vector<TableEntry>> open_listing(MigrationContext& c, const c
   return std::move(listing.rows);
 }
 
+// The sessions that write the rows, opened for the first table that gets as far as its rows,
+// like the target of the runs whatever session that is. A target that opens no further
+// sessions (a script) is written alone, in order.
+WriteSessions* write_sessions(MigrationContext& c) {
+  if (c.write_connections <= 1 || !connected(c.target)) return nullptr;
+  if (!c.write_sessions) {
+    WriteSessions::Opener opener = c.target->sibling_opener();
+    if (!opener) return nullptr;
+    c.write_sessions = std::make_shared<WriteSessions>(c.target, c.write_connections, std::move(opener));
+  }
+  return c.write_sessions.get();
+}
+
 }  // namespace
 
 std::filesystem::path scratch_file(const std::filesystem::path& data_cache, std::string_view name,
@@ -82,6 +100,7 @@ std::filesystem::path scratch_file(const std::filesystem::path& data_cache, std:
 
 int table_run(MigrationContext& c, std::string_view database, std::string_view table, MigrationTally& tally) {
   Messenger& m = c.messenger;
+  ObjectRecording record(c.recorder, ObjectReport::Kind::Table, table, tally);
   const std::filesystem::path scratch = scratch_file(c.data_cache, table);
   File file = open_file(scratch, "wb");
   if (!file) {
@@ -97,6 +116,7 @@ int table_run(MigrationContext& c, std::string_view database, std::string_view t
   const QueryResult definition = c.table_definition ? c.table_definition(database, table) : QueryResult{};
   if (!definition.ok) {
     report_query_failure(c, "The definition", table, definition.text);
+    record.failure(definition.text);
     ++tally.tables_failed;
     return -1;
   }
@@ -108,6 +128,7 @@ int table_run(MigrationContext& c, std::string_view database, std::string_view t
   finish_scratch(c, file, write_text(file.get(), definition.text), table, tally);
   if (!execute_statement(m, c.target, definition.text, 1)) {
     m.report("E::TABLE: Create [%.*s].[%.*s] ERROR !", db, database.data(), tb, table.data());
+    record.failure("the target refused the table's definition");
     ++tally.tables_failed;
     return -1;
   }
@@ -145,20 +166,29 @@ int table_run(MigrationContext& c, std::string_view database, std::string_view t
   } else {
     for (const std::string& skipped : indexes.skipped) {
       m.report("E::%s", skipped.c_str());
+      record.failure(skipped);
       ++tally.keys_failed;
     }
+    for (const std::string& warning : indexes.warnings) {
+      m.report("T::%s", warning.c_str());
+      record.warning(warning);
+      ++tally.warnings;
+    }
     if (indexes.statements.empty()) {
-      if (indexes.skipped.empty()) m.report("NO Index(es)!");
+      if (indexes.skipped.empty() && indexes.warnings.empty()) m.report("NO Index(es)!");
     } else {
       errno = 0;
       file = open_file(scratch, "ab");
       finish_scratch(c, file, write_text(file.get(), indexes.text()), table, tally);
       // Each statement on its own; they come apart already, so a ";" inside a name stays whole.
       for (const std::string& statement : indexes.statements) {
-        if (execute_statement(m, c.target, statement, 0)) {
+        const ExecOutcome outcome =
+            connected(c.target) ? c.target->run(statement) : ExecOutcome{false, false, "No Connection!"};
+        if (outcome.ok) {
           m.report("Create Index SUCCESSFULLY!!!");
         } else {
           m.report("Create Index failure!");
+          m.report("E::%s refused by the target: %s", statement.c_str(), outcome.error.c_str());
           ++tally.keys_failed;
         }
       }
@@ -174,11 +204,16 @@ int table_run(MigrationContext& c, std::string_view database, std::string_view t
   request.read_chunk_rows = c.read_chunk_rows;
   request.read_connections = c.read_connections;
   request.batch_rows = c.batch_rows;
+  request.write_sessions = write_sessions(c);
   if (c.state) request.stop_requested = stop_check(*c.state);
   if (c.on_rows) request.on_row = [&c, table](const TransferCounts& counts) { c.on_rows(table, counts); };
   const TransferResult rows = transfer_data(m, c.source, c.target, request);
   tally.rows += rows.inserted;
   tally.rows_failed += rows.failed;
+  if (rows.failed > 0) record.failure(rows.first_failure);
+  if (!rows.read_error.empty()) record.failure("reading the rows broke off: " + rows.read_error);
+  if (rows.zero_dates_nulled > 0)
+    record.warning(std::to_string(rows.zero_dates_nulled) + " zero date value(s) converted to NULL");
   if (rows.stopped) tally.stopped = true;
   if (!rows.clean() && !rows.stopped && rows.failed == 0) ++tally.tables_failed;
   return 1;
@@ -211,10 +246,14 @@ int relationships_run(MigrationContext& c, std::string_view database, MigrationT
     }
     m.report("Find Relationship of [%.*s]!", tb, row.name.data());
     for (std::size_t i = 0; i < keys.statements.size(); ++i) {
-      if (create_foreign_key(m, c.target, row.name, keys, i)) {
+      std::string refusal;
+      if (create_foreign_key(m, c.target, row.name, keys, i, &refusal)) {
         m.report("Create FOREIGN KEY SUCCESSFULLY!!!");
       } else {
         m.report("E::Create Relationship failure!");
+        const std::string& name = i < keys.names.size() ? keys.names[i] : std::string();
+        m.report("E::Foreign key [%s] on [%.*s] refused by the target: %s", name.c_str(), tb, row.name.data(),
+                 refusal.c_str());
         ++tally.keys_failed;
       }
     }
@@ -231,16 +270,33 @@ int tables_run(MigrationContext& c, std::string_view database, MigrationTally& t
     table_run(c, database, row.name, tally);
     if (stopping(c)) {
       m.report("Tables Converting Terminaled!");
-      tally.stopped = true;
+      // Only a run that leaves tables undone was stopped short.
+      const auto later = tables->begin() + (&row - tables->data()) + 1;
+      if (std::any_of(later, tables->end(), [](const TableEntry& t) { return t.type != "VIEW"; })) tally.stopped = true;
       break;
     }
   }
+  // The foreign keys go over the target alone.
+  c.write_sessions.reset();
   relationships_run(c, database, tally);
   return 0;
 }
 
-bool view_run(MigrationContext& c, std::string_view database, std::string_view view, MigrationTally& tally) {
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// Creates one translated view. `blocked_by` names a view it reads that was not created: then
+// it is not sent, and that is its reason.
+bool create_view(MigrationContext& c, std::string_view database, std::string_view view,
+                 const ViewTranslation& translation, std::string_view blocked_by, MigrationTally& tally) {
   Messenger& m = c.messenger;
+  ObjectRecording record(c.recorder, ObjectReport::Kind::View, view, tally);
   File file = open_file(scratch_file(c.data_cache, view, ".vw"), "wb");
   if (!file) {
     m.report("%s", kBadFileName);
@@ -249,22 +305,41 @@ bool view_run(MigrationContext& c, std::string_view database, std::string_view v
   }
   ++tally.views;
   const auto vw = static_cast<int>(view.size());
-  m.report("VIEW: [%.*s].[%.*s] Converting..... ", static_cast<int>(database.size()), database.data(), vw,
-           view.data());
-  const QueryResult statement = c.view_definition ? c.view_definition(database, view) : QueryResult{};
-  if (!statement.ok) {
-    report_query_failure(c, "The view definition", view, statement.text);
+  m.report("VIEW: [%.*s].[%.*s] Converting..... ", static_cast<int>(database.size()), database.data(), vw, view.data());
+  if (!translation.ok) {
+    report_query_failure(c, "The view definition", view, translation.statement);
+    record.failure(translation.statement);
     ++tally.views_failed;
     return false;
   }
-  if (statement.text.empty()) {
+  if (translation.statement.empty()) {
     m.report("No View(s)!");
     return true;
   }
+  for (const std::string& note : translation.notes) {
+    m.report("T::VIEW [%.*s]: %s", vw, view.data(), note.c_str());
+    record.warning(note);
+  }
   errno = 0;
-  finish_scratch(c, file, write_text(file.get(), statement.text), view, tally);
-  if (!execute_statement(m, c.target, statement.text, 0)) {
+  finish_scratch(c, file, write_text(file.get(), translation.statement), view, tally);
+  std::string reason;
+  if (!translation.unsupported.empty()) {
+    // Sending it would only fail: say what has no counterpart instead.
+    reason = "not sent, no SQL Server counterpart for ";
+    for (std::size_t i = 0; i < translation.unsupported.size(); ++i)
+      reason += (i ? ", " : "") + translation.unsupported[i];
+  } else if (!blocked_by.empty()) {
+    reason = "not sent, it reads view [" + std::string(blocked_by) + "], which was not created";
+  } else if (!connected(c.target)) {
+    reason = "No Connection!";
+  } else {
+    const ExecOutcome outcome = c.target->run(translation.statement);
+    if (!outcome.ok) reason = "refused by the target: " + outcome.error;
+  }
+  if (!reason.empty()) {
     m.report("Create VIEW [%.*s] failure!!!", vw, view.data());
+    m.report("E::VIEW [%.*s] %s", vw, view.data(), reason.c_str());
+    record.failure(reason);
     ++tally.views_failed;
     return false;
   }
@@ -272,16 +347,55 @@ bool view_run(MigrationContext& c, std::string_view database, std::string_view v
   return true;
 }
 
+// The views in an order that creates each after the views it reads; the listing's order
+// otherwise. A cycle (which MySQL cannot run either) keeps the listing's order.
+std::vector<std::size_t> dependency_order(const std::vector<std::string>& names,
+                                          const std::vector<ViewTranslation>& translations) {
+  std::vector<std::size_t> order;
+  std::vector<int> state(names.size(), 0);  // 0 new, 1 in progress, 2 placed
+  std::function<void(std::size_t)> place = [&](std::size_t i) {
+    if (state[i]) return;
+    state[i] = 1;
+    for (const std::string& used : translations[i].uses)
+      for (std::size_t k = 0; k < names.size(); ++k)
+        if (k != i && same_name(names[k], used)) place(k);
+    state[i] = 2;
+    order.push_back(i);
+  };
+  for (std::size_t i = 0; i < names.size(); ++i) place(i);
+  return order;
+}
+
+}  // namespace
+
+bool view_run(MigrationContext& c, std::string_view database, std::string_view view, MigrationTally& tally) {
+  const ViewTranslation translation = c.view_definition ? c.view_definition(database, view) : ViewTranslation{};
+  return create_view(c, database, view, translation, {}, tally);
+}
+
 int views_run(MigrationContext& c, std::string_view database, MigrationTally& tally) {
   Messenger& m = c.messenger;
   const auto views = open_listing(c, "Convert Views of database [%.*s]", database, "VIEW", tally);
   if (!views) return -1;
-  for (const TableEntry& row : *views) {
-    if (row.type == "VIEW" && row.schema != "sys" && row.schema != "INFORMATION_SCHEMA")
-      view_run(c, database, row.name, tally);
+  std::vector<std::string> names;
+  for (const TableEntry& row : *views)
+    if (row.type == "VIEW" && row.schema != "sys" && row.schema != "INFORMATION_SCHEMA") names.push_back(row.name);
+  // Every definition first: a view is created after the views it reads.
+  std::vector<ViewTranslation> translations;
+  for (const std::string& name : names)
+    translations.push_back(c.view_definition ? c.view_definition(database, name) : ViewTranslation{});
+  std::vector<bool> created(names.size(), false);
+  std::size_t walked = 0;  // views taken so far, for whether a stop leaves any undone
+  for (std::size_t i : dependency_order(names, translations)) {
+    ++walked;
+    std::string blocked_by;
+    for (const std::string& used : translations[i].uses)
+      for (std::size_t k = 0; k < names.size() && blocked_by.empty(); ++k)
+        if (k != i && same_name(names[k], used) && !created[k]) blocked_by = names[k];
+    created[i] = create_view(c, database, names[i], translations[i], blocked_by, tally);
     if (stopping(c)) {
       m.report("Views Converting Terminaled!");
-      tally.stopped = true;
+      if (walked < names.size()) tally.stopped = true;
       break;
     }
   }

@@ -7,17 +7,21 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "dialects/query_result.h"
 #include "migration/data_transfer.h"
+#include "migration/view_translator.h"
+#include "migration/write_sessions.h"
 #include "task/scheduler_state.h"
 
 namespace tabulon {
 
 class Connection;
 class Messenger;
+class RunRecorder;
 
 /// What the runs work with. The caller has selected the source database on the source
 /// connection and the target database on the target connection.
@@ -25,14 +29,17 @@ struct MigrationContext {
   Messenger& messenger;
   Connection* source = nullptr;
   Connection* target = nullptr;
+  /// Opens a further session like target, in its database (null when it cannot); each opened
+  /// session is used and closed on one thread. Empty when target opens none (a script target).
+  std::function<std::unique_ptr<Connection>()> target_opener;
   std::filesystem::path data_cache;      ///< scratch files and auto-backup files
   std::filesystem::path condition_file;  ///< "Condition.cfg"; empty: every row
   bool auto_backup = false;
   const SchedulerStateCell* state = nullptr;  ///< read after each object; null: never stop
   /// The SQL Server definition of a source table (ok false: the failure text, never executed).
   std::function<QueryResult(std::string_view database, std::string_view table)> table_definition;
-  /// The SQL Server statement of a source view (ok false: the failure text).
-  std::function<QueryResult(std::string_view database, std::string_view view)> view_definition;
+  /// The SQL Server statement of a source view and what it reads (ok false: the failure text).
+  std::function<ViewTranslation(std::string_view database, std::string_view view)> view_definition;
   /// Called after every row of a transfer, for a progress line; may be empty.
   std::function<void(std::string_view table, const TransferCounts&)> on_rows;
   /// Rows per chunk of a table's read at most (0: one select per table).
@@ -41,6 +48,13 @@ struct MigrationContext {
   int read_connections = kDefaultReadConnections;
   /// Rows per insert statement at most (1: one insert per row).
   std::size_t batch_rows = kDefaultBatchRows;
+  /// Target sessions that write a table's batches side by side, the target among them (1: the
+  /// target alone). The others are opened like target when the first rows are copied and kept
+  /// for the tables that follow.
+  int write_connections = kDefaultWriteConnections;
+  std::shared_ptr<WriteSessions> write_sessions;
+  /// Receives a record of every table and view for the task's report; may be null.
+  RunRecorder* recorder = nullptr;
 };
 
 /// What went wrong during runs, for the task's outcome: any failed table, key, index, row or
@@ -52,6 +66,7 @@ struct MigrationTally {
   int views = 0;
   int views_failed = 0;
   int files_failed = 0;  ///< scratch files that could not be written whole
+  int warnings = 0;      ///< left out by design (FULLTEXT and SPATIAL indexes): not failures
   std::int64_t rows = 0;
   std::int64_t rows_failed = 0;
   bool listing_failed = false;

@@ -9,10 +9,13 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcut>
+#include <QSplitter>
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
@@ -151,8 +154,10 @@ MainController::MainController(ShellOptions options, QWidget* parent)
   if (!services) {
     // The connections current at the start are the ones the scheduler's tasks use.
     services = [this] {
-      return std::make_shared<EngineServices>(messenger_, *prompt_, source_connection_.get(), target_connection_.get(),
-                                              source_view_, target_view_, environment_);
+      auto s = std::make_shared<EngineServices>(messenger_, *prompt_, source_connection_.get(),
+                                                target_connection_.get(), source_view_, target_view_, environment_);
+      s->on_rows = [this](std::string_view table, const TransferCounts& counts) { note_rows(table, counts.inserted); };
+      return s;
     };
   }
   scheduler_ = std::make_unique<Scheduler>(queue_, messenger_, *this, std::move(services), options.timing);
@@ -170,13 +175,16 @@ MainController::MainController(ShellOptions options, QWidget* parent)
   build_central();
   build_status_bar();
 
-  // Fixed size from the window's layout in dialog units (419 by 338), the output 26 pixels taller.
+  // The starting and smallest size from the window's layout in dialog units (419 by 338), the
+  // output 26 pixels taller; from there it grows, and the size of the last run comes back.
   const QFontMetrics fm(font());
   const int width = 419 * fm.averageCharWidth() / 4;
   const int height = 338 * fm.height() / 8 + 26;
   QSize size(width, height);
   if (QScreen* screen = QGuiApplication::primaryScreen()) size = size.boundedTo(screen->availableSize());
-  setFixedSize(size);
+  setMinimumSize(size);
+  resize(size);
+  restore_window_size();
 
   timer_ = new QTimer(this);
   timer_->setInterval(1000);
@@ -259,7 +267,12 @@ void MainController::build_central() {
   target_folder_->add_folder(target_tree, "MSSQL");
   splitter->add_left_ctrl(source_folder_, 50);
   splitter->add_right_ctrl(target_folder_, 50);
-  layout->addWidget(splitter, 206);
+  // Trees above, output below; both take their share of a grown window and the user may move
+  // the line between them.
+  auto* rows = new QSplitter(Qt::Vertical, central);
+  rows->setObjectName("outputSplitter");
+  rows->setChildrenCollapsible(false);
+  rows->addWidget(splitter);
 
   tabs_ = new TabWindow(central);
   tabs_->setObjectName("outputTabs");
@@ -285,8 +298,14 @@ void MainController::build_central() {
   tabs_->set_current_tab(kTaskListTab);
 
   const QFontMetrics fm(font());
-  tabs_->setFixedHeight(76 * fm.height() / 8 + 26);
-  layout->addWidget(tabs_, 0);
+  const int output_height = 76 * fm.height() / 8 + 26;
+  tabs_->setMinimumHeight(output_height);
+  splitter->setMinimumHeight(206 * fm.height() / 8 / 2);
+  rows->addWidget(tabs_);
+  rows->setStretchFactor(0, 206);
+  rows->setStretchFactor(1, 102);
+  rows->setSizes({206 * fm.height() / 8, output_height});
+  layout->addWidget(rows, 1);
   setCentralWidget(central);
 }
 
@@ -336,6 +355,19 @@ void MainController::refresh_task_list_now() {
 
 void MainController::on_tick() {
   status_->set_pane_text(2, QTime::currentTime().toString("HH:mm:ss"));
+  const auto task_running = [this] {
+    for (const TaskSnapshot& t : queue_.snapshot())
+      if (t.running) return true;
+    return false;
+  };
+  if (!rows_text_.isEmpty() && !task_running()) {
+    {
+      std::lock_guard g(rows_mutex_);
+      rows_table_.clear();
+      rows_count_ = 0;
+    }
+    show_rows({});
+  }
   if (tabs_->current_tab() != kTaskListTab) return;
   if (refresh_counter_ < 4) {
     ++refresh_counter_;
@@ -404,20 +436,28 @@ void MainController::task_list_command(int command_id) {
           return;
       }
       return;
-    case command::kItemUp:
-      if (const int row = task_list_->item_up(); row >= 0) queue_.move_up(static_cast<std::size_t>(row));
+    // The rows address tasks by identity: after a deleted running task ends, the queue's
+    // positions and the rows differ until the next refresh.
+    case command::kItemUp: {
+      const std::uint64_t id = task_list_->task_at(task_list_->selected_row());
+      if (task_list_->item_up() >= 0 && id) queue_.move_task_up(id);
       return;
-    case command::kItemDown:
-      if (const int row = task_list_->item_down(); row >= 0) queue_.move_down(static_cast<std::size_t>(row));
+    }
+    case command::kItemDown: {
+      const std::uint64_t id = task_list_->task_at(task_list_->selected_row());
+      if (task_list_->item_down() >= 0 && id) queue_.move_task_down(id);
       return;
-    case command::kDeleteTask:
-      if (const int row = task_list_->delete_item(); row >= 0) {
+    }
+    case command::kDeleteTask: {
+      const std::uint64_t id = task_list_->task_at(task_list_->selected_row());
+      if (task_list_->delete_item() >= 0 && id) {
         // A running task stays until its worker ends: removing it under the worker would crash.
-        if (queue_.remove(static_cast<std::size_t>(row)) == TaskQueue::RemoveResult::Deferred)
+        if (queue_.remove_task(id) == TaskQueue::RemoveResult::Deferred)
           messenger_.report("T::The task is running: it is removed when it ends.");
         refresh_task_list_now();
       }
       return;
+    }
     case command::kClearAllTasks: {
       task_list_->clear_items();
       if (const std::size_t kept = queue_.clear(); kept > 0) {
@@ -440,8 +480,9 @@ void MainController::show_hint(const QString& text) {
 
 void MainController::set_tips_shown(bool shown) {
   if (shown) {
+    // The tab window shows the pane when its tab is chosen: shown here, it would lie over the
+    // page in front.
     if (tabs_->count() < 3) tabs_->add_tab(hint_, "Tips");
-    hint_->show();
   } else {
     if (tabs_->count() > 2) tabs_->delete_tab(kTipsTab);
     hint_->hide();
@@ -465,7 +506,10 @@ bool MainController::open_manual() {
     prompt_->message_box("The manual cannot be written to " + manual_path().string());
     return false;
   }
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+  const QUrl url = QUrl::fromLocalFile(QString::fromStdString(path.string()));
+  if (manual_opener_ ? manual_opener_(url) : QDesktopServices::openUrl(url)) return true;
+  prompt_->message_box("No web browser could be started to show the manual. It is the file " + path.string());
+  return false;
 }
 
 void MainController::show_about() {
@@ -497,7 +541,58 @@ void MainController::closeEvent(QCloseEvent* event) {
     return;
   }
   timer_->stop();
+  save_window_size();
   event->accept();
+}
+
+std::filesystem::path MainController::window_settings_path() const { return program_directory_ / "tabulon.window.ini"; }
+
+void MainController::save_window_size() {
+  QSettings settings(QString::fromStdString(window_settings_path().string()), QSettings::IniFormat);
+  settings.setValue("Window/Geometry", saveGeometry());
+  settings.sync();
+}
+
+void MainController::restore_window_size() {
+  const QSettings settings(QString::fromStdString(window_settings_path().string()), QSettings::IniFormat);
+  const QByteArray geometry = settings.value("Window/Geometry").toByteArray();
+  if (!geometry.isEmpty()) restoreGeometry(geometry);
+}
+
+// ---- rows of the running table ---------------------------------------------------------------
+
+QString rows_progress_text(std::string_view table, std::int64_t rows, double seconds) {
+  const QString count = QLocale(QLocale::English).toString(static_cast<qlonglong>(rows));
+  const qlonglong rate = seconds > 0 ? static_cast<qlonglong>(static_cast<double>(rows) / seconds + 0.5) : 0;
+  return QStringLiteral("[%1] %2 rows copied, %3 rows/s")
+      .arg(qs(table), count, QLocale(QLocale::English).toString(rate));
+}
+
+void MainController::note_rows(std::string_view table, std::int64_t rows) {
+  const auto now = std::chrono::steady_clock::now();
+  bool show = false;
+  QString text;
+  {
+    std::lock_guard g(rows_mutex_);
+    if (table != rows_table_ || rows < rows_count_) {
+      rows_table_ = std::string(table);
+      rows_started_ = now;
+      show = true;  // a new table shows at once
+    }
+    rows_count_ = rows;
+    if (now - rows_shown_ >= std::chrono::milliseconds(250)) show = true;
+    if (!show) return;
+    rows_shown_ = now;
+    text = rows_progress_text(rows_table_, rows, std::chrono::duration<double>(now - rows_started_).count());
+  }
+  on_window_thread([this, text] { show_rows(text); });
+}
+
+void MainController::show_rows(const QString& text) {
+  rows_text_ = text;
+  status_->set_pane_text(0, text.isEmpty() ? QString(kProductTitle) : text);
+  task_list_->set_running_rows(text);
+  emit rows_shown(text);
 }
 
 bool MainController::eventFilter(QObject* watched, QEvent* event) {

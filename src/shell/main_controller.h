@@ -4,13 +4,16 @@
 
 #include <QMainWindow>
 #include <QMap>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "shell/engine.h"
 
 class QTextEdit;
+class QUrl;
 class QTimer;
 
 namespace tabulon {
@@ -37,6 +40,9 @@ struct ShellOptions {
   /// Post "Driver Check" to the window once it runs.
   bool post_driver_check = true;
 };
+
+/// "[table] 12,345 rows copied, 4,321 rows/s": the running table's rows and their rate.
+QString rows_progress_text(std::string_view table, std::int64_t rows, double seconds);
 
 /// The main window. Window thread only, except the SchedulerObserver calls, which may come
 /// from the scheduler thread and are handed to the window thread in their order.
@@ -69,8 +75,15 @@ class MainController : public QMainWindow, public SchedulerObserver {
   void set_tips_shown(bool shown);
   /// Rebuild the task list at the next timer handling, which is posted now.
   void refresh_task_list_now();
-  /// Opens the manual in the browser; false when it cannot be opened.
+  /// Opens the manual in the browser; false (after saying so, with the file's path) when it
+  /// cannot be opened.
   bool open_manual();
+  /// Opens the manual's address; by default the desktop's opener. Tests replace it.
+  void set_manual_opener(std::function<bool(const QUrl&)> opener) { manual_opener_ = std::move(opener); }
+  /// A transfer's rows so far; any thread. Shown in status pane 0 and on the running task's bar.
+  void note_rows(std::string_view table, std::int64_t rows);
+  /// The file that keeps the window's size between runs.
+  std::filesystem::path window_settings_path() const;
   /// The manual's file, written from the copy inside the program when missing; empty on failure.
   std::filesystem::path ensure_manual();
   void show_about();
@@ -118,6 +131,10 @@ class MainController : public QMainWindow, public SchedulerObserver {
   bool rename_confirmed() const { return rename_confirmed_; }
   void set_rename_confirmed(bool confirmed) { rename_confirmed_ = confirmed; }
 
+ signals:
+  /// The running table's rows as the status bar and the task's bar now show them; empty: none.
+  void rows_shown(const QString& text);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -129,6 +146,9 @@ class MainController : public QMainWindow, public SchedulerObserver {
   void build_status_bar();
   void on_tick();
   void not_yet_available(int command_id);
+  void save_window_size();
+  void restore_window_size();
+  void show_rows(const QString& text);
   template <typename F>
   void on_window_thread(F&& f);
 
@@ -160,6 +180,12 @@ class MainController : public QMainWindow, public SchedulerObserver {
   QTimer* timer_ = nullptr;
 
   QMap<int, CommandHandler> handlers_;
+  std::function<bool(const QUrl&)> manual_opener_;
+  std::mutex rows_mutex_;  // the scheduler thread notes rows
+  std::string rows_table_;
+  std::int64_t rows_count_ = 0;
+  std::chrono::steady_clock::time_point rows_started_{}, rows_shown_{};
+  QString rows_text_;  // window thread
   int refresh_counter_ = 0;
   bool rename_confirmed_ = false;
   bool closing_ = false;

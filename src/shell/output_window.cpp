@@ -156,9 +156,13 @@ void OutputWindow::on_lines_appended(bool last_plain) {
   if (last < 0) return;
   const QModelIndex newest = model_->index(last);
   if (last_plain) {
-    // A plain line becomes the selected one in place of the line before it, as it scrolls into view.
-    selectionModel()->select(newest, QItemSelectionModel::Select);
+    // A plain line becomes the selected one in place of the one selected so before it, however
+    // many lines came together: one line is marked, never several.
+    if (auto_selected_.isValid() && auto_selected_ != QPersistentModelIndex(newest))
+      selectionModel()->select(auto_selected_, QItemSelectionModel::Deselect);
     if (last > 0) selectionModel()->select(model_->index(last - 1), QItemSelectionModel::Deselect);
+    selectionModel()->select(newest, QItemSelectionModel::Select);
+    auto_selected_ = newest;
   }
   scrollTo(newest);
 }
@@ -187,7 +191,10 @@ bool OutputWindow::export_to_txt() {
   file.close();
   // The file stays until the next export overwrites it: editors started in the background read
   // it after this call returns, so deleting it here would leave them an empty name.
-  return launch_editor(path);
+  if (launch_editor(path)) return true;
+  prompt_.message_box(
+      ("No text editor could be started (set VISUAL or EDITOR). The lines are in the file " + path).toStdString());
+  return false;
 }
 
 bool OutputWindow::launch_editor(const QString& file) {

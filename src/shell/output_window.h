@@ -3,6 +3,7 @@
 
 #include <QAbstractListModel>
 #include <QListView>
+#include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 #include <atomic>
 #include <filesystem>
@@ -109,6 +110,7 @@ class OutputWindow : public QListView {
   UserPrompt& prompt_;
   std::filesystem::path export_directory_;
   EditorLauncher launcher_;
+  QPersistentModelIndex auto_selected_;  // the plain line marked last as it arrived
 };
 
 }  // namespace tabulon

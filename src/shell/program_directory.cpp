@@ -20,10 +20,25 @@ std::filesystem::path env_path(const char* name) {
   const char* value = std::getenv(name);
   return value && *value ? std::filesystem::path(value) : std::filesystem::path();
 }
+
+// An installed copy is writable for root (or for its owner under a private prefix), yet its files
+// belong to each user, never beside the binary: anything under /usr, and any prefix that
+// `cmake --install` or the package filled, known by its share/doc/tabulon.
+bool installed_directory(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::weakly_canonical(dir, ec);
+  if (ec) real = dir.lexically_normal();
+  if (real.is_absolute()) {
+    auto part = real.begin();
+    if (++part != real.end() && *part == "usr") return true;
+  }
+  return std::filesystem::is_directory(real.parent_path() / "share" / "doc" / "tabulon", ec);
+}
 }  // namespace
 
 std::filesystem::path choose_program_directory(const std::filesystem::path& executable_directory) {
-  if (writable_directory(executable_directory)) return executable_directory;
+  if (writable_directory(executable_directory) && !installed_directory(executable_directory))
+    return executable_directory;
   std::filesystem::path data = env_path("XDG_DATA_HOME");
   if (data.empty() || data.is_relative()) data = env_path("HOME") / ".local" / "share";
   std::filesystem::path dir = data / "tabulon";

@@ -6,8 +6,9 @@
 
 namespace tabulon {
 
-/// The program's own directory if writable, else $XDG_DATA_HOME/tabulon (by default
-/// ~/.local/share/tabulon), created when missing.
+/// The program's own directory if writable and not an installed one (under /usr, or beside a
+/// share/doc/tabulon), else $XDG_DATA_HOME/tabulon (by default ~/.local/share/tabulon), created
+/// when missing.
 std::filesystem::path choose_program_directory(const std::filesystem::path& executable_directory);
 /// Creates an empty file unless one exists; false when it neither exists nor can be created.
 bool ensure_file_exists(const std::filesystem::path& file);

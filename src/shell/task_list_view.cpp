@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QToolButton>
+#include <algorithm>
 
 #include "shell/command_ids.h"
 #include "widgets/icons.h"
@@ -15,6 +16,16 @@ namespace tabulon {
 
 namespace {
 constexpr int kProgressColumn = 1;
+constexpr int kStateColumn = 3;
+const QColor kFailureColour(200, 30, 30);
+
+// Blue bars as the list has always drawn them; a failed task's bar is red.
+QString bar_style(bool failed) {
+  return QStringLiteral(
+             "QProgressBar { border: none; background: white; color: black; }"
+             "QProgressBar::chunk { background-color: %1; }")
+      .arg(failed ? kFailureColour.name() : QStringLiteral("rgb(27, 156, 213)"));
+}
 }  // namespace
 
 TaskListView::TaskListView(QWidget* parent) : ListEdit(parent) {
@@ -27,7 +38,8 @@ TaskListView::TaskListView(QWidget* parent) : ListEdit(parent) {
   init_data({
       {"NO.", 32},
       heading("Progress"),
-      {"Type", 62},
+      // "MIGRATION" whole: the narrowest the column may be is its longest text.
+      {"Type", std::max(62, fm.horizontalAdvance(QStringLiteral("MIGRATION")) + 16)},
       {"State", 60},
       {"Source DBMS", 200},
       heading("Source DB"),
@@ -59,6 +71,7 @@ void TaskListView::refresh(const std::vector<TaskSnapshot>& tasks) {
 
   delete_all_items();
   row_tasks_.clear();
+  running_task_ = 0;
   QMap<std::uint64_t, Bar> kept;
   int number = 0;
   for (const TaskSnapshot& t : tasks) {
@@ -67,16 +80,33 @@ void TaskListView::refresh(const std::vector<TaskSnapshot>& tasks) {
               qs(t.source_dbms), qs(t.source_database), qs(t.source_object), qs(t.target_dbms), qs(t.target_database),
               qs(t.target_object)});
     row_tasks_.push_back(t.id);
+    if (t.running) running_task_ = t.id;
     Bar b = bars_.take(t.id);
     if (!b.bar) {
       b.bar = new QProgressBar(l->viewport());
       b.bar->setRange(0, 100);
       b.bar->setTextVisible(false);
-      b.bar->setStyleSheet(
-          QStringLiteral("QProgressBar { border: none; background: white; }"
-                         "QProgressBar::chunk { background-color: rgb(27, 156, 213); }"));
+      b.bar->setAlignment(Qt::AlignCenter);
+      b.bar->setStyleSheet(bar_style(false));
       b.shows_floor = t.progress == 0;
     }
+    const bool failed = t.status == TaskStatus::Failed;
+    if (failed != b.failed) {
+      b.failed = failed;
+      b.bar->setStyleSheet(bar_style(failed));
+    }
+    if (failed) {
+      // A failure never looks like a success: red bar, red bold state.
+      if (QTableWidgetItem* state = l->item(l->rowCount() - 1, kStateColumn)) {
+        state->setForeground(kFailureColour);
+        QFont bold = state->font();
+        bold.setBold(true);
+        state->setFont(bold);
+      }
+    }
+    // The rows of the running table stand on its bar; other bars show no text.
+    b.bar->setTextVisible(t.running && !rows_text_.isEmpty());
+    if (t.running) b.bar->setFormat(rows_text_);
     // A task gets 5 when its bar appears before any progress, until its worker starts it.
     if (t.running || t.status != TaskStatus::Waiting || t.progress != 0) b.shows_floor = false;
     b.bar->setValue(b.shows_floor ? 5 : t.progress);
@@ -94,6 +124,14 @@ void TaskListView::refresh(const std::vector<TaskSnapshot>& tasks) {
   l->horizontalScrollBar()->setValue(h_scroll);
   l->verticalScrollBar()->setValue(v_scroll);
   place_bars();
+}
+
+void TaskListView::set_running_rows(const QString& text) {
+  rows_text_ = text;
+  if (QProgressBar* bar = bars_.value(running_task_).bar) {
+    bar->setFormat(text);
+    bar->setTextVisible(!text.isEmpty());
+  }
 }
 
 void TaskListView::place_bars() {

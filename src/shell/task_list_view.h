@@ -37,6 +37,11 @@ class TaskListView : public ListEdit {
   /// The task shown in a row, 0 when none.
   std::uint64_t task_at(int row) const;
 
+  /// The rows copied and the rate of the running table, shown on the running task's bar; empty:
+  /// none.
+  void set_running_rows(const QString& text);
+  const QString& running_rows() const { return rows_text_; }
+
   void set_stop_button_running(bool running);
   void set_stop_button_tooltip(const QString& text);
 
@@ -50,7 +55,10 @@ class TaskListView : public ListEdit {
   struct Bar {
     QPointer<QProgressBar> bar;
     bool shows_floor = false;  // created before the task started: shows 5 until the worker writes
+    bool failed = false;       // drawn red
   };
+  QString rows_text_;
+  std::uint64_t running_task_ = 0;
   QMap<std::uint64_t, Bar> bars_;
 };
 

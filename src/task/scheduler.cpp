@@ -10,6 +10,9 @@ namespace tabulon {
 
 namespace {
 std::int64_t now_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+constexpr char kStoppedNotice[] = "T::The task list is stopped: the new task waits until Start Tasks is pressed.";
+constexpr char kStoppedStatus[] = "Tasks stopped: Start Tasks runs the waiting ones";
 }  // namespace
 
 Scheduler::Scheduler(TaskQueue& queue, Messenger& messenger, SchedulerObserver& observer, ServicesProvider services,
@@ -37,9 +40,38 @@ Scheduler::~Scheduler() {
 bool Scheduler::start_from_command() { return start(true); }
 bool Scheduler::start_from_button() { return start(false); }
 
-bool Scheduler::request_stop() { return tabulon::request_stop(state_); }
+bool Scheduler::request_stop() {
+  std::lock_guard g(end_mutex_);
+  const bool stopping = tabulon::request_stop(state_);
+  if (stopping) user_stop_ = true;
+  return stopping;
+}
 
 bool Scheduler::start(bool refresh) {
+  {
+    std::unique_lock g(end_mutex_);
+    if (!shutting_down_ && state_.load() == SchedulerState::StopRequested) {
+      if (ending_) {
+        // The thread is past its last look at the queue; it ends at once, and a new one starts.
+        g.unlock();
+        std::lock_guard t(thread_mutex_);
+        if (thread_.joinable()) thread_.join();
+      } else if (!user_stop_) {
+        // Only the end of the work asked for the stop: the thread goes on with the new task.
+        state_.store(SchedulerState::Processing);
+        g.unlock();
+        observer_.set_stop_button_running(true);
+        if (refresh) observer_.refresh_task_list();
+        return false;
+      } else {
+        g.unlock();
+        messenger_.report(kStoppedNotice);
+        observer_.set_status_text(kStoppedStatus);
+        if (refresh) observer_.refresh_task_list();
+        return false;
+      }
+    }
+  }
   // Only this step leaves idle, so at most one thread ever runs. The state turns processing
   // before the thread exists, so a stop its first worker requests cannot be overwritten.
   SchedulerState expected = SchedulerState::Idle;
@@ -66,6 +98,11 @@ bool Scheduler::launch(std::shared_ptr<WorkerServices> services) {
   std::lock_guard g(thread_mutex_);
   // A previous thread has set the state idle as its very last step; it is ending, not working.
   if (thread_.joinable()) thread_.join();
+  {
+    std::lock_guard e(end_mutex_);
+    ending_ = false;
+    user_stop_ = false;
+  }
   try {
     thread_ = launcher_([this, services = std::move(services)]() mutable { thread_main(std::move(services)); });
   } catch (const std::system_error&) {
@@ -88,9 +125,11 @@ void Scheduler::thread_main(std::shared_ptr<WorkerServices> services) {
     // The state is looked at only between passes: a stop requested now still lets every task
     // that waits in this pass run. Only the end of the program cuts a pass short.
     std::size_t position = 0;
-    while (!shutting_down_) {
+    // The user's stop leaves the tasks after the running one waiting.
+    while (!shutting_down_ && !user_stop_) {
       std::optional<StartedTask> started = queue_.start_next(position, now_seconds());
       if (!started) break;
+      resume_for_task();
       run_worker(started->args, context);
       // Go on from the same position: the task run there is no longer waiting, or it has been
       // removed and its successor moved up into its place.
@@ -98,11 +137,41 @@ void Scheduler::thread_main(std::shared_ptr<WorkerServices> services) {
     }
     ++passes_;
     pause(timing_.between_passes);
-    if (shutting_down_ || state_.load() == SchedulerState::StopRequested) break;
+    if (!resume_or_end()) break;
   }
+  const bool left_waiting = user_stop_ && queue_.next_waiting(0).has_value();
   observer_.set_stop_button_tooltip("Start tasks");
   observer_.set_status_text("NO PROCESSING!!!");
+  if (left_waiting) {
+    messenger_.report("T::Tasks stopped: Start Tasks runs the waiting ones.");
+    observer_.set_status_text(kStoppedStatus);
+  }
   state_.store(SchedulerState::Idle);
+}
+
+void Scheduler::resume_for_task() {
+  // A task appended after the last worker asked for the stop must not see that stop.
+  std::lock_guard g(end_mutex_);
+  if (user_stop_ || state_.load() != SchedulerState::StopRequested) return;
+  state_.store(SchedulerState::Processing);
+  observer_.set_stop_button_running(true);
+}
+
+bool Scheduler::resume_or_end() {
+  std::lock_guard g(end_mutex_);
+  if (shutting_down_) {
+    ending_ = true;
+    return false;
+  }
+  if (state_.load() != SchedulerState::StopRequested) return true;
+  // A task appended after the last worker asked for the stop is taken in another pass.
+  if (!user_stop_ && queue_.next_waiting(0)) {
+    state_.store(SchedulerState::Processing);
+    observer_.set_stop_button_running(true);
+    return true;
+  }
+  ending_ = true;
+  return false;
 }
 
 }  // namespace tabulon

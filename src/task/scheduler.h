@@ -45,12 +45,15 @@ class Scheduler {
   Scheduler& operator=(const Scheduler&) = delete;
 
   /// Start by a command: starts the thread when idle, and always asks for a task list refresh.
-  /// Returns whether this call started the thread.
+  /// While the thread pauses after its last task (a stop its worker asked for), the thread takes
+  /// the new task instead of ending; while the user's stop holds, the task waits and the user is
+  /// told that Start runs it. Returns whether this call started the thread.
   bool start_from_command();
   /// Start by the "Stop Tasks" button: the same, without the refresh request.
   bool start_from_button();
-  /// Processing becomes stop requested; the thread ends after its pass and pause. Returns
-  /// whether a stop is requested now.
+  /// The user's stop: processing becomes stop requested; the running task's runs end early, no
+  /// further task starts, and the thread ends after its pause. Returns whether a stop is
+  /// requested now.
   bool request_stop();
 
   /// The state byte now.
@@ -74,7 +77,15 @@ class Scheduler {
   SchedulerTiming timing_;
   ThreadLauncher launcher_;
 
+  // Under end_mutex_: the thread decides to end, or a command takes back a stop that only the
+  // end of the work asked for. Without it a task appended in the final pause could be left.
+  bool resume_or_end();
+  void resume_for_task();
+
   SchedulerStateCell state_{SchedulerState::Idle};
+  std::atomic<bool> user_stop_{false};  // the stop came from the user, not from the end of the work
+  std::mutex end_mutex_;
+  bool ending_ = false;  // under end_mutex_: the thread has decided to end
   std::atomic<std::uint64_t> passes_{0};
 
   std::mutex thread_mutex_;  // guards thread_

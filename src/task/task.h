@@ -8,9 +8,13 @@
 
 namespace tabulon {
 
-enum class TaskStatus : std::int32_t { Waiting = 0, Succeeded = 1, Failed = 3 };
+/// Stopped: the user's stop ended its runs early; what it did is kept, the rest was never done.
+enum class TaskStatus : std::int32_t { Waiting = 0, Succeeded = 1, Failed = 3, Stopped = 4 };
 
-enum class TaskCategory : std::int32_t { Migration = 0x100, Export = 0x200, Import = 0x300 };
+/// "SUCCESS", "FAILURE", "STOPPED" for a finished status; "Waiting" otherwise.
+const char* finished_state_text(TaskStatus status);
+
+enum class TaskCategory : std::int32_t { Migration = 0x100, Export = 0x200, Import = 0x300, Verify = 0x400 };
 
 enum class TaskKind : std::int32_t {
   CloneDatabase = 0x101,
@@ -25,11 +29,13 @@ enum class TaskKind : std::int32_t {
   ImportTables = 0x310,
   ImportTableData = 0x320,
   ImportViews = 0x330,
+  /// Compares the migrated tables (source object: one table; empty: all) on both sides.
+  Verify = 0x401,
 };
 
 /// The category a kind belongs to.
 TaskCategory category_of(TaskKind kind);
-/// "MIGRATION", "EXPORT" or "IMPORT".
+/// "MIGRATION", "EXPORT", "IMPORT" or "VERIFY".
 const char* category_text(TaskCategory category);
 
 /// One task. Lives in place from creation to removal, so a running worker's reference stays valid.

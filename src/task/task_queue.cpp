@@ -31,6 +31,41 @@ void TaskQueue::move_down(std::size_t position) {
   std::swap(entries_[position], entries_[position + 1]);
 }
 
+std::optional<std::size_t> TaskQueue::position_of_locked(std::uint64_t id) const {
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].task->id == id) return i;
+  return std::nullopt;
+}
+
+bool TaskQueue::move_task_up(std::uint64_t id) {
+  std::lock_guard g(mutex_);
+  const auto at = position_of_locked(id);
+  if (!at || *at == 0) return false;
+  std::swap(entries_[*at], entries_[*at - 1]);
+  return true;
+}
+
+bool TaskQueue::move_task_down(std::uint64_t id) {
+  std::lock_guard g(mutex_);
+  const auto at = position_of_locked(id);
+  if (!at || *at + 1 >= entries_.size()) return false;
+  std::swap(entries_[*at], entries_[*at + 1]);
+  return true;
+}
+
+TaskQueue::RemoveResult TaskQueue::remove_task(std::uint64_t id) {
+  std::lock_guard g(mutex_);
+  const auto at = position_of_locked(id);
+  if (!at) return RemoveResult::NoSuchTask;
+  Entry& e = entries_[*at];
+  if (e.running) {
+    e.removal_pending = true;
+    return RemoveResult::Deferred;
+  }
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*at));
+  return RemoveResult::Removed;
+}
+
 TaskQueue::RemoveResult TaskQueue::remove(std::size_t position) {
   std::lock_guard g(mutex_);
   if (position >= entries_.size()) return RemoveResult::NoSuchTask;
@@ -121,12 +156,17 @@ std::optional<StartedTask> TaskQueue::start_next(std::size_t from, std::int64_t 
 }
 
 bool TaskQueue::finish(std::uint64_t id, bool succeeded) {
+  return finish(id, succeeded ? TaskStatus::Succeeded : TaskStatus::Failed);
+}
+
+bool TaskQueue::finish(std::uint64_t id, TaskStatus outcome) {
+  if (outcome == TaskStatus::Waiting) outcome = TaskStatus::Failed;  // a finished task never waits again
   std::lock_guard g(mutex_);
   const auto it = std::find_if(entries_.begin(), entries_.end(), [id](const Entry& e) { return e.task->id == id; });
   if (it != entries_.end()) {
     Task& t = *it->task;
-    t.status = succeeded ? TaskStatus::Succeeded : TaskStatus::Failed;
-    t.state_text = succeeded ? "SUCCESS" : "FAILURE";
+    t.status = outcome;
+    t.state_text = finished_state_text(outcome);
     it->running = false;
     if (it->removal_pending) entries_.erase(it);
   }

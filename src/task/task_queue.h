@@ -47,6 +47,12 @@ class TaskQueue {
   std::uint64_t append(std::unique_ptr<Task> task);
   /// Exchanges the task at position with its neighbour; nothing at the ends.
   void move_up(std::size_t position);
+  /// The same for the task with this id, wherever it stands now; false when it is gone or first.
+  bool move_task_up(std::uint64_t id);
+  /// The same downwards; false when it is gone or last.
+  bool move_task_down(std::uint64_t id);
+  /// Removes the task with this id, as remove does at its position.
+  RemoveResult remove_task(std::uint64_t id);
   /// Exchanges the task at position with the one below it; nothing at the end.
   void move_down(std::size_t position);
   /// Removes the task at position; a running task is only marked (Deferred) and goes when its worker ends.
@@ -67,6 +73,8 @@ class TaskQueue {
   /// Finishes the task with this id: "SUCCESS" or "FAILURE", and removes it if it was deleted
   /// while running. Returns whether any task is still Waiting (and not running) afterwards.
   bool finish(std::uint64_t id, bool succeeded);
+  /// The same with the outcome (Succeeded, Failed or Stopped).
+  bool finish(std::uint64_t id, TaskStatus outcome);
 
  private:
   struct Entry {
@@ -75,6 +83,7 @@ class TaskQueue {
     bool removal_pending = false;
   };
   bool any_waiting_locked() const;
+  std::optional<std::size_t> position_of_locked(std::uint64_t id) const;
 
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;

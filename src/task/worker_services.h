@@ -6,23 +6,46 @@
 #include <string_view>
 
 #include "task/scheduler_state.h"
+#include "task/task.h"
 
 namespace tabulon {
 
 enum class DbSide { Source, Target };
 
-/// How a run ended. Anything but Done makes the task end FAILURE; a stop requested by the user
-/// is not a failure, so a run that ended early on a stop reports Done.
+/// How a run ended. A failure makes the task end FAILURE; otherwise a run that a stop ended early
+/// makes it end STOPPED, which is neither success nor failure.
 enum class RunResult {
   Done,           ///< everything it took on went through
   ObjectsFailed,  ///< it went through, but some table, key, index, row or view failed
   Failed,         ///< the run itself failed (nothing listed, a scratch file, the object's statement)
+  Stopped,        ///< what it did went through, but the user's stop ended it before the rest
 };
 
 /// The services of the workers' steps. Every call comes from the scheduler thread.
 class WorkerServices {
  public:
   virtual ~WorkerServices() = default;
+
+  /// Opens the sessions the task runs on, so that nothing the window does changes them; false,
+  /// after reporting why, when one cannot be opened. Every call below comes between this and
+  /// end_task.
+  virtual bool begin_task(TaskCategory category) {
+    (void)category;
+    return true;
+  }
+  /// Closes the sessions of the task.
+  virtual void end_task() {}
+  /// Called once the task's outcome is known, before it shows: writes the task's report.
+  virtual void task_finished(const WorkerArgs& args, TaskStatus outcome) {
+    (void)args;
+    (void)outcome;
+  }
+  /// Compares the migrated tables of the source database (or one) with the target's.
+  virtual RunResult verify_run(std::string_view source_database, std::string_view table,
+                               const SchedulerStateCell& state) {
+    (void)source_database, (void)table, (void)state;
+    return RunResult::Failed;
+  }
 
   /// Makes the database current on the target connection; false when that fails.
   virtual bool select_target_database(std::string_view database) = 0;

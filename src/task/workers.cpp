@@ -10,7 +10,7 @@ namespace {
 // The source name the failing-step messages carry in their "[%s](%d)" head.
 constexpr const char* kWorkerName = "Converters\\Thread";
 
-using Steps = bool (*)(const WorkerArgs&, WorkerContext&);
+using Steps = TaskStatus (*)(const WorkerArgs&, WorkerContext&);
 
 void set_progress(const WorkerArgs& a, std::int32_t percent) {
   if (a.progress) a.progress->store(percent);
@@ -18,23 +18,48 @@ void set_progress(const WorkerArgs& a, std::int32_t percent) {
 
 // A run that did not go through whole makes the task fail, although the worker goes on with its
 // remaining steps: the user sees every object's own messages and the tree is reloaded.
+// A stop that ended a run early shows as STOPPED unless something failed, which FAILURE says.
 struct Tally {
-  bool ok = true;
+  bool failed = false;
+  bool stopped = false;
   void add(RunResult r) {
-    if (r != RunResult::Done) ok = false;
+    if (r == RunResult::Stopped)
+      stopped = true;
+    else if (r != RunResult::Done)
+      failed = true;
+  }
+  TaskStatus outcome() const {
+    return failed ? TaskStatus::Failed : stopped ? TaskStatus::Stopped : TaskStatus::Succeeded;
   }
 };
 
+constexpr TaskStatus kFailed = TaskStatus::Failed;
+
+const char* outcome_text(TaskStatus outcome) {
+  switch (outcome) {
+    case TaskStatus::Succeeded:
+      return "Operation completed SUCCESSFULLY!";
+    case TaskStatus::Stopped:
+      return "T::Operation STOPPED!";
+    default:
+      return "Operation FAILURE!";
+  }
+}
+
 bool run_frame(const WorkerArgs& a, WorkerContext& c, Steps steps) {
   std::this_thread::sleep_for(c.start_pause);
-  const bool succeeded = steps(a, c);
-  const bool any_waiting = c.queue.finish(a.task_id, succeeded);
-  c.messenger.report(succeeded ? "Operation completed SUCCESSFULLY!" : "Operation FAILURE!");
+  TaskStatus outcome = kFailed;
+  // The task's own sessions are closed before its end is shown.
+  if (c.services.begin_task(category_of(a.kind))) outcome = steps(a, c);
+  c.services.end_task();
+  c.services.task_finished(a, outcome);
+  const bool any_waiting = c.queue.finish(a.task_id, outcome);
+  c.messenger.report_text(outcome_text(outcome));
   if (!any_waiting) {
     request_stop(c.state);
     c.observer.set_stop_button_running(false);
   }
-  return succeeded;
+  return outcome == TaskStatus::Succeeded;
 }
 
 bool select_both(const WorkerArgs& a, WorkerContext& c, const char* target_error, const char* source_error,
@@ -59,19 +84,19 @@ bool select_target_reporting(const WorkerArgs& a, WorkerContext& c) {
   return false;
 }
 
-bool clone_database_steps(const WorkerArgs& a, WorkerContext& c) {
+TaskStatus clone_database_steps(const WorkerArgs& a, WorkerContext& c) {
   WorkerServices& s = c.services;
   if (!s.create_target_database(a.target_database)) {
     c.messenger.report("Create Target Database[%s] Error!", a.target_database.c_str());
-    return false;
+    return kFailed;
   }
   if (!s.select_target_database(a.target_database)) {
     c.messenger.report("[%s](%d)Use Target Database[%s] Error!", kWorkerName, 292, a.target_database.c_str());
-    return false;
+    return kFailed;
   }
   if (!s.select_source_database(a.source_database)) {
     c.messenger.report("[%s](%d)Select Source Database[%s] Error!", kWorkerName, 334, a.source_database.c_str());
-    return false;
+    return kFailed;
   }
   Tally t;
   t.add(s.tables_run(a.source_database, c.state));
@@ -79,15 +104,15 @@ bool clone_database_steps(const WorkerArgs& a, WorkerContext& c) {
   t.add(s.views_run(a.source_database, c.state));
   set_progress(a, 100);
   s.reload_target_tree();
-  return t.ok;
+  return t.outcome();
 }
 
 bool select_for_database(const WorkerArgs& a, WorkerContext& c) {
   return select_both(a, c, "Select Target Database [%s] Error!", "Select Source Database[%s] Error!", 0);
 }
 
-bool migrate_database_steps(const WorkerArgs& a, WorkerContext& c) {
-  if (!select_for_database(a, c)) return false;
+TaskStatus migrate_database_steps(const WorkerArgs& a, WorkerContext& c) {
+  if (!select_for_database(a, c)) return kFailed;
   Tally t;
   t.add(c.services.tables_run(a.source_database, c.state));
   set_progress(a, 50);
@@ -95,67 +120,75 @@ bool migrate_database_steps(const WorkerArgs& a, WorkerContext& c) {
   set_progress(a, 90);
   c.services.reload_target_tree();
   set_progress(a, 100);
-  return t.ok;
+  return t.outcome();
 }
 
-bool migrate_tables_steps(const WorkerArgs& a, WorkerContext& c) {
-  if (!select_for_database(a, c)) return false;
+TaskStatus migrate_tables_steps(const WorkerArgs& a, WorkerContext& c) {
+  if (!select_for_database(a, c)) return kFailed;
   Tally t;
   t.add(c.services.tables_run(a.source_database, c.state));
   set_progress(a, 90);
   c.services.reload_target_tree();
   set_progress(a, 100);
-  return t.ok;
+  return t.outcome();
 }
 
-bool migrate_views_steps(const WorkerArgs& a, WorkerContext& c) {
+TaskStatus migrate_views_steps(const WorkerArgs& a, WorkerContext& c) {
   WorkerServices& s = c.services;
   s.set_tree_catalog(DbSide::Target, a.target_database);
-  if (!s.execute_quietly(DbSide::Target, use_statement(DbSide::Target, a.target_database))) return false;
+  if (!s.execute_quietly(DbSide::Target, use_statement(DbSide::Target, a.target_database))) return kFailed;
   s.set_tree_catalog(DbSide::Source, a.source_database);
-  if (!s.execute_quietly(DbSide::Source, use_statement(DbSide::Source, a.source_database))) return false;
+  if (!s.execute_quietly(DbSide::Source, use_statement(DbSide::Source, a.source_database))) return kFailed;
   Tally t;
   t.add(s.views_run(a.source_database, c.state));
   set_progress(a, 90);
   s.reload_target_tree();
   set_progress(a, 100);
-  return t.ok;
+  return t.outcome();
 }
 
-bool migrate_table_steps(const WorkerArgs& a, WorkerContext& c) {
+TaskStatus migrate_table_steps(const WorkerArgs& a, WorkerContext& c) {
   if (!select_both(a, c, "Select Target Database[%s] Error!", "[%s](%d)Select Source Database[%s] Error!", 609))
-    return false;
+    return kFailed;
   Tally t;
   t.add(c.services.table_run(a.source_database, a.source_object, c.state));
   set_progress(a, 90);
   c.services.reload_target_tree();
   set_progress(a, 100);
-  return t.ok;
+  return t.outcome();
 }
 
-bool migrate_view_steps(const WorkerArgs& a, WorkerContext& c) {
+TaskStatus migrate_view_steps(const WorkerArgs& a, WorkerContext& c) {
   if (!select_both(a, c, "Select Target Database[%s] Error!", "[%s](%d)Select Source Database[%s] Error!", 675))
-    return false;
+    return kFailed;
   Tally t;
   t.add(c.services.view_run(a.source_database, a.source_object, c.state));
   set_progress(a, 90);
   c.services.reload_target_tree();
   set_progress(a, 100);
-  return t.ok;
+  return t.outcome();
 }
 
-bool export_database_steps(const WorkerArgs& a, WorkerContext& c) {
-  if (!c.services.select_target_database(a.target_database)) return false;
+TaskStatus verify_steps(const WorkerArgs& a, WorkerContext& c) {
+  if (!select_for_database(a, c)) return kFailed;
+  Tally t;
+  t.add(c.services.verify_run(a.source_database, a.source_object, c.state));
+  set_progress(a, 100);
+  return t.outcome();
+}
+
+TaskStatus export_database_steps(const WorkerArgs& a, WorkerContext& c) {
+  if (!c.services.select_target_database(a.target_database)) return kFailed;
   Tally t;
   if (a.selector == "A" || a.selector == "T") t.add(c.services.table_backup_run(a.target_database, c.state));
   set_progress(a, 50);
   if (a.selector == "A" || a.selector == "V") t.add(c.services.view_backup_run(a.target_database, c.state));
   set_progress(a, 100);
-  return t.ok;
+  return t.outcome();
 }
 
-bool export_object_steps(const WorkerArgs& a, WorkerContext& c) {
-  if (!select_target_reporting(a, c)) return false;
+TaskStatus export_object_steps(const WorkerArgs& a, WorkerContext& c) {
+  if (!select_target_reporting(a, c)) return kFailed;
   RunResult r = RunResult::Failed;
   if (a.selector == "T")
     r = c.services.backup_table(a.target_database, a.target_object, c.state);
@@ -164,18 +197,20 @@ bool export_object_steps(const WorkerArgs& a, WorkerContext& c) {
   set_progress(a, 80);
   c.services.reload_target_tree();
   set_progress(a, 100);
-  return r == RunResult::Done;
+  Tally t;
+  t.add(r);
+  return t.outcome();
 }
 
 template <RunResult (*Import)(const WorkerArgs&, WorkerServices&)>
-bool import_steps(const WorkerArgs& a, WorkerContext& c) {
-  if (!select_target_reporting(a, c)) return false;
+TaskStatus import_steps(const WorkerArgs& a, WorkerContext& c) {
+  if (!select_target_reporting(a, c)) return kFailed;
   Tally t;
   t.add(Import(a, c.services));
   set_progress(a, 90);
   c.services.reload_target_tree();
   set_progress(a, 100);
-  return t.ok;
+  return t.outcome();
 }
 
 RunResult database_import(const WorkerArgs& a, WorkerServices& s) {
@@ -191,7 +226,7 @@ RunResult views_import(const WorkerArgs& a, WorkerServices& s) {
   return s.view_import_run(a.target_database, a.import_path);
 }
 
-bool import_database_steps(const WorkerArgs& a, WorkerContext& c) {
+TaskStatus import_database_steps(const WorkerArgs& a, WorkerContext& c) {
   c.messenger.report("IN Thrd_ImportTDatabase:");
   return import_steps<database_import>(a, c);
 }
@@ -237,6 +272,7 @@ bool import_table_data_worker(const WorkerArgs& a, WorkerContext& c) {
   return run_frame(a, c, import_steps<table_data_import>);
 }
 bool import_views_worker(const WorkerArgs& a, WorkerContext& c) { return run_frame(a, c, import_steps<views_import>); }
+bool verify_worker(const WorkerArgs& a, WorkerContext& c) { return run_frame(a, c, verify_steps); }
 
 WorkerEntry worker_for(TaskKind kind) {
   switch (kind) {
@@ -264,6 +300,8 @@ WorkerEntry worker_for(TaskKind kind) {
       return import_table_data_worker;
     case TaskKind::ImportViews:
       return import_views_worker;
+    case TaskKind::Verify:
+      return verify_worker;
   }
   return nullptr;
 }
@@ -272,7 +310,7 @@ bool run_worker(const WorkerArgs& args, WorkerContext& context) {
   const WorkerEntry entry = worker_for(args.kind);
   if (entry) return entry(args, context);
   // No worker: still finish the task, or it would stay Working and the scheduler would never end.
-  return run_frame(args, context, [](const WorkerArgs&, WorkerContext&) { return false; });
+  return run_frame(args, context, [](const WorkerArgs&, WorkerContext&) { return kFailed; });
 }
 
 }  // namespace tabulon

@@ -53,6 +53,9 @@ bool import_table_data_worker(const WorkerArgs& args, WorkerContext& context);
 /// Imports the view scripts of a directory.
 bool import_views_worker(const WorkerArgs& args, WorkerContext& context);
 
+/// Compares the migrated tables of a source database (or one table) with the target's.
+bool verify_worker(const WorkerArgs& args, WorkerContext& context);
+
 /// The worker of a kind; null for a value that is no kind.
 WorkerEntry worker_for(TaskKind kind);
 /// Runs the worker of args.kind; a value that is no kind finishes its task as failed.

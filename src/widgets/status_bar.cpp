@@ -1,8 +1,14 @@
 #include "widgets/status_bar.h"
 
 #include <QLabel>
+#include <QVariant>
+#include <algorithm>
 
 namespace tabulon {
+
+namespace {
+constexpr int kMostTextWidth = 320;
+}  // namespace
 
 void StatusBar::set_indicators(const QList<StatusPane>& panes) {
   for (QLabel* l : panes_) {
@@ -15,6 +21,7 @@ void StatusBar::set_indicators(const QList<StatusPane>& panes) {
     l->setFrameShape(QFrame::Panel);
     l->setFrameShadow(QFrame::Sunken);
     l->setContentsMargins(4, 0, 4, 0);
+    l->setProperty("share", p.share);
     if (p.share > 0) {
       l->setMinimumWidth(1);
       addPermanentWidget(l, p.share);
@@ -30,7 +37,17 @@ void StatusBar::set_indicators(const QList<StatusPane>& panes) {
 
 bool StatusBar::set_pane_text(int pane, const QString& text) {
   if (pane < 0 || pane >= panes_.size()) return false;
-  panes_[pane]->setText(text);
+  QLabel* label = panes_[pane];
+  label->setText(text);
+  // A share pane is not narrower than its text (up to a bound, so a long name cannot widen the
+  // window): the scheduler's states must be read whole.
+  if (label->property("share").toInt() > 0) {
+    const QMargins m = label->contentsMargins();
+    const int needed =
+        label->fontMetrics().horizontalAdvance(text) + m.left() + m.right() + 2 * label->frameWidth() + 2;
+    label->setMinimumWidth(std::clamp(needed, 1, kMostTextWidth));
+  }
+  label->setToolTip(text);
   return true;
 }
 

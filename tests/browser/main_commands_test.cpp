@@ -345,10 +345,14 @@ TEST_F(MainCommandsTest, ConnectWaitsForRunningTasksAndResetsTheCharacterSet) {
     connected.push_back(side);
     return true;
   };
-  // No settings handed over yet: nothing to connect.
+  // No settings handed over and none saved: nothing to connect, and the user is told so.
   window().dispatch(command::kConnect);
   EXPECT_TRUE(connected.empty());
-  EXPECT_EQ(browser().character_set(), "LATIN1");
+  EXPECT_EQ(prompt_.shown,
+            (std::vector<std::string>{"hint: Press Config button, fill out connection properties and press Connect!",
+                                      "No connection properties: none were given in Config in this run and none "
+                                      "are saved in the config file."}));
+  prompt_.shown.clear();
 
   ConnectionSettings source, target;
   target.connect = false;
@@ -358,6 +362,8 @@ TEST_F(MainCommandsTest, ConnectWaitsForRunningTasksAndResetsTheCharacterSet) {
   EXPECT_EQ(connected, std::vector<Side>{Side::Source});
   EXPECT_NE(window().connection(DbSide::Source), nullptr);
   EXPECT_EQ(window().connection(DbSide::Target), nullptr);
+  // A session that did not open tells no character set of its own.
+  EXPECT_EQ(browser().character_set(), "LATIN1");
 
   // While tasks run: the question; OK asks the stop and connects nothing.
   connected.clear();

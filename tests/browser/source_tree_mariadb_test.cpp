@@ -9,10 +9,10 @@
 #include "browser/charset_dialog.h"
 #include "browser/condition_dialog.h"
 #include "browser_fixture.h"
-#include "support/forwarding_connection.h"
 #include "data/connection_settings.h"
 #include "migration/conditions.h"
 #include "shell/command_ids.h"
+#include "support/forwarding_connection.h"
 #include "support/mariadb_database.h"
 
 namespace tabulon {
@@ -106,11 +106,12 @@ TEST_F(SourceTreeMariaDb, WholeDatabaseListingsBuildTheTreeThePerObjectListingsB
   // Unique indexes before the others, index names differing in case (the driver orders them
   // in the server's collation), several columns per index, a column in several indexes, blanks,
   // names differing only in case, a table without indexes, views.
-  exec({"create table `Mixed Case` (id int not null, b varchar(10), c int not null, d int, primary key (c, id), "
-        "unique key zu (d), key a_k (b, c), key B_k (d), unique key Alpha (d, c), key `with blank` (c, b, id))",
-        "create table zeta (z int, `a blank` int, key `Zkey` (`a blank`), key zkey2 (z))",
-        "create table Zeta (y int primary key)", "create table plain (x int)",
-        "create view `v mixed` as select b, c from `Mixed Case`"});
+  exec(
+      {"create table `Mixed Case` (id int not null, b varchar(10), c int not null, d int, primary key (c, id), "
+       "unique key zu (d), key a_k (b, c), key B_k (d), unique key Alpha (d, c), key `with blank` (c, b, id))",
+       "create table zeta (z int, `a blank` int, key `Zkey` (`a blank`), key zkey2 (z))",
+       "create table Zeta (y int primary key)", "create table plain (x int)",
+       "create view `v mixed` as select b, c from `Mixed Case`"});
   attach(DbSide::Source, db, database);
   const Outline whole = database_outline();
   PerObjectConnection per_object(db);
@@ -123,10 +124,10 @@ TEST_F(SourceTreeMariaDb, WholeDatabaseListingsBuildTheTreeThePerObjectListingsB
   ASSERT_NE(at, whole.end());
   const auto from = std::find(at, whole.end(), "    7:Indexes");
   ASSERT_NE(from, whole.end());
-  EXPECT_EQ(Outline(from + 1, from + 13), (Outline{"      6:Alpha:d", "      6:Alpha:c", "      6:PRIMARY:c",
-                                                   "      6:PRIMARY:id", "      6:zu:d", "      6:a_k:b",
-                                                   "      6:a_k:c", "      6:B_k:d", "      6:with blank:c",
-                                                   "      6:with blank:b", "      6:with blank:id", "  2:order items"}));
+  EXPECT_EQ(Outline(from + 1, from + 13),
+            (Outline{"      6:Alpha:d", "      6:Alpha:c", "      6:PRIMARY:c", "      6:PRIMARY:id", "      6:zu:d",
+                     "      6:a_k:b", "      6:a_k:c", "      6:B_k:d", "      6:with blank:c", "      6:with blank:b",
+                     "      6:with blank:id", "  2:order items"}));
 }
 
 TEST_F(SourceTreeMariaDb, NullAsCurrentCatalogShowsTheDatabasesOnly) {
@@ -258,16 +259,17 @@ TEST_F(SourceTreeMariaDb, ConnectThenCharacterSetStatementsAfterSelect) {
   window().dispatch(command::kConnect);
   ASSERT_TRUE(source().is_connected()) << ::testing::PrintToString(prompt_.shown);
   EXPECT_NE(find(source(), "customers", NodeKind::Table), nullptr);
-  EXPECT_EQ(browser().character_set(), "LATIN1");
+  // The driver talks utf8mb4: that is what the session uses, and what the dialog preselects.
+  EXPECT_EQ(browser().character_set(), "UTF8MB4");
   EXPECT_EQ(source().dbms_kind(), kDbmsMySql);
   EXPECT_FALSE(browser().dbms_name(DbSide::Source).empty());
 
-  // Right after connecting the dialog preselects latin1.
   CharsetDialog preselected(browser().character_set());
-  EXPECT_EQ(preselected.choice(), "LATIN1");
+  EXPECT_EQ(preselected.choice(), "UTF8MB4");
   preselected.choose(21);
   EXPECT_EQ(preselected.choice(), "UTF8");
-  EXPECT_EQ(charset_name(36), "UNKOWNEN");
+  EXPECT_EQ(charset_name(36), "UTF8MB4");
+  EXPECT_EQ(charset_name(37), "UNKOWNEN");
   EXPECT_EQ(charset_name(-1), "UNKOWNEN");
   EXPECT_EQ(charset_name(29), "CP1251");
   EXPECT_EQ(charset_index("latin1"), -1);  // exact names only
@@ -279,15 +281,17 @@ TEST_F(SourceTreeMariaDb, ConnectThenCharacterSetStatementsAfterSelect) {
   };
   source().select_node(source().root_node());
   browser().tree_command(source(), command::kChangeCharset);
-  EXPECT_EQ(offered, "LATIN1");
+  EXPECT_EQ(offered, "UTF8MB4");
   EXPECT_EQ(browser().character_set(), "LATIN2");
   Connection* session = window().connection(DbSide::Source);
   ASSERT_NE(session, nullptr);
   ReaderOutcome r = session->open_reader(
       "select @@character_set_client, @@character_set_connection, @@character_set_results, "
-      "@@character_set_server");
+      "@@character_set_server, @@character_set_database");
   ASSERT_TRUE(r.reader && r.reader->next()) << r.error;
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(r.reader->value(i), "latin2") << i;
+  // What the driver reads and writes in stays; the defaults of what the session creates change.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(r.reader->value(i), "utf8mb4") << i;
+  for (int i = 3; i < 5; ++i) EXPECT_EQ(r.reader->value(i), "latin2") << i;
   r.reader.reset();
   EXPECT_NE(find(source(), "customers", NodeKind::Table), nullptr);  // reloaded
 
@@ -299,15 +303,52 @@ TEST_F(SourceTreeMariaDb, ConnectThenCharacterSetStatementsAfterSelect) {
   const std::vector<std::string> texts = log_texts();
   for (std::size_t i = before; i < texts.size(); ++i)
     if (texts[i].find("UNKOWNEN") != std::string::npos) ++unknown;
-  EXPECT_EQ(unknown, 5);
+  EXPECT_EQ(unknown, 2);
   EXPECT_NE(find(source(), "customers", NodeKind::Table), nullptr);
 
-  // Cancel changes nothing; reconnecting resets the name without a statement.
+  // Cancel changes nothing; reconnecting takes the session's own again without a set statement.
   browser().choose_charset = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
   browser().tree_command(source(), command::kChangeCharset);
   EXPECT_EQ(browser().character_set(), "UNKOWNEN");
   window().dispatch(command::kConnect);
-  EXPECT_EQ(browser().character_set(), "LATIN1");
+  EXPECT_EQ(browser().character_set(), "UTF8MB4");
+}
+
+TEST_F(SourceTreeMariaDb, NoCharacterSetChoiceMakesAReadLossy) {
+  // Text of four scripts and a four-byte character, read back after each choice: the choices that
+  // cannot hold them (latin1 first, the old preselection) are the hard cases.
+  exec({"create table words (id int primary key, w varchar(20) character set utf8mb4)",
+        "insert into words values (1, 'Grüße'), (2, '日本語'), (3, 'Ελληνικά'), (4, 'Привет'), (5, '😀')"});
+  const std::vector<std::string> want = {"Grüße", "日本語", "Ελληνικά", "Привет", "😀"};
+  ConnectionSettings settings;
+  settings.provider_name = std::string(kProviderOdbc);
+  settings.provider_program_id = "MSDASQL";
+  settings.source_name = env("TABULON_TEST_MARIADB_DSN");
+  settings.user_id = env("TABULON_TEST_MARIADB_USER");
+  settings.password = env("TABULON_TEST_MARIADB_PASSWORD");
+  settings.catalog_name = database;
+  ConnectionSettings no_target;
+  no_target.connect = false;
+  browser().set_settings(DbSide::Source, settings);
+  browser().set_settings(DbSide::Target, no_target);
+  window().dispatch(command::kConnect);
+  ASSERT_TRUE(source().is_connected());
+  source().select_node(source().root_node());
+  for (const char* choice : {"LATIN1", "ASCII", "BIG5", "CP1251", "BINARY", "UTF8", "UTF8MB4"}) {
+    browser().choose_charset = [choice](const std::string&) -> std::optional<std::string> {
+      return std::string(choice);
+    };
+    browser().tree_command(source(), command::kChangeCharset);
+    ReaderOutcome r = window().connection(DbSide::Source)->open_reader("select w from words order by id");
+    ASSERT_TRUE(r.reader) << r.error;
+    std::vector<std::string> got;
+    while (r.reader->next()) got.emplace_back(r.reader->value(0));
+    EXPECT_EQ(got, want) << choice;
+    // A condition's literal compares as typed too.
+    ReaderOutcome c = window().connection(DbSide::Source)->open_reader("select id from words where w = '日本語'");
+    ASSERT_TRUE(c.reader && c.reader->next()) << choice << " " << c.error;
+    EXPECT_EQ(c.reader->value(0), "2") << choice;
+  }
 }
 
 }  // namespace

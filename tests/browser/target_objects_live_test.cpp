@@ -16,6 +16,7 @@ namespace {
 using testing::MssqlServer;
 constexpr auto dq = MssqlServer::double_quoted;
 constexpr auto lit = MssqlServer::text_literal;
+using testing::read_rows;
 using testing::Rows;
 
 class LiveTargetObjects : public testing::MssqlDatabase, public testing::BrowserFixture {
@@ -292,6 +293,76 @@ TEST_F(LiveTargetObjects, RenameOntoANameInUseIsRefusedAndTheLabelStays) {
   EXPECT_NE(node("it's [new]", NodeKind::Table), nullptr);
   EXPECT_EQ(tables(), (std::vector<std::string>{"it's [new]", "taken"}));
   EXPECT_EQ(refusals().size(), 1u);
+}
+
+TEST_F(LiveTargetObjects, NewAndDeleteDatabaseFailuresSayWhyInTheServersWords) {
+  std::string error;
+  const std::string gone = scratch.create("gone", error);
+  ASSERT_FALSE(gone.empty()) << error;
+  show();
+  // A name in use: the server refuses, and the line says which database and why.
+  select(DatabaseTree::text_of(target_tree().root_node()), NodeKind::Root);
+  prompt_.choices = {database};
+  window().dispatch(command::kNewDatabase);
+  std::vector<std::string> refused = refusals();
+  ASSERT_EQ(refused.size(), 1u);
+  const std::string head = "Database [" + database + "] was not created: ";
+  const auto at = refused[0].find(head);
+  ASSERT_NE(at, std::string::npos) << refused[0];
+  EXPECT_GT(refused[0].size(), at + head.size()) << "the server's text follows";
+
+  // A database that went away behind the tree: the drop is refused and said so.
+  DbConnection admin;
+  ASSERT_TRUE(admin.open(MssqlServer::connection_string()).ok);
+  ASSERT_TRUE(admin.run("drop database " + dq(gone)).ok);
+  select(gone, NodeKind::Database);
+  prompt_.answers = {true, true};
+  window().dispatch(command::kDeleteDatabase);
+  refused = refusals();
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_NE(refused[1].find("Database [" + gone + "] was not removed: "), std::string::npos) << refused[1];
+
+  // And a success says so too.
+  prompt_.choices = {gone};
+  select(DatabaseTree::text_of(target_tree().root_node()), NodeKind::Root);
+  window().dispatch(command::kNewDatabase);
+  EXPECT_TRUE(logged("Database [" + gone + "] created!"));
+  EXPECT_TRUE(database_exists(gone));
+}
+
+TEST_F(LiveTargetObjects, ClearingAnotherDatabaseThanTheCurrentOneClearsItAndComesBack) {
+  std::string error;
+  const std::string other = scratch.create("other", error);
+  ASSERT_FALSE(other.empty()) << error;
+  DbConnection in_other;
+  ASSERT_TRUE(in_other.open(MssqlServer::connection_string(other)).ok);
+  for (const char* statement :
+       {"create table \"t one\"(id int primary key)", "create table t2(id int)", "create view v1 as select id from t2",
+        "insert into \"t one\" values (1)", "insert into t2 values (1)"})
+    ASSERT_TRUE(in_other.run(statement).ok) << statement;
+  exec_target({"create table mine(id int)", "insert into mine values (7)"});
+  show();
+  ASSERT_EQ(DatabaseTree::child_of_kind(node(other, NodeKind::Database), NodeKind::TablesFolder), nullptr);
+
+  // Clear all Data first: the rows go, the tables stay.
+  select(other, NodeKind::Database);
+  prompt_.answers = {true, true};
+  window().dispatch(command::kClearAllData);
+  EXPECT_TRUE(logged("[2] tables emptied!"));
+  EXPECT_EQ(*read_rows(in_other, "select count(*) from \"t one\"")[0][0], "0");
+  EXPECT_EQ(*read_rows(in_other, "select count(*) from t2")[0][0], "0");
+
+  select(other, NodeKind::Database);
+  prompt_.answers = {true, true};
+  window().dispatch(command::kClearAllTables);
+  EXPECT_TRUE(logged("[1] views and [2] tables of [" + other + "] removed, [0] refused!"));
+  EXPECT_TRUE(read_rows(in_other, "select name from sys.objects where type in ('U', 'V')").empty());
+  // The session is back in the current database, whose table and rows are untouched.
+  EXPECT_EQ(*target_rows("select db_name()")[0][0], database);
+  EXPECT_EQ(count_of("mine"), "1");
+  EXPECT_EQ(under(NodeKind::TablesFolder), std::vector<std::string>{"mine"});
+  EXPECT_TRUE(refusals().empty());
+  in_other.close();
 }
 
 }  // namespace

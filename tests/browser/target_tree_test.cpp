@@ -471,7 +471,7 @@ TEST_F(TargetTreeTest, ClearAllDataEmptiesTheTablesAndKeepsThem) {
   window().dispatch(command::kClearAllData);
   EXPECT_EQ(target_.statements, (std::vector<std::string>{"delete from [orders]", "delete from [order items]",
                                                           "delete from [orders]", "delete from [orders]"}));
-  EXPECT_TRUE(logged("The DELETE statement conflicted"));
+  EXPECT_TRUE(logged("The rows of [orders] were not deleted: The DELETE statement conflicted"));
   EXPECT_TRUE(logged("[1] tables emptied!"));
   EXPECT_EQ(outline(target()), kShopOutline);
 }

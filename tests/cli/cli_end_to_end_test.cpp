@@ -1,15 +1,15 @@
 // tabulon-cli as an administrator runs it: the real MariaDB source with the demo database, the
 // script target, the exit status and the messages.
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "shell/product.h"
 #include "support/mariadb_database.h"
 
 namespace tabulon {
@@ -17,11 +17,11 @@ namespace {
 
 struct CliRun {
   int status = -1;
-  std::string out;  // stdout and stderr
+  std::string out;  // stdout and stderr, unless stderr was sent elsewhere
 };
 
-CliRun run_cli(const std::string& args, const std::string& env = {}) {
-  const std::string command = env + " '" TABULON_CLI_PATH "' " + args + " 2>&1";
+CliRun run_cli(const std::string& args, const std::string& env = {}, const char* stderr_to = "&1") {
+  const std::string command = env + " '" TABULON_CLI_PATH "' " + args + " 2>" + stderr_to;
   CliRun r;
   FILE* p = ::popen(command.c_str(), "r");
   if (!p) return r;
@@ -65,8 +65,8 @@ TEST_F(CliEndToEnd, MigratesTheDemoDatabaseIntoAScriptInTheRightOrder) {
   load_demo();
   const auto script = work / "out.sql";
   const CliRun r = run_cli("migrate " + source_args() + " --source-db " + database + " --target-db shop_copy" +
-                            " --target-script '" + script.string() + "'",
-                        password_env());
+                               " --target-script '" + script.string() + "'",
+                           password_env());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("Operation completed SUCCESSFULLY!"), std::string::npos);
   EXPECT_NE(r.out.find("tabulon-cli: SUCCESS"), std::string::npos);
@@ -99,9 +99,9 @@ TEST_F(CliEndToEnd, MigratesTheDemoDatabaseIntoAScriptInTheRightOrder) {
 
 TEST_F(CliEndToEnd, AMissingTableEndsFailureWithStatusOne) {
   exec({"create table t (id int primary key)"});
-  const CliRun r = run_cli("migrate " + source_args() + " --source-db " + database + " --table nosuch --target-script '" +
-                            (work / "x.sql").string() + "'",
-                        password_env());
+  const CliRun r = run_cli("migrate " + source_args() + " --source-db " + database +
+                               " --table nosuch --target-script '" + (work / "x.sql").string() + "'",
+                           password_env());
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("Operation FAILURE!"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("tabulon-cli: FAILURE"), std::string::npos);
@@ -109,7 +109,8 @@ TEST_F(CliEndToEnd, AMissingTableEndsFailureWithStatusOne) {
 
 TEST_F(CliEndToEnd, TranslatePrintsTheStatementsAndExecutesNothing) {
   exec({"create table `order` (id int unsigned not null, code varchar(10), primary key (id), unique key uq (code))"});
-  const CliRun r = run_cli("translate " + source_args() + " --source-db " + database + " --table order", password_env());
+  const CliRun r =
+      run_cli("translate " + source_args() + " --source-db " + database + " --table order", password_env());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("create table [order]"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("[id] bigint"), std::string::npos) << r.out;
@@ -127,14 +128,38 @@ TEST(CliArgumentsEndToEnd, BadArgumentsExitTwoAndAWrongLoginOne) {
   // Nothing listens on port 1: the connect fails with the source texts, no crash.
   const auto work = std::filesystem::temp_directory_path() / ("tabulon-cli-refused-" + std::to_string(::getpid()));
   std::filesystem::create_directories(work);
-  const CliRun refused =
-      run_cli("migrate --source-odbc 'Driver={MariaDB Unicode};Server=127.0.0.1;Port=1;' --source-db x "
-              "--target-script /dev/null --work-dir '" + work.string() + "'");
+  const CliRun refused = run_cli(
+      "migrate --source-odbc 'Driver={MariaDB Unicode};Server=127.0.0.1;Port=1;' --source-db x "
+      "--target-script /dev/null --work-dir '" +
+      work.string() + "'");
   std::filesystem::remove_all(work);
   EXPECT_EQ(refused.status, 1) << refused.out;
   EXPECT_NE(refused.out.find("Source Connection error!"), std::string::npos) << refused.out;
 }
 
+// The version a user and a package script read: one line on stdout (stderr is dropped here),
+// the window's version, even after a command that lacks its options.
+TEST(CliArgumentsEndToEnd, VersionAndHelpPrintOnStdoutAndExitZero) {
+  const std::string version_line = std::string("tabulon-cli (") + kProductName + ") " + kProductVersion + "\n";
+  const struct {
+    const char* args;
+    std::string expected_start;
+    bool whole;
+  } cases[] = {
+      {"migrate --version", version_line, true},
+      {"--version", version_line, true},
+      {"--help", "Usage: tabulon-cli", false},
+      {"export -h", "Usage: tabulon-cli", false},
+  };
+  for (const auto& c : cases) {
+    const CliRun r = run_cli(c.args, {}, "/dev/null");
+    EXPECT_EQ(r.status, 0) << c.args << "\n" << r.out;
+    if (c.whole)
+      EXPECT_EQ(r.out, c.expected_start) << c.args;
+    else
+      EXPECT_EQ(r.out.rfind(c.expected_start, 0), 0u) << c.args << "\n" << r.out;
+  }
+}
 
 TEST(CliImportEndToEnd, ABackupDirectoryIntoTheScriptTarget) {
   namespace fs = std::filesystem;
@@ -147,7 +172,8 @@ TEST(CliImportEndToEnd, ABackupDirectoryIntoTheScriptTarget) {
       << "create table [people](\r\n[id] int NOT NULL  ,\r\n[name] nvarchar (20) NULL  )\r\n";
   std::ofstream(dir / "shop" / "DATA" / "people.data", std::ios::binary)
       << "insert into [people] values (N'1',N'O''Neil');\r\ninsert into [people] values (N'2',NULL);\r\n";
-  std::ofstream(dir / "shop" / "VIEWS" / "names.vw", std::ios::binary) << "create view names as select name from people\n";
+  std::ofstream(dir / "shop" / "VIEWS" / "names.vw", std::ios::binary)
+      << "create view names as select name from people\n";
   const fs::path script = dir / "out.sql";
   const CliRun r = run_cli("import --target-script '" + script.string() + "' --target-db restore --dir '" +
                            (dir / "shop").string() + "' --work-dir '" + dir.string() + "'");

@@ -204,6 +204,25 @@ TEST_F(ConfigDialogTest, ConnectHandsOverLowerCasedNamesWritesAndPostsConnect) {
   EXPECT_TRUE(prompt_.shown.empty());
 }
 
+TEST_F(ConfigDialogTest, TheTargetsOdbcDriverIsChosenFromTheInstalledSqlServerDrivers) {
+  // The file names a driver that is gone: it stays choosable, the installed ones are offered.
+  testing::write_file(path(), "[Public]\nConfig=true\n[TargetDB]\nOdbcDriver=Old Driver\n");
+  ConfigDialogServices s = services();
+  s.drivers = [] {
+    return std::vector<OdbcDriver>{{"MariaDB Unicode", {{"Driver", "libmaodbc.so"}}},
+                                   {"FreeTDS", {{"Driver", "libtdsodbc.so"}, {"Setup", "libtdsS.so"}}},
+                                   {"ODBC Driver 18 for SQL Server", {{"Driver", "libmsodbcsql-18.so"}}}};
+  };
+  ConfigDialog d(path(), host_, s);
+  QComboBox* driver = get<QComboBox>(d, ConfigDialog::kTargetDriver);
+  EXPECT_EQ(items(driver), (QStringList{"FreeTDS", "ODBC Driver 18 for SQL Server", "Old Driver"}));
+  EXPECT_EQ(driver->currentText(), "Old Driver");
+  driver->setCurrentText("ODBC Driver 18 for SQL Server");
+  get<QPushButton>(d, ConfigDialog::kConnectButton)->click();
+  EXPECT_EQ(host_.target.sql_server_driver, "ODBC Driver 18 for SQL Server");
+  EXPECT_EQ(*ConfigFile(path()).value("TargetDB", "OdbcDriver"), "ODBC Driver 18 for SQL Server");
+}
+
 TEST_F(ConfigDialogTest, CloseHandsNothingOver) {
   auto d = open();
   get<QPushButton>(*d, ConfigDialog::kCloseButton)->click();

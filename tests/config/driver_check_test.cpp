@@ -51,6 +51,8 @@ TEST_F(DriverListTest, SourceRowsFromTheDriverList) {
   const std::string bridge = "Microsoft OLE DB Provider for ODBC Drivers|Installed|Usable|";
   env_.set("TABULON_TEST_LIB_DIR", std::filesystem::path(library_).parent_path().string());
   const std::string lib_name = std::filesystem::path(library_).filename().string();
+  const std::string tds = (dir_ / "libtdsodbc.so").string();
+  write_file(tds, "a driver library");
   struct Case {
     std::string name;
     std::string odbcinst;
@@ -59,8 +61,8 @@ TEST_F(DriverListTest, SourceRowsFromTheDriverList) {
       {"one of two lacks its library",
        "[MySQL ODBC 3.51 Driver]\nDriver=" + library_ + "\n[MariaDB Unicode]\nDriver=" + library_ +
            "\n[MySQL ODBC 8.0 Unicode Driver]\nDriver=" + missing() + "\n",
-       bridge + "MySQL ODBC 3.51 Driver|Installed|Usable|MySQL ODBC 8.0 Unicode Driver|Installed|Unusable|"
-                "TCP/IP:Port|N/A|Usable|"},
+       bridge + "MySQL ODBC 3.51 Driver|Installed|Usable|MariaDB Unicode|Installed|Usable|"
+                "MySQL ODBC 8.0 Unicode Driver|Installed|Unusable|TCP/IP:Port|N/A|Usable|"},
       {"one of two names a missing setup library",
        "[MySQL ODBC 5.1 Driver]\nDriver=" + library_ + "\nSetup=" + missing() +
            "\n[MySQL ODBC 3.51 Driver]\nDriver=" + library_ + "\n",
@@ -71,7 +73,12 @@ TEST_F(DriverListTest, SourceRowsFromTheDriverList) {
        bridge + "MySQL ODBC 3.51 Driver|Installed|Usable|TCP/IP:Port|N/A|Usable|"},
       {"only an unusable one", "[MySQL ODBC 3.51 Driver]\nDriver=" + missing() + "\n",
        bridge + "MySQL ODBC 3.51 Driver|Installed|Unusable|TCP/IP:Port|N/A|Unusable|"},
-      {"none", "[MariaDB Unicode]\nDriver=" + library_ + "\n",
+      // Debian's MariaDB Connector/ODBC entry serves MySQL servers under its own name.
+      {"MariaDB under its Debian name", "[MariaDB Unicode]\nDriver=" + library_ + "\n",
+       bridge + "MariaDB Unicode|Installed|Usable|TCP/IP:Port|N/A|Usable|"},
+      {"MariaDB known by its library", "[Connector]\nDriver=" + library_ + "\n",
+       bridge + "Connector|Installed|Usable|TCP/IP:Port|N/A|Usable|"},
+      {"none", "[FreeTDS]\nDriver=" + missing() + "\n[PostgreSQL Unicode]\nDriver=" + tds + "\n",
        bridge + "MySQL ODBC Driver|Not installed|Unusable|TCP/IP:Port|N/A|Unusable|"},
   };
   for (const Case& c : cases) {
@@ -90,10 +97,14 @@ TEST_F(DriverListTest, TargetRowsFollowTheSqlServerDriver) {
       {"usable", "[FreeTDS]\nDriver=" + library_ + "\n",
        "Microsoft OLE DB Provider for SQL Server|Installed|Usable|"
        "Microsoft OLE DB Provider for ODBC Drivers|Installed|Usable|TCP/IP:Port|N/A|Usable|"},
-      // Debian's own entry names a setup library it does not ship: the bridge asks only for the driver.
+      // Debian's own entry names a setup library it does not ship: only the driver's library
+      // connects, so the machine is not broken.
       {"setup missing", "[FreeTDS]\nDriver=" + library_ + "\nSetup=" + missing() + "\n",
-       "Microsoft OLE DB Provider for SQL Server|Installed|Unusable|"
+       "Microsoft OLE DB Provider for SQL Server|Installed|Usable|"
        "Microsoft OLE DB Provider for ODBC Drivers|Installed|Usable|TCP/IP:Port|N/A|Usable|"},
+      {"driver library missing", "[FreeTDS]\nDriver=" + missing() + "\n",
+       "Microsoft OLE DB Provider for SQL Server|Installed|Unusable|"
+       "Microsoft OLE DB Provider for ODBC Drivers|Installed|Unusable|TCP/IP:Port|N/A|Unusable|"},
       {"not installed", "[MariaDB Unicode]\nDriver=" + library_ + "\n",
        "Microsoft OLE DB Provider for SQL Server|Not Installed|Unusable|"
        "Microsoft OLE DB Provider for ODBC Drivers|Installed|Unusable|TCP/IP:Port|N/A|Unusable|"},
@@ -102,6 +113,66 @@ TEST_F(DriverListTest, TargetRowsFollowTheSqlServerDriver) {
     drivers(c.odbcinst);
     EXPECT_EQ(status_list_text(target_status_rows(installed_odbc_drivers(), manager, "FreeTDS")), c.rows) << c.name;
   }
+}
+
+TEST(DriverCheck, KnownDriversByTheirUsualNamesOrLibraries) {
+  const auto d = [](const char* name, const char* library) {
+    return OdbcDriver{name, {{"Driver", library}, {"Setup", "libnowhere.so"}}};
+  };
+  struct Case {
+    OdbcDriver driver;
+    std::string product;
+    bool mysql, sql_server;
+  } cases[] = {
+      {d("MariaDB Unicode", "libmaodbc.so"), "MariaDB Connector/ODBC", true, false},
+      {d("MariaDB ODBC 3.1 Driver", "/usr/lib/libmaodbc.so"), "MariaDB Connector/ODBC", true, false},
+      {d("Connector", "/opt/lib/libmaodbc.so"), "MariaDB Connector/ODBC", true, false},
+      {d("MySQL ODBC 8.0 Unicode Driver", "/usr/lib/libmyodbc8w.so"), "MySQL Connector/ODBC", true, false},
+      {d("MySQL ODBC 8.0 ANSI Driver", "/usr/lib/libmyodbc8a.so"), "MySQL Connector/ODBC", true, false},
+      {d("FreeTDS", "libtdsodbc.so"), "FreeTDS", false, true},
+      {d("TDS", "/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so"), "FreeTDS", false, true},
+      {d("ODBC Driver 18 for SQL Server", "/opt/microsoft/msodbcsql18/lib64/libmsodbcsql-18.3.so.1.1"),
+       "Microsoft ODBC Driver 18 for SQL Server", false, true},
+      {d("ODBC Driver 17 for SQL Server", "/opt/microsoft/msodbcsql17/lib64/libmsodbcsql-17.10.so.5.1"),
+       "Microsoft ODBC Driver 17 for SQL Server", false, true},
+      {d("PostgreSQL Unicode", "psqlodbcw.so"), "", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(driver_product(c.driver), c.product) << c.driver.name;
+    EXPECT_EQ(mysql_capable_driver(c.driver), c.mysql) << c.driver.name;
+    EXPECT_EQ(sql_server_capable_driver(c.driver), c.sql_server) << c.driver.name;
+  }
+}
+
+TEST_F(DriverListTest, TheLinuxNamesStandBesideTheRowsAndTheChosenSqlServerDriverServes) {
+  const std::string tds = (dir_ / "libtdsodbc.so").string();
+  write_file(tds, "a driver library");
+  drivers("[MariaDB Unicode]\nDriver=" + library_ + "\n[ODBC Driver 18 for SQL Server]\nDriver=" + missing() +
+          "\n[FreeTDS]\nDriver=" + tds + "\nSetup=" + missing() + "\n");
+  const std::vector<OdbcDriver> list = installed_odbc_drivers();
+  // FreeTDS is usable, Microsoft's driver is not: FreeTDS serves unless another is chosen.
+  EXPECT_EQ(sql_server_driver_names(list), (std::vector<std::string>{"ODBC Driver 18 for SQL Server", "FreeTDS"}));
+  EXPECT_EQ(default_sql_server_driver(list), "FreeTDS");
+  const std::string lib = std::filesystem::path(library_).filename().string();
+  const std::vector<StatusRow> source = source_status_rows(list, driver_manager_state());
+  ASSERT_EQ(source.size(), 3u);
+  EXPECT_EQ(source[0].linux_name, "unixODBC driver manager");
+  EXPECT_EQ(source[1].linux_name, "MariaDB Connector/ODBC: " + lib);
+  EXPECT_EQ(source[2].linux_name, "host:port over MariaDB Unicode");
+  const std::vector<StatusRow> freetds = target_status_rows(list, driver_manager_state(), "FreeTDS");
+  EXPECT_EQ(status_list_text(freetds),
+            "Microsoft OLE DB Provider for SQL Server|Installed|Usable|"
+            "Microsoft OLE DB Provider for ODBC Drivers|Installed|Usable|TCP/IP:Port|N/A|Usable|");
+  EXPECT_EQ(freetds[0].linux_name, "FreeTDS (FreeTDS: libtdsodbc.so)");
+  EXPECT_EQ(freetds[1].linux_name, "unixODBC driver manager with FreeTDS");
+  const std::vector<StatusRow> microsoft =
+      target_status_rows(list, driver_manager_state(), "ODBC Driver 18 for SQL Server");
+  EXPECT_EQ(status_list_text(microsoft),
+            "Microsoft OLE DB Provider for SQL Server|Installed|Unusable|"
+            "Microsoft OLE DB Provider for ODBC Drivers|Installed|Unusable|TCP/IP:Port|N/A|Unusable|");
+  EXPECT_EQ(microsoft[0].linux_name,
+            "ODBC Driver 18 for SQL Server (Microsoft ODBC Driver 18 for SQL Server: "
+            "libmissing.so)");
 }
 
 TEST(DriverCheck, WithoutTheDriverManagerNothingIsUsable) {
@@ -147,6 +218,10 @@ TEST_F(DriverCheckDialogTest, RowsAreColouredAndTheButtonsLeadOn) {
   EXPECT_EQ(texts.mid(3, 6), (QStringList{"MySQL ODBC 3.51 Driver", "Installed", "Usable", "MySQL ODBC 8.0 Driver",
                                           "Installed", "Unusable"}));
   EXPECT_EQ(texts.size(), 3 * static_cast<int>(d.source_rows().size() + d.target_rows().size()));
+  // Beside each row, what this machine serves it with.
+  ASSERT_EQ(d.linux_labels().size(), texts.size() / 3);
+  EXPECT_EQ(d.linux_labels()[1]->text().toStdString(),
+            "MySQL Connector/ODBC: " + std::filesystem::path(library_).filename().string());
 
   QPushButton* mysql = d.button("Go MySQL to get Setup");
   QPushButton* microsoft = d.button("Go Microsoft to get Setup");
@@ -165,7 +240,7 @@ TEST_F(DriverCheckDialogTest, RowsAreColouredAndTheButtonsLeadOn) {
 
 TEST_F(DriverCheckDialogTest, InstallRegistersTheInstalledDriverForTheUserAndReopens) {
   drivers("[MariaDB Unicode]\nDriver=" + library_ + "\n");
-  ASSERT_EQ(mysql_driver_name(installed_odbc_drivers(), 1), "");
+  ASSERT_EQ(mysql_driver_name(installed_odbc_drivers(), 1), "MariaDB Unicode");
   EXPECT_EQ(user_driver_list_path(), user_list());  // where the driver manager looks for the user's list
   DriverCheckDialog d(host_, services());
   d.button("Install Mysql ODBC 3.51 Driver")->click();
@@ -177,11 +252,13 @@ TEST_F(DriverCheckDialogTest, InstallRegistersTheInstalledDriverForTheUserAndReo
   EXPECT_EQ(*list.value("MySQL ODBC 3.51 Driver", "UsageCount"), "2");
   EXPECT_EQ(*list.value("MySQL ODBC 3.51 Driver", "Setup"), "");
   EXPECT_NE(read_file(testing::driver_directory() / "odbcinst.ini").find("[MariaDB Unicode]"), std::string::npos);
-  // The driver manager now finds it where the "MySQL ODBC" search looks.
+  // The driver manager now finds it where the "MySQL ODBC" search looks first.
   EXPECT_EQ(mysql_driver_name(installed_odbc_drivers(), 1), "MySQL ODBC 3.51 Driver");
-  EXPECT_EQ(status_list_text(source_status_rows(installed_odbc_drivers(), driver_manager_state())),
-            "Microsoft OLE DB Provider for ODBC Drivers|Installed|Usable|"
-            "MySQL ODBC 3.51 Driver|Installed|Usable|TCP/IP:Port|N/A|Usable|");
+  EXPECT_EQ(mysql_driver_name(installed_odbc_drivers(), 2), "MariaDB Unicode");
+  const std::string rows = status_list_text(source_status_rows(installed_odbc_drivers(), driver_manager_state()));
+  EXPECT_NE(rows.find("MySQL ODBC 3.51 Driver|Installed|Usable|"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("MariaDB Unicode|Installed|Usable|"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("|TCP/IP:Port|N/A|Usable|"), std::string::npos) << rows;
 }
 
 TEST_F(DriverCheckDialogTest, InstallCopiesTheShippedFilesKeepingThoseThere) {
@@ -237,10 +314,12 @@ namespace {
 TEST(DriverCheckAddresses, TheConfigFileMaySetTheDownloadPages) {
   testing::ScratchDir dir;
   testing::write_file(dir / "migrator.MySQL.MSSQL.cfg",
-                      "[Public]\nConfig=true\n[DriverCheck]\nMySqlSetupUrl=https://mirror.example/odbc/\n");
+                      "[Public]\nConfig=true\n[DriverCheck]\nMySqlSetupUrl=https://mirror.example/odbc/\n"
+                      "[TargetDB]\nOdbcDriver=ODBC Driver 18 for SQL Server\n");
   DriverCheckServices services;
   read_setup_addresses(ConfigFile(dir / "migrator.MySQL.MSSQL.cfg"), services);
   EXPECT_EQ(services.mysql_setup_url, "https://mirror.example/odbc/");
+  EXPECT_EQ(services.sql_server_driver, "ODBC Driver 18 for SQL Server");  // the one chosen in Config
   EXPECT_EQ(services.microsoft_setup_url,
             "https://learn.microsoft.com/sql/connect/odbc/download-odbc-driver-for-sql-server");
 }

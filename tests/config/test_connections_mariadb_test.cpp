@@ -66,13 +66,16 @@ TEST_F(TestConnectionsOnMariaDb, SuccessAndARefusedLoginShowTheirMessageBoxes) {
         << provider;
   }
 
-  // The driver try shows the server's refusal; no second "MySQL ODBC" driver is there to try.
+  // Each driver try shows the server's refusal: "MySQL ODBC 3.51 Driver", then MariaDB's own
+  // entry ("MariaDB Unicode"), then there is no third MySQL-capable driver to try.
   const std::vector<std::string> refused = test("TCP/IP:Port", address, "wrong-" + password);
-  ASSERT_EQ(refused.size(), 3u);
-  EXPECT_NE(refused[0].find("Access denied"), std::string::npos) << refused[0];
-  EXPECT_EQ(refused[0].find("wrong-"), std::string::npos) << "the password is never shown";
-  EXPECT_EQ(refused[1], "No appropriate Config, Please correct!!!");
-  EXPECT_EQ(refused[2], "Source DB Connect ERROR!");
+  ASSERT_EQ(refused.size(), 4u);
+  for (int i : {0, 1}) {
+    EXPECT_NE(refused[i].find("Access denied"), std::string::npos) << refused[i];
+    EXPECT_EQ(refused[i].find("wrong-"), std::string::npos) << "the password is never shown";
+  }
+  EXPECT_EQ(refused[2], "No appropriate Config, Please correct!!!");
+  EXPECT_EQ(refused[3], "Source DB Connect ERROR!");
 
   // Over a data source the provider's own error text follows.
   const std::vector<std::string> dsn_refused =

@@ -198,7 +198,11 @@ TEST_F(DriverFiles, OneUsableDriverWhoseTryFailsFailsTheSource) {
                                 "hint: Source Connection error! Please comfirm source database connection properties !",
                                 "Source Connection error!"}));
   EXPECT_EQ(view.events, (std::vector<std::string>{"released", "busy", "idle"}));
-  EXPECT_TRUE(c.sink.lines().empty());
+  // The driver's own reason is said, as after a failed open.
+  const auto lines = c.sink.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, "Mar/05/2011 14:03:07:045 probe refused");
+  EXPECT_TRUE(lines[0].coloured);
 }
 
 TEST_F(DriverFiles, ThreeFailedTriesLeaveTheThirdStringAndAFirstSuccessStops) {
@@ -440,6 +444,13 @@ TEST_F(ConnectMariaDb, RefusedLoginAndAnUnknownDriverShowTheSourceTexts) {
                   "hint: Source Connection error! Please comfirm source database connection properties !",
                   "Source Connection error!"}))
         << variant;
+    // A refused login says the driver's own reason; no driver has none to give.
+    std::string said;
+    for (const auto& l : c.sink.lines()) said += l.text + "\n";
+    if (std::string(variant) == "wrong password")
+      EXPECT_NE(said.find("Access denied"), std::string::npos) << said;
+    else
+      EXPECT_TRUE(said.empty()) << said;
     expect_password_never_shown(c, s.password);
   }
 }
@@ -520,8 +531,10 @@ TEST(InstalledDrivers, TheTestListNamesTheMySqlDriver) {
   std::vector<std::string> names;
   for (const OdbcDriver& d : drivers) names.push_back(d.name);
   EXPECT_EQ(names, (std::vector<std::string>{"MariaDB Unicode", "MySQL ODBC 3.51 Driver", "FreeTDS"}));
+  // The "MySQL ODBC" names first, then MariaDB Connector/ODBC under its own name.
   EXPECT_EQ(mysql_driver_name(drivers, 1), "MySQL ODBC 3.51 Driver");
-  EXPECT_EQ(mysql_driver_name(drivers, 2), "");
+  EXPECT_EQ(mysql_driver_name(drivers, 2), "MariaDB Unicode");
+  EXPECT_EQ(mysql_driver_name(drivers, 3), "");
 }
 
 }  // namespace

@@ -54,19 +54,26 @@ class Stops : public testing::MariaDbDatabase {
 };
 
 TEST_F(Stops, AStopAtEveryKindOfMomentEndsEachTaskOnce) {
+  // A stop that leaves work undone ends the task STOPPED, never SUCCESS; one that comes when
+  // nothing is left to do (the only view made, an import that does not stop) changes nothing.
   struct Case {
     const char* moment;
     std::string needle;
     std::vector<std::string> said;
+    const char* migrate_state;
   };
   const std::vector<Case> cases = {
-      {"between tables", "insert into [a] values (3)",
-       {"Data Converting Terminaled!", "Tables Converting Terminaled!", "Convert Relationships of database [" + database + "]"}},
-      {"inside a 100,000-row transfer", "insert into [big] values (5000,",
-       {"Data Converting Terminaled!", "[big] 5000 records converted, convertion completed SUCCESSFULLY!",
-        "Tables Converting Terminaled!"}},
-      {"during the views run", "create view", {"Views Converting Terminaled!"}},
-      {"during an import", "insert into [t] values (2)", {"DATA: [3]/[3] Records Imported..... "}},
+      {"between tables",
+       "insert into [a] values (3)",
+       {"Tables Converting Terminaled!", "Convert Relationships of database [" + database + "]"},
+       "STOPPED"},
+      {"inside a 100,000-row transfer",
+       "insert into [big] values (5000,",
+       {"Data Converting Terminaled!", "[big] 5000 records converted, convertion STOPPED!",
+        "Tables Converting Terminaled!"},
+       "STOPPED"},
+      {"during the views run", "create view", {"Views Converting Terminaled!"}, "SUCCESS"},
+      {"during an import", "insert into [t] values (2)", {"DATA: [3]/[3] Records Imported..... "}, "SUCCESS"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.moment);
@@ -74,15 +81,20 @@ TEST_F(Stops, AStopAtEveryKindOfMomentEndsEachTaskOnce) {
     faults::EngineRig rig(dir / c.moment, &db, &target);
     target.needle = c.needle;
     target.on_match = [&rig] { rig.scheduler->request_stop(); };
-    faults::write_file(dir / "t.data", "insert into [t] values (1);\ninsert into [t] values (2);\ninsert into [t] values (3);\n");
+    faults::write_file(dir / "t.data",
+                       "insert into [t] values (1);\ninsert into [t] values (2);\ninsert into [t] values (3);\n");
     const auto migrate = rig.add(faults::migrate_task(TaskKind::MigrateDatabase, database, "copy"));
     const auto import = rig.add(faults::import_task(TaskKind::ImportTableData, "copy", (dir / "t.data").string(), "t"));
     ASSERT_TRUE(rig.run_all()) << rig.tail();
     for (const std::string& text : c.said) EXPECT_TRUE(rig.said(text)) << text << "\n" << rig.tail(60);
-    EXPECT_EQ(rig.state_of(migrate), "SUCCESS") << rig.tail();
+    EXPECT_EQ(rig.state_of(migrate), c.migrate_state) << rig.tail();
     EXPECT_EQ(rig.state_of(import), "SUCCESS") << rig.tail();
     const auto texts = rig.sink.texts();
-    EXPECT_EQ(count(texts, "Operation completed SUCCESSFULLY!") + count(texts, "Operation FAILURE!"), 2u);
+    EXPECT_EQ(count(texts, "Operation completed SUCCESSFULLY!") + count(texts, "Operation FAILURE!") +
+                  count(texts, "Operation STOPPED!"),
+              2u);
+    EXPECT_EQ(count(texts, "[big] 100000 records converted, convertion completed SUCCESSFULLY!"),
+              std::string(c.migrate_state) == "STOPPED" ? 0u : 1u);
   }
 }
 
@@ -136,7 +148,8 @@ TEST_F(Stops, TwoHundredTasksWithStopsAndStartsEachEndOnce) {
   faults::EngineRig rig(dir, &db, &target);
   std::vector<std::uint64_t> ids;
   for (int i = 0; i < 200; ++i)
-    ids.push_back(rig.add(faults::migrate_task(TaskKind::MigrateTable, database, "copy", i % 5 == 4 ? "missing" : "a")));
+    ids.push_back(
+        rig.add(faults::migrate_task(TaskKind::MigrateTable, database, "copy", i % 5 == 4 ? "missing" : "a")));
   // Start, stop soon after, wait for the thread to end, start again, until every task is done.
   for (int round = 0; round < 1000; ++round) {
     rig.scheduler->start_from_command();
@@ -149,16 +162,21 @@ TEST_F(Stops, TwoHundredTasksWithStopsAndStartsEachEndOnce) {
     if (!waiting) break;
   }
   ASSERT_TRUE(rig.run_all()) << rig.tail();
-  int succeeded = 0, failed = 0;
+  int succeeded = 0, failed = 0, stopped = 0;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const std::string state = rig.state_of(ids[i]);
-    EXPECT_EQ(state, i % 5 == 4 ? "FAILURE" : "SUCCESS") << "task " << i;
-    (state == "SUCCESS" ? succeeded : failed)++;
+    // A stop inside a task's table ends it STOPPED; a finished task never runs again.
+    if (i % 5 == 4)
+      EXPECT_EQ(state, "FAILURE") << "task " << i;
+    else
+      EXPECT_TRUE(state == "SUCCESS" || state == "STOPPED") << "task " << i << ": " << state;
+    (state == "SUCCESS" ? succeeded : state == "STOPPED" ? stopped : failed)++;
   }
   const auto texts = rig.sink.texts();
   EXPECT_EQ(count(texts, "Operation completed SUCCESSFULLY!"), static_cast<std::size_t>(succeeded));
   EXPECT_EQ(count(texts, "Operation FAILURE!"), static_cast<std::size_t>(failed));
-  EXPECT_EQ(succeeded + failed, 200);
+  EXPECT_EQ(count(texts, "Operation STOPPED!"), static_cast<std::size_t>(stopped));
+  EXPECT_EQ(succeeded + failed + stopped, 200);
 }
 
 }  // namespace

@@ -63,12 +63,15 @@ enum class Fault { ReadOnly, Full, PlainFile };
 
 const char* name_of(Fault f) { return f == Fault::ReadOnly ? "read-only" : f == Fault::Full ? "full" : "plain file"; }
 
-/// The files outside `inside` (and the log), with their bytes: what must not change.
+/// The files outside `inside` (and the log and the run's report beside it), with their bytes:
+/// what must not change.
 std::map<fs::path, std::string> outside(const fs::path& root, const fs::path& inside) {
   std::map<fs::path, std::string> out;
   for (auto& [p, text] : faults::files_below(root)) {
     const std::string s = p.string();
-    if (s.rfind(inside.string() + "/", 0) == 0 || p.filename() == "QuorvelSoft.log") continue;
+    const std::string name = p.filename().string();
+    const bool report = name.rfind("report-", 0) == 0 && p.extension() == ".html" && p.parent_path() == root;
+    if (s.rfind(inside.string() + "/", 0) == 0 || name == "QuorvelSoft.log" || report) continue;
     out[p] = text;
   }
   return out;

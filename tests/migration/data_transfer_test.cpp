@@ -295,8 +295,10 @@ TEST_F(DataTransfer, StopRequestedMidTableEndsAfterTheCurrentRow) {
   const TransferResult r = run();
   EXPECT_EQ(target.statements.size(), 3u);
   EXPECT_EQ(sink.texts(), (std::vector<std::string>{"Enter TABULON_Convert_Data", "Data Converting Terminaled!",
-                                                    "[people] 3 records converted, convertion completed SUCCESSFULLY!",
-                                                    "Leave TABULON_Convert_Data"}));
+                                                    "[people] 3 records converted, convertion STOPPED!",
+                                                    "Leave TABULON_Convert_Data"}))
+      << "a table left after 3 of its 10 rows must not read as completed";
+  EXPECT_EQ(sink.lines()[2].text_colour, kOrange);
   EXPECT_EQ(r.text, "TRUE");
   EXPECT_TRUE(r.stopped);
   EXPECT_TRUE(r.clean()) << "a stop is not a failure";

@@ -113,9 +113,9 @@ TEST_F(KeysOnMariaDb, IndexesSqlServerCannotBuildAreSkippedWithTheirReason) {
             (std::vector<std::string>{
                 "Index [slug] on [posts] skipped: it indexes a prefix (50) of column [slug], and SQL Server indexes "
                 "whole columns only",
-                "Index [body] on [posts] skipped: column [body] becomes nvarchar(max), which cannot be an index key",
-                "Index [geo] on [posts] skipped: SPATIAL indexes are not migrated",
-                "Index [ft] on [posts] skipped: FULLTEXT indexes are not migrated"}));
+                "Index [body] on [posts] skipped: column [body] becomes nvarchar(max), which cannot be an index key"}));
+  EXPECT_EQ(ix.warnings, (std::vector<std::string>{"Index [geo] on [posts] skipped: SPATIAL indexes are not migrated",
+                                                    "Index [ft] on [posts] skipped: FULLTEXT indexes are not migrated"}));
   EXPECT_TRUE(ix.notes.empty());
 }
 

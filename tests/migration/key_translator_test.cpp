@@ -126,6 +126,7 @@ struct IndexCase {
   std::vector<Row> types;
   std::vector<std::string> statements;
   std::vector<std::string> skipped;
+  std::vector<std::string> warnings = {};  // left out by design: not failures
 };
 
 void PrintTo(const IndexCase& c, std::ostream* os) { *os << c.what; }
@@ -144,6 +145,7 @@ TEST_P(IndexTranslation, GivesTheStatementsAndSkips) {
   EXPECT_TRUE(k.ok);
   EXPECT_EQ(k.statements, c.statements);
   EXPECT_EQ(k.skipped, c.skipped);
+  EXPECT_EQ(k.warnings, c.warnings);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -199,11 +201,12 @@ INSTANTIATE_TEST_SUITE_P(
                    type_row("code", "char", "utf8mb3", "255")},
                   {"CREATE UNIQUE INDEX [u] ON \"t\" ([url])", "CREATE INDEX [v] ON \"t\" ([path], [code])"},
                   {}},
-        IndexCase{"FULLTEXT and SPATIAL are skipped, the rest sent",
+        IndexCase{"FULLTEXT and SPATIAL are skipped as warnings, the rest sent",
                   {index_row("ft", 1, "body", false, "FULLTEXT"), index_row("geo", 1, "g", false, "SPATIAL"),
                    index_row("ok", 1, "a")},
                   {type_row("body", "text", "utf8mb4", "65535"), type_row("g", "point"), type_row("a", "int")},
                   {"CREATE INDEX [ok] ON \"t\" ([a])"},
+                  {},
                   {"Index [ft] on [t] skipped: FULLTEXT indexes are not migrated",
                    "Index [geo] on [t] skipped: SPATIAL indexes are not migrated"}},
         IndexCase{"prefix index over a text column names its (max) type",

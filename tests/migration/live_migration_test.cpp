@@ -311,10 +311,11 @@ TEST_P(LiveMigrationRefused, TheTaskFailsAndOnlyThatObjectIsCounted) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LiveMigrationRefused,
     ::testing::Values(
-        // MySQL views may end in a limit, which T-SQL has no syntax for.
+        // A view may call a stored function, which the target does not have.
         RefusedCase{"a view the target refuses",
                     {"create table p (id int primary key, code int)", "insert into p values (1, 10), (2, 20), (3, 30)",
-                     "create view v_ok as select id, code from p", "create view v_bad as select id from p limit 1"},
+                     "create function twice(x int) returns int deterministic return x * 2",
+                     "create view v_ok as select id, code from p", "create view v_bad as select twice(id) as d from p"},
                     0,
                     0,
                     1,

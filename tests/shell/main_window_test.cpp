@@ -403,9 +403,11 @@ TEST_F(MainWindowTest, TaskListHasItsColumnsInOrder) {
                                 "Source DB", "Source T(V)", "Targert DBMS", "Target DB", "Target T(V)"};
   ASSERT_EQ(table->columnCount(), headings.size());
   for (int c = 0; c < headings.size(); ++c) EXPECT_EQ(table->horizontalHeaderItem(c)->text(), headings[c]);
-  const int fixed[][2] = {{0, 32}, {2, 62}, {3, 60}, {4, 200}, {7, 200}};
+  const int fixed[][2] = {{0, 32}, {3, 60}, {4, 200}, {7, 200}};
   for (const auto& [c, width] : fixed) EXPECT_EQ(table->columnWidth(c), width) << c;
   const QFontMetrics fm(table->font());
+  // "MIGRATION" is shown whole, not "MIGRA...".
+  EXPECT_EQ(table->columnWidth(2), std::max(62, fm.horizontalAdvance("MIGRATION") + 16));
   EXPECT_EQ(table->columnWidth(1), fm.horizontalAdvance("Progress") + 15);
   EXPECT_EQ(table->columnWidth(9), fm.horizontalAdvance("Target T(V)") + 15);
 }

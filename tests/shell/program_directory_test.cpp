@@ -38,6 +38,30 @@ TEST_F(ProgramDirectoryTest, UnusableProgramDirectoryGivesThePerUserDataDirector
   EXPECT_TRUE(std::filesystem::is_directory(chosen));
 }
 
+// An installed copy is writable for root, or for the user who installed it under a prefix of
+// their own; its files still go to the per-user directory, never beside the binary.
+TEST_F(ProgramDirectoryTest, InstalledProgramUsesThePerUserDirectoryEvenWhenWritable) {
+  std::filesystem::create_directories(dir_ / "prefix" / "bin");
+  std::filesystem::create_directories(dir_ / "prefix" / "share" / "doc" / "tabulon");
+  std::filesystem::create_directories(dir_ / "portable" / "share" / "doc");
+  ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+  const std::filesystem::path per_user = dir_ / "data" / "tabulon";
+  struct Case {
+    std::filesystem::path executable_directory, expected;
+  };
+  const Case cases[] = {
+      {"/usr/bin", per_user},  // the package's place; writable when run as root
+      {"/usr/local/bin", per_user},
+      {"/bin", per_user},                   // a link to /usr/bin on Debian 12
+      {dir_ / "prefix" / "bin", per_user},  // cmake --install --prefix ~/.local
+      {dir_ / "prefix" / "bin" / ".", per_user},
+      {dir_ / "portable", dir_ / "portable"},  // a share/doc without tabulon marks nothing
+      {dir_, dir_},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(choose_program_directory(c.executable_directory), c.expected) << c.executable_directory;
+}
+
 TEST_F(ProgramDirectoryTest, EnsureFileCreatesAnEmptyFileOnceAndKeepsAnExistingOne) {
   const std::filesystem::path file = dir_ / "Condition.cfg";
   EXPECT_TRUE(ensure_file_exists(file));

@@ -25,6 +25,12 @@ SchedulerTiming fast(milliseconds between_passes = milliseconds(20)) {
   return SchedulerTiming{milliseconds(1), milliseconds(1), milliseconds(1), between_passes};
 }
 
+std::string joined(const Strings& parts) {
+  std::string out;
+  for (const auto& p : parts) out += p + " ";
+  return out;
+}
+
 Strings without(Strings events, const std::string& drop) {
   std::erase(events, drop);
   return events;
@@ -98,42 +104,84 @@ TEST_F(SchedulerTest, StartWhileNotIdleOnlyAsksForARefresh) {
   EXPECT_EQ(std::count(events.begin(), events.end(), "status:Some Tasks are WORKING!!!"), 1);
 }
 
-TEST_F(SchedulerTest, TaskAppendedDuringTheFinalPauseIsNotStarted) {
-  add("a");
-  make(fast(milliseconds(300)));
-  scheduler_->start_from_command();
-  // The worker of a has requested the stop and the pass is over: the scheduler pauses now.
-  ASSERT_TRUE(wait_until([&] { return scheduler_->passes() == 1; }));
-  ASSERT_EQ(scheduler_->state(), SchedulerState::StopRequested);
-  add("b");
-  ASSERT_TRUE(wait_until([&] { return idle(); }));
-  EXPECT_EQ(states(), (Strings{"a:SUCCESS", "b:Waiting"}));
-  EXPECT_EQ(services_->count_of("select_target(b)"), 0);
-  // The next start runs it.
-  EXPECT_TRUE(scheduler_->start_from_button());
-  ASSERT_TRUE(wait_until([&] { return idle() && states()[1] == "b:SUCCESS"; }));
+// The last worker asks for the stop; a task appended in the pause that follows runs on the
+// same thread, whether or not a command starts the scheduler after appending it.
+TEST_F(SchedulerTest, TaskAppendedDuringTheFinalPauseStillRuns) {
+  for (const bool command_starts : {true, false}) {
+    SCOPED_TRACE(command_starts ? "appended by a command" : "appended alone");
+    queue_.clear();
+    observer_.clear();
+    add("a");
+    make(fast(milliseconds(300)));
+    scheduler_->start_from_command();
+    ASSERT_TRUE(wait_until([&] { return scheduler_->passes() == 1; }));
+    ASSERT_EQ(scheduler_->state(), SchedulerState::StopRequested);
+    add("b");
+    if (command_starts) EXPECT_FALSE(scheduler_->start_from_command());
+    ASSERT_TRUE(wait_until([&] { return idle(); }));
+    EXPECT_EQ(states(), (Strings{"a:SUCCESS", "b:SUCCESS"}));
+    const Strings events = observer_.events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "status:Some Tasks are WORKING!!!"), 1);
+    EXPECT_EQ(events.back(), "status:NO PROCESSING!!!");
+    scheduler_.reset();
+  }
 }
 
-TEST_F(SchedulerTest, StopDuringTheFirstOfThreeStillRunsAllThreeInThatPass) {
+// However close to the end of the work a command appends its task, the task runs: no moment
+// leaves it waiting behind an ending thread.
+TEST_F(SchedulerTest, TaskAppendedAtAnyMomentOfTheEndRuns) {
+  make(fast(milliseconds(2)));
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    const auto first = add("a");
+    scheduler_->start_from_command();
+    std::this_thread::sleep_for(std::chrono::microseconds(100 * (round % 30)));
+    const auto second = add("b");
+    scheduler_->start_from_command();
+    ASSERT_TRUE(wait_until([&] {
+      int done = 0;
+      for (const auto& t : queue_.snapshot())
+        if ((t.id == first || t.id == second) && t.status == TaskStatus::Succeeded) ++done;
+      return done == 2;
+    })) << joined(states());
+  }
+}
+
+// A stop by the user ends the running task early and starts no other: they wait, and the user is
+// told that Start runs them; a task appended meanwhile waits too, and is told so.
+TEST_F(SchedulerTest, UsersStopLeavesTheTasksAfterTheRunningOneWaiting) {
   add("a");
   add("b");
   add("c");
   services_->on_call = [&](const std::string& name, std::string_view db) {
     if (name == "tables_run" && db == "a") gate_.wait();
   };
+  services_->results["tables_run:a"] = RunResult::Stopped;
   make();
   scheduler_->start_from_command();
-  // a's worker waits inside its tables run.
   ASSERT_TRUE(wait_until([&] { return services_->count_of("tables_run(a)") == 1; }));
   EXPECT_TRUE(scheduler_->request_stop());
+  add("d");
+  EXPECT_FALSE(scheduler_->start_from_command());
   gate_.open();
   ASSERT_TRUE(wait_until([&] { return idle(); }));
-  EXPECT_EQ(states(), (Strings{"a:SUCCESS", "b:SUCCESS", "c:SUCCESS"}));
+  EXPECT_EQ(states(), (Strings{"a:STOPPED", "b:Waiting", "c:Waiting", "d:Waiting"}));
+  EXPECT_EQ(services_->count_of("select_target(b)") + services_->count_of("select_target(c)") +
+                services_->count_of("select_target(d)"),
+            0);
   EXPECT_EQ(scheduler_->passes(), 1u);
-  Strings runs;
-  for (const auto& c : services_->calls())
-    if (c.rfind("tables_run", 0) == 0) runs.push_back(c);
-  EXPECT_EQ(runs, (Strings{"tables_run(a)", "tables_run(b) stop", "tables_run(c) stop"}));
+  const Strings texts = sink_.texts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Operation STOPPED!"), 1);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(),
+                       "The task list is stopped: the new task waits until Start Tasks is pressed."),
+            1);
+  EXPECT_EQ(texts.back(), "Tasks stopped: Start Tasks runs the waiting ones.");
+  EXPECT_EQ(observer_.events().back(), "status:Tasks stopped: Start Tasks runs the waiting ones");
+  // Start runs the waiting ones, in list order.
+  services_->on_call = nullptr;
+  EXPECT_TRUE(scheduler_->start_from_button());
+  ASSERT_TRUE(wait_until([&] { return idle() && states().back() == "d:SUCCESS"; }));
+  EXPECT_EQ(states(), (Strings{"a:STOPPED", "b:SUCCESS", "c:SUCCESS", "d:SUCCESS"}));
 }
 
 TEST_F(SchedulerTest, TwoTasksStampedInTheSameSecondFinishSeparately) {

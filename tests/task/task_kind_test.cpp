@@ -17,6 +17,7 @@ TEST(TaskKind, EachKindHasItsCategoryAndText) {
       {TaskKind::ExportDatabase, "EXPORT"},   {TaskKind::ExportObject, "EXPORT"},
       {TaskKind::ImportDatabase, "IMPORT"},   {TaskKind::ImportTables, "IMPORT"},
       {TaskKind::ImportTableData, "IMPORT"},  {TaskKind::ImportViews, "IMPORT"},
+      {TaskKind::Verify, "VERIFY"},
   };
   for (const Case& c : cases) EXPECT_EQ(std::string(category_text(category_of(c.kind))), c.text);
 }

@@ -165,5 +165,56 @@ TEST_F(TaskQueueTest, FinishTellsWhetherAnyTaskStillWaits) {
   EXPECT_FALSE(queue_.finish(s2->args.task_id, true));
 }
 
+// The window's rows and the queue's positions part while a deleted running task ends: the
+// operations by identity still reach the task the user chose, wherever it stands now.
+TEST_F(TaskQueueTest, OperationsByIdentityReachTheChosenTaskAfterADeferredRemoval) {
+  add("a");
+  add("b");
+  add("c");
+  add("d");
+  const auto running = queue_.start_next(0, 1);
+  ASSERT_EQ(queue_.remove_task(ids_[0]), TaskQueue::RemoveResult::Deferred);
+  // The view now shows b, c, d at rows 0..2; the queue still holds a at 0.
+  EXPECT_EQ(queue_.remove_task(ids_[2]), TaskQueue::RemoveResult::Removed);
+  EXPECT_EQ(databases(queue_), (std::vector<std::string>{"a:Working", "b:Waiting", "d:Waiting"}));
+  EXPECT_TRUE(queue_.move_task_up(ids_[3]));
+  EXPECT_EQ(databases(queue_), (std::vector<std::string>{"a:Working", "d:Waiting", "b:Waiting"}));
+  queue_.finish(running->args.task_id, true);
+  EXPECT_EQ(databases(queue_), (std::vector<std::string>{"d:Waiting", "b:Waiting"}));
+  EXPECT_FALSE(queue_.move_task_up(ids_[3]));  // first now
+  EXPECT_TRUE(queue_.move_task_down(ids_[3]));
+  EXPECT_FALSE(queue_.move_task_down(ids_[3]));  // last now
+  EXPECT_EQ(databases(queue_), (std::vector<std::string>{"b:Waiting", "d:Waiting"}));
+  // A task that is gone is never confused with the one now at its old place.
+  EXPECT_EQ(queue_.remove_task(ids_[0]), TaskQueue::RemoveResult::NoSuchTask);
+  EXPECT_FALSE(queue_.move_task_up(ids_[0]));
+  EXPECT_EQ(databases(queue_), (std::vector<std::string>{"b:Waiting", "d:Waiting"}));
+}
+
+TEST_F(TaskQueueTest, FinishWithEachOutcome) {
+  struct Case {
+    TaskStatus outcome;
+    TaskStatus status;
+    const char* text;
+  };
+  const Case cases[] = {{TaskStatus::Succeeded, TaskStatus::Succeeded, "SUCCESS"},
+                        {TaskStatus::Failed, TaskStatus::Failed, "FAILURE"},
+                        {TaskStatus::Stopped, TaskStatus::Stopped, "STOPPED"},
+                        {TaskStatus::Waiting, TaskStatus::Failed, "FAILURE"}};
+  for (const Case& c : cases) {
+    queue_.clear();
+    add("a");
+    add("b");
+    const auto s = queue_.start_next(0, 1);
+    EXPECT_TRUE(queue_.finish(s->args.task_id, c.outcome));
+    EXPECT_EQ(queue_.snapshot()[0].status, c.status);
+    EXPECT_EQ(queue_.snapshot()[0].state_text, c.text);
+    // A finished task never starts again, whatever its outcome.
+    const auto next = queue_.start_next(0, 2);
+    EXPECT_EQ(next->args.target_database, "b");
+    queue_.finish(next->args.task_id, true);
+  }
+}
+
 }  // namespace
 }  // namespace tabulon

@@ -56,6 +56,16 @@ class FakeServices : public WorkerServices {
   /// Runs inside a call, before it returns: lets a test act while a worker is busy.
   std::function<void(const std::string& name, std::string_view database)> on_call;
   std::atomic<std::int32_t>* progress = nullptr;
+  /// begin_task refuses (as when a task's own session cannot be opened).
+  std::atomic<bool> refuse_begin{false};
+  /// Tasks begun and ended; a worker ends every task it began, refused ones included.
+  std::atomic<int> begun{0}, ended{0};
+
+  bool begin_task(TaskCategory) override {
+    ++begun;
+    return !refuse_begin;
+  }
+  void end_task() override { ++ended; }
 
   std::vector<std::string> calls() const {
     std::lock_guard g(mutex_);
@@ -86,6 +96,9 @@ class FakeServices : public WorkerServices {
   }
   RunResult view_run(std::string_view db, std::string_view v, const SchedulerStateCell& s) override {
     return record("view_run", db, &s, v);
+  }
+  RunResult verify_run(std::string_view db, std::string_view t, const SchedulerStateCell& s) override {
+    return record("verify_run", db, &s, t);
   }
   RunResult table_backup_run(std::string_view db, const SchedulerStateCell& s) override {
     return record("table_backup_run", db, &s);

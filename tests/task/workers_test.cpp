@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
 #include <string>
 #include <vector>
 
@@ -174,6 +173,15 @@ const WorkerCase kWorkerCases[] = {
      {"select_target(dst)@0", "view_import_run(dst,/b/dst/VIEWS)@0", "reload()@90"}, {kOk}, "SUCCESS", 100},
     {"ImportViewsSelectFails", TaskKind::ImportViews, "", "dst", "V", "", "/b/dst/VIEWS", {{"select_target", kFail}},
      {"select_target(dst)@0"}, {"Select Target Database[dst] Error!", kFailure}, "FAILURE", 0},
+    {"VerifyDatabase", TaskKind::Verify, "src", "dst", "", "", "", {},
+     {"select_target(dst)@0", "select_source(src)@0", "verify_run(src)@0"}, {kOk}, "SUCCESS", 100},
+    {"VerifyTable", TaskKind::Verify, "src", "dst", "", "orders", "", {},
+     {"select_target(dst)@0", "select_source(src)@0", "verify_run(src,orders)@0"}, {kOk}, "SUCCESS", 100},
+    {"VerifyFindsDifferences", TaskKind::Verify, "src", "dst", "", "", "", {{"verify_run", kSome}},
+     {"select_target(dst)@0", "select_source(src)@0", "verify_run(src)@0"}, {kFailure}, "FAILURE", 100},
+    {"VerifySourceFails", TaskKind::Verify, "src", "dst", "", "", "", {{"select_source", kFail}},
+     {"select_target(dst)@0", "select_source(src)@0"}, {"Select Source Database[src] Error!", kFailure}, "FAILURE",
+     0},
 };
 // clang-format on
 
@@ -213,6 +221,59 @@ TEST_F(WorkerFrameTest, StopDuringATaskLetsItsStepsFinishAndIsNoFailure) {
   EXPECT_EQ(services_.calls(), (Strings{"select_target(dst)@0", "select_source(src)@0", "tables_run(src)@0",
                                         "views_run(src)@50 stop", "reload()@90"}));
   EXPECT_EQ(queue_.snapshot()[0].state_text, "SUCCESS");
+}
+
+// A run that a stop ended early makes the task STOPPED, unless something failed; the steps after
+// it still run (they end early themselves), and a task whose sessions cannot be opened does none.
+TEST_F(WorkerFrameTest, OutcomeOfStoppedFailedAndUnopenedTasks) {
+  struct Case {
+    const char* name;
+    std::map<std::string, RunResult> results;
+    bool refuse_begin;
+    const char* state;
+    const char* said;
+    Strings calls;
+  };
+  const Strings all{"select_target(dst)@0", "select_source(src)@0", "tables_run(src)@0", "views_run(src)@50",
+                    "reload()@90"};
+  const Case cases[] = {
+      {"tables stopped", {{"tables_run", RunResult::Stopped}}, false, "STOPPED", "Operation STOPPED!", all},
+      {"views stopped", {{"views_run", RunResult::Stopped}}, false, "STOPPED", "Operation STOPPED!", all},
+      {"stopped after a failure",
+       {{"tables_run", RunResult::ObjectsFailed}, {"views_run", RunResult::Stopped}},
+       false,
+       "FAILURE",
+       "Operation FAILURE!",
+       all},
+      {"failure after a stop",
+       {{"tables_run", RunResult::Stopped}, {"views_run", RunResult::Failed}},
+       false,
+       "FAILURE",
+       "Operation FAILURE!",
+       all},
+      {"sessions not opened", {}, true, "FAILURE", "Operation FAILURE!", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    queue_.clear();
+    sink_.clear();
+    state_ = SchedulerState::Processing;  // the previous case's worker asked for the stop
+    testing::FakeServices services;
+    services.results = c.results;
+    services.refuse_begin = c.refuse_begin;
+    WorkerContext context{messenger_, queue_, services, state_, observer_, std::chrono::milliseconds(0)};
+    queue_.append(testing::make_task(TaskKind::MigrateDatabase, "src", "dst"));
+    auto s = queue_.start_next(0, 1);
+    services.progress = s->args.progress;
+    EXPECT_FALSE(run_worker(s->args, context));
+    EXPECT_EQ(services.calls(), c.calls);
+    EXPECT_EQ(queue_.snapshot()[0].state_text, c.state);
+    EXPECT_EQ(queue_.snapshot()[0].status,
+              std::string(c.state) == "STOPPED" ? TaskStatus::Stopped : TaskStatus::Failed);
+    EXPECT_EQ(sink_.texts().back(), c.said);
+    EXPECT_EQ(services.begun.load(), 1);
+    EXPECT_EQ(services.ended.load(), 1);
+  }
 }
 
 TEST_F(WorkerFrameTest, ValueThatIsNoKindStillFinishesItsTask) {

@@ -1,0 +1,119 @@
+// The engine services' verify run and the report every task leaves beside the log.
+
+#include <ctime>
+
+#include "migration/engine_services.h"
+#include "migration/verify.h"
+#include "task/messages.h"
+
+namespace tabulon {
+
+namespace {
+
+LocalTime local_time_of(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0};
+}
+
+const char* outcome_word(TaskStatus s) {
+  switch (s) {
+    case TaskStatus::Succeeded:
+      return "SUCCESS";
+    case TaskStatus::Stopped:
+      return "STOPPED";
+    default:
+      return "FAILURE";
+  }
+}
+
+}  // namespace
+
+RunResult EngineServices::verify_run(std::string_view source_database, std::string_view table,
+                                     const SchedulerStateCell& state) {
+  if (!source_ || !target_ || !source_->is_open() || !target_->is_open()) {
+    messenger_.report("E::No Connection!");
+    return RunResult::Failed;
+  }
+  VerifyRequest request;
+  request.database = std::string(source_database);
+  request.table = std::string(table);
+  {
+    std::lock_guard g(env_.mutex);
+    request.condition_file = env_.condition_file;
+  }
+  request.stop_requested = stop_check(state);
+  if (on_rows)
+    request.on_rows = [this](std::string_view t, std::int64_t rows) {
+      TransferCounts counts;
+      counts.inserted = rows;
+      on_rows(t, counts);
+    };
+  const VerifyResult result = verify_tables(messenger_, *source_, *target_, request);
+  for (const TableVerification& t : result.tables) recorder_.attach(t);
+  if (!result.listing_error.empty()) return RunResult::Failed;
+  if (result.all_equal()) return RunResult::Done;
+  return result.stopped ? RunResult::Stopped : RunResult::ObjectsFailed;
+}
+
+RunResult EngineServices::with_verify(RunResult migrated, std::string_view source_database, std::string_view table,
+                                      const SchedulerStateCell& state) {
+  bool wanted = false;
+  {
+    std::lock_guard g(env_.mutex);
+    wanted = env_.verify_after_migration;
+  }
+  if (!wanted || migrated == RunResult::Stopped || stop_requested(state)) return migrated;
+  const RunResult verified = verify_run(source_database, table, state);
+  if (migrated != RunResult::Done) return migrated;
+  return verified == RunResult::Failed ? RunResult::ObjectsFailed : verified;
+}
+
+void EngineServices::task_finished(const WorkerArgs& args, TaskStatus outcome) {
+  TaskReport report;
+  report.task = category_text(category_of(args.kind));
+  report.source_database = args.source_database;
+  report.target_database = args.target_database;
+  report.outcome = outcome_word(outcome);
+  report.started = local_time_of(args.stamp);
+  report.objects = recorder_.objects();
+  recorder_.clear();
+  const double elapsed = static_cast<double>(std::time(nullptr) - args.stamp);
+  double objects = 0;
+  for (const ObjectReport& o : report.objects) objects += o.seconds;
+  report.seconds = std::max(elapsed, objects);
+  if (report.objects.empty()) {
+    // Exports and imports are reported as one step: their runs keep no per-object record.
+    ObjectReport step;
+    step.kind = ObjectReport::Kind::Step;
+    step.name = report.task;
+    step.created = outcome != TaskStatus::Failed;
+    if (!step.created) step.failures.push_back("the task ended FAILURE: see the log");
+    step.seconds = report.seconds;
+    report.objects.push_back(std::move(step));
+  }
+  std::filesystem::path directory = messenger_.log_file().path().parent_path();
+  if (messenger_.log_file().path().empty()) {
+    std::lock_guard g(env_.mutex);
+    directory = env_.program_directory;
+  }
+  const std::string database = args.source_database.empty() ? args.target_database : args.source_database;
+  std::filesystem::path path = report_path(directory, report.started, database);
+  std::string error;
+  if (write_report(path, report, &error)) {
+    messenger_.report("Report: %s", path.string().c_str());
+  } else {
+    messenger_.report("E::%s", error.c_str());
+    path.clear();
+  }
+  std::lock_guard g(report_mutex_);
+  last_report_ = FinishedReport{std::move(report), std::move(path)};
+}
+
+std::optional<EngineServices::FinishedReport> EngineServices::last_report() const {
+  std::lock_guard g(report_mutex_);
+  return last_report_;
+}
+
+}  // namespace tabulon

@@ -1,0 +1,49 @@
+#pragma once
+// Records one table or view of a migration run for the task's report: what the run's tally
+// gained while the object was worked on, the time it took, and the reasons and warnings the
+// run hands it. Without a recorder it does nothing.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "migration/migration_runs.h"
+#include "migration/report.h"
+
+namespace tabulon {
+
+class ObjectRecording {
+ public:
+  ObjectRecording(RunRecorder* recorder, ObjectReport::Kind kind, std::string_view name, const MigrationTally& tally)
+      : recorder_(recorder), tally_(tally), before_(tally), started_(std::chrono::steady_clock::now()) {
+    object_.kind = kind;
+    object_.name = std::string(name);
+  }
+  ~ObjectRecording() {
+    if (!recorder_) return;
+    const bool table = object_.kind == ObjectReport::Kind::Table;
+    object_.created =
+        table ? tally_.tables_failed == before_.tables_failed : tally_.views_failed == before_.views_failed;
+    object_.rows = tally_.rows - before_.rows;
+    object_.rows_failed = tally_.rows_failed - before_.rows_failed;
+    object_.keys_failed = tally_.keys_failed - before_.keys_failed;
+    object_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    recorder_->add(std::move(object_));
+  }
+  ObjectRecording(const ObjectRecording&) = delete;
+  ObjectRecording& operator=(const ObjectRecording&) = delete;
+
+  void failure(std::string_view why) {
+    if (object_.failures.size() < kReasonsKept && !why.empty()) object_.failures.emplace_back(why);
+  }
+  void warning(std::string_view what) { object_.warnings.emplace_back(what); }
+
+ private:
+  RunRecorder* recorder_;
+  const MigrationTally& tally_;
+  MigrationTally before_;
+  std::chrono::steady_clock::time_point started_;
+  ObjectReport object_;
+};
+
+}  // namespace tabulon

@@ -1,0 +1,112 @@
+#pragma once
+// Several target sessions that write the batches of a transfer side by side. The engine behind
+// one session parses and executes one statement at a time, so one session leaves the target's
+// other cores idle; N sessions, each on a thread of its own, take the batches from one queue.
+// The transfer reads, formats and counts on its own thread; a session only executes statements,
+// retries a rejected batch row by row, and hands the outcome back. Each session is opened,
+// used and closed on its one thread; the first is the task's own target, borrowed.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "data/connection.h"
+
+namespace tabulon {
+
+/// The target sessions of a migration unless asked otherwise (measured: docs/performance.md).
+inline constexpr int kDefaultWriteConnections = 4;
+/// The most target sessions one migration opens, whatever is asked.
+inline constexpr int kMaxWriteConnections = 16;
+
+/// What a batch's statements are made of, the same for every batch of one table.
+struct WriteTable {
+  std::string head;            ///< "insert into [t] values (", or with the column list
+  std::string identity_table;  ///< bracketed name for SET IDENTITY_INSERT; empty: not needed
+};
+
+/// One row waiting to be written: its values without the parentheses, and its zero dates.
+struct WriteRow {
+  std::string values;
+  std::int64_t zero_dates = 0;
+};
+
+/// Rows that go as one statement, and what became of each.
+struct WriteBatch {
+  std::uint64_t sequence = 0;         ///< the batch's place in the table's rows
+  const WriteTable* table = nullptr;  ///< lives until the transfer has taken every batch back
+  std::vector<WriteRow> rows;         ///< rows[0, count) are the batch; kept for reuse
+  std::size_t count = 0;
+  std::size_t bytes = 0;  ///< the values' bytes
+
+  // Filled by the session.
+  std::vector<char> inserted;         ///< per row
+  std::vector<std::string> failures;  ///< per row: the provider's text when it failed
+  std::int64_t statements = 0;        ///< statements sent for it
+  std::string lost;                   ///< set when its session broke off on it: the text
+
+  void clear_outcome() {
+    inserted.assign(count, 0);
+    failures.assign(count, {});
+    statements = 0;
+    lost.clear();
+  }
+};
+
+class WriteSessions {
+ public:
+  using Opener = std::function<std::unique_ptr<Connection>()>;
+
+  /// Starts `count` sessions: the target itself and count - 1 opened with `opener` (each on its
+  /// own thread); returns once every opening has succeeded or failed.
+  WriteSessions(Connection* target, int count, Opener opener);
+  ~WriteSessions();
+  WriteSessions(const WriteSessions&) = delete;
+  WriteSessions& operator=(const WriteSessions&) = delete;
+
+  int requested() const { return requested_; }
+  /// Sessions that opened and have not been lost.
+  int live() const;
+  /// Sessions that could not be opened.
+  int unopened() const { return unopened_; }
+  /// Whether the failed openings were said already (once per set of sessions).
+  bool take_unopened_report() { return !std::exchange(unopened_reported_, true); }
+
+  /// Queues a batch for the next free session. With no session left it comes back at once,
+  /// its rows failed.
+  void submit(std::unique_ptr<WriteBatch> batch);
+  /// The batches written since the last call, in any order; with wait, blocks until there is
+  /// at least one (the caller has batches in flight).
+  std::vector<std::unique_ptr<WriteBatch>> take_finished(bool wait);
+  /// Ends a table once its batches are all back: every session turns its IDENTITY_INSERT off,
+  /// since a session may have it on for one table at a time.
+  void end_table();
+
+ private:
+  struct Session;
+  void run(Session& s);
+  void write(Session& s, WriteBatch& b);
+  bool lose(Session& s, WriteBatch* b, const std::string& text);
+  void fail_all(WriteBatch& b, const std::string& text);
+
+  const int requested_;
+  int unopened_ = 0;
+  bool unopened_reported_ = false;
+  mutable std::mutex mutex_;
+  std::condition_variable work_, done_;
+  std::deque<std::unique_ptr<WriteBatch>> queue_;
+  std::vector<std::unique_ptr<WriteBatch>> finished_;
+  std::vector<std::unique_ptr<Session>> sessions_;
+  std::uint64_t table_end_ = 0;  ///< raised by end_table; each session follows it
+  int live_ = 0;
+  bool shutting_down_ = false;
+};
+
+}  // namespace tabulon
