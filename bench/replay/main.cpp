@@ -3,8 +3,10 @@
 // that is not an insert on one session (the tables, keys and indexes), then sends the inserts
 // over N sessions side by side, each taking the next statement not yet sent, and nothing
 // else: no reading, no formatting. Prints the seconds the inserts took and their count.
+// With GROUP > 0 every session wraps each GROUP of its inserts in one explicit transaction
+// (BEGIN TRANSACTION ... COMMIT), to measure that against autocommit (GROUP 0, the default).
 // The password comes from TABULON_TARGET_PASSWORD.
-//   tabulon_replay ODBC-STRING DATABASE SCRIPT SESSIONS
+//   tabulon_replay ODBC-STRING DATABASE SCRIPT SESSIONS [GROUP]
 
 #include <atomic>
 #include <chrono>
@@ -42,8 +44,8 @@ bool is_insert(const std::string& s) { return s.rfind("insert into ", 0) == 0; }
 
 int main(int argc, char** argv) {
   using namespace tabulon;
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s ODBC-STRING DATABASE SCRIPT SESSIONS\n", argv[0]);
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: %s ODBC-STRING DATABASE SCRIPT SESSIONS [GROUP]\n", argv[0]);
     return 2;
   }
   std::string connection = argv[1];
@@ -51,6 +53,7 @@ int main(int argc, char** argv) {
   if (const char* pw = std::getenv("TABULON_TARGET_PASSWORD"); pw && *pw) connection += odbc_attribute("PWD", pw);
   const std::string use = "use " + mssql::bracketed(argv[2]);
   const int sessions = std::max(1, std::atoi(argv[4]));
+  const int group = argc > 5 ? std::max(0, std::atoi(argv[5])) : 0;
 
   std::ifstream in(argv[3], std::ios::binary);
   const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -89,8 +92,17 @@ int main(int argc, char** argv) {
   std::vector<std::thread> threads;
   for (int i = 0; i < sessions; ++i)
     threads.emplace_back([&, i] {
-      for (std::size_t k; (k = next.fetch_add(1)) < inserts.size();)
-        if (!conns[static_cast<std::size_t>(i)]->run(inserts[k]).ok) ++failed;
+      DbConnection& db = *conns[static_cast<std::size_t>(i)];
+      int open = 0;  // inserts in the session's open transaction
+      for (std::size_t k; (k = next.fetch_add(1)) < inserts.size();) {
+        if (group > 0 && open == 0 && !db.run("BEGIN TRANSACTION").ok) ++failed;
+        if (!db.run(inserts[k]).ok) ++failed;
+        if (group > 0 && ++open == group) {
+          if (!db.run("COMMIT").ok) ++failed;
+          open = 0;
+        }
+      }
+      if (open > 0 && !db.run("COMMIT").ok) ++failed;
     });
   for (std::thread& t : threads) t.join();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -4,6 +4,7 @@
 
 #include "browser/charset_dialog.h"
 #include "browser/condition_dialog.h"
+#include "browser/verify_command.h"
 #include "data/statements.h"
 #include "migration/conditions.h"
 #include "shell/command_ids.h"
@@ -265,7 +266,9 @@ void Browser::switch_storage_engine(DatabaseTree& tree) {
 
 Browser* install_browser(MainController& window) {
   if (Browser* existing = browser_of(window)) return existing;
-  return new Browser(window);
+  auto* browser = new Browser(window);
+  install_verify_commands(window, *browser);
+  return browser;
 }
 
 Browser* browser_of(MainController& window) {

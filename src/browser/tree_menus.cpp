@@ -27,17 +27,24 @@ MenuState menu_state(NodeKind kind, bool target_tree, int dbms_kind) {
               {{kNewDatabase, target_tree}, {kChangeCharset, mysql}, {kChangeStorageEngine, mysql}}};
     case NodeKind::Database:
       return {ObjectMenu::Database,
-              {{kDeleteDatabase, target_tree}, {kClearAllTables, target_tree}, {kClearAllData, target_tree}}};
+              {{kDeleteDatabase, target_tree},
+               {kClearAllTables, target_tree},
+               {kClearAllData, target_tree},
+               {kVerifyDatabase, !target_tree}}};
     case NodeKind::Table:
       return {ObjectMenu::Table,
               {{kMigrationCondition, !target_tree},
                {kDropTable, target_tree},
                {kDropView, false},
-               {kRenameTable, target_tree}}};
+               {kRenameTable, target_tree},
+               {kVerifyTable, !target_tree}}};
     case NodeKind::View:
-      return {
-          ObjectMenu::Table,
-          {{kMigrationCondition, !target_tree}, {kDropTable, false}, {kDropView, target_tree}, {kRenameTable, false}}};
+      return {ObjectMenu::Table,
+              {{kMigrationCondition, !target_tree},
+               {kDropTable, false},
+               {kDropView, target_tree},
+               {kRenameTable, false},
+               {kVerifyTable, false}}};
     default:
       return {};
   }
@@ -62,6 +69,8 @@ std::vector<ContextItem> context_menu_items(NodeKind kind, bool target_tree, int
         items.push_back({kDeleteDatabase, "Delete Database"});
         items.push_back({kClearAllTables, "Clear all tables"});
         items.push_back({kClearAllData, "Clear all Data"});
+      } else {
+        items.push_back({kVerifyDatabase, "Verify Database"});
       }
       break;
     case NodeKind::Table:
@@ -70,6 +79,7 @@ std::vector<ContextItem> context_menu_items(NodeKind kind, bool target_tree, int
         items.push_back({kRenameTable, "Rename Table " + name});
       } else {
         items.push_back({kMigrationCondition, "Migration Condition"});
+        items.push_back({kVerifyTable, "Verify Table " + name});
       }
       break;
     case NodeKind::View:

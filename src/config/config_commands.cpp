@@ -35,6 +35,14 @@ void install_config_commands(MainController& window, Browser& browser) {
       std::lock_guard g(window.environment().mutex);
       window.environment().auto_backup = auto_backup;
     };
+    host.write_connections = [&window](int sessions) {
+      std::lock_guard g(window.environment().mutex);
+      window.environment().write_connections = sessions;
+    };
+    host.verify_after_migration = [&window](bool on) {
+      std::lock_guard g(window.environment().mutex);
+      window.environment().verify_after_migration = on;
+    };
     host.connect = [&window] { post(window, command::kConnect); };
     host.tips = [&window](bool shown) { window.set_tips_shown(shown); };
     host.task_list = [&window] { window.output_tabs()->set_current_tab(MainController::kTaskListTab); };
@@ -50,6 +58,8 @@ void install_config_commands(MainController& window, Browser& browser) {
     browser.set_settings(DbSide::Target, settings_of(loaded.values.target));
     std::lock_guard g(window.environment().mutex);
     window.environment().auto_backup = loaded.values.auto_backup;
+    window.environment().verify_after_migration = loaded.values.verify_after_migration;
+    if (loaded.values.write_connections > 0) window.environment().write_connections = loaded.values.write_connections;
   };
   window.set_command_handler(command::kDriverCheck, [&window, config_path] {
     DriverCheckCallbacks host;

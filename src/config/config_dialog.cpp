@@ -8,11 +8,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QSysInfo>
 #include <QVBoxLayout>
 
 #include "config/driver_check.h"
 #include "config/password_store.h"
+#include "migration/write_sessions.h"
 #include "task/messages.h"
 #include "task/user_prompt.h"
 
@@ -63,6 +65,13 @@ ConfigDialog::ConfigDialog(std::filesystem::path config_path, ConfigDialogHost& 
   config_flag_ = make_check("Properties from and to config file", kConfigFlag);
   auto_backup_ = make_check("Auto Backup (need more time and disk space)", kAutoBackup);
   display_tips_ = make_check("Display Tips", kDisplayTips);
+  verify_after_ = make_check("Verify after migration (compare every copied row)", kVerifyAfterMigration);
+  write_connections_ = new QSpinBox;
+  write_connections_->setObjectName(QString::number(kWriteConnections));
+  write_connections_->setRange(1, kMaxWriteConnections);
+  write_connections_->setValue(kDefaultWriteConnections);
+  write_connections_->setToolTip("Target sessions that write the rows of a migration side by side");
+  controls_.insert(kWriteConnections, write_connections_);
 
   auto make_button = [&](const char* text, int id) {
     auto* b = new QPushButton(text);
@@ -87,7 +96,15 @@ ConfigDialog::ConfigDialog(std::filesystem::path config_path, ConfigDialogHost& 
   auto* checks = new QVBoxLayout;
   checks->addWidget(config_flag_);
   checks->addWidget(auto_backup_);
+  checks->addWidget(verify_after_);
   checks->addWidget(display_tips_);
+  auto* writers = new QHBoxLayout;
+  auto* writers_label = new QLabel("Target write sessions:");
+  writers_label->setBuddy(write_connections_);
+  writers->addWidget(writers_label);
+  writers->addWidget(write_connections_);
+  writers->addStretch();
+  checks->addLayout(writers);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(test);
   buttons->addWidget(save);
@@ -178,7 +195,9 @@ void ConfigDialog::open_config() {
   loaded_ = loaded.values;
   config_flag_->setChecked(loaded_.config);
   auto_backup_->setChecked(loaded_.auto_backup);
+  verify_after_->setChecked(loaded_.verify_after_migration);
   display_tips_->setChecked(loaded_.tips);
+  if (loaded_.write_connections > 0) write_connections_->setValue(loaded_.write_connections);
   host_.set_tips_shown(loaded_.tips);
   show_note(loaded.note);
 }
@@ -260,7 +279,9 @@ DialogValues ConfigDialog::values() const {
   DialogValues v;
   v.config = config_flag_->isChecked();
   v.auto_backup = auto_backup_->isChecked();
+  v.verify_after_migration = verify_after_->isChecked();
   v.tips = display_tips_->isChecked();
+  v.write_connections = write_connections_->value();
   v.source = taken(source_);
   v.target = taken(target_);
   return v;
@@ -315,6 +336,8 @@ void ConfigDialog::connect_sides() {
   if (!saved.ok) services_.messenger->report("E::The Config Infomation could not be saved: %s", saved.error.c_str());
   if (!saved.note.empty()) services_.messenger->report("T::%s", saved.note.c_str());
   host_.apply_settings(settings_of(v.source), settings_of(v.target), v.auto_backup);
+  host_.set_write_connections(v.write_connections);
+  host_.set_verify_after_migration(v.verify_after_migration);
   accept();
   host_.post_connect();
   host_.show_task_list();

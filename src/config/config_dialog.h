@@ -18,6 +18,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 class QPushButton;
 
 namespace tabulon {
@@ -32,6 +33,10 @@ class ConfigDialogHost {
   virtual ~ConfigDialogHost() = default;
   /// Takes both sides' settings and the Auto Backup flag ("Connect").
   virtual void apply_settings(const ConnectionSettings& source, const ConnectionSettings& target, bool auto_backup) = 0;
+  /// Takes the target sessions that write a migration's rows ("Connect").
+  virtual void set_write_connections(int /*sessions*/) {}
+  /// Takes the "Verify after migration" flag ("Connect").
+  virtual void set_verify_after_migration(bool /*on*/) {}
   /// Posts the Connect command to the main window.
   virtual void post_connect() = 0;
   /// Adds the "Tips" tab holding the hint pane, or removes it and hides the pane.
@@ -43,11 +48,19 @@ class ConfigDialogHost {
 /// A host made of callbacks, for a window that wires the dialog with lambdas; unset ones do nothing.
 struct ConfigDialogCallbacks : ConfigDialogHost {
   std::function<void(const ConnectionSettings&, const ConnectionSettings&, bool)> apply;
+  std::function<void(int)> write_connections;
+  std::function<void(bool)> verify_after_migration;
   std::function<void()> connect;
   std::function<void(bool)> tips;
   std::function<void()> task_list;
   void apply_settings(const ConnectionSettings& s, const ConnectionSettings& t, bool backup) override {
     if (apply) apply(s, t, backup);
+  }
+  void set_write_connections(int sessions) override {
+    if (write_connections) write_connections(sessions);
+  }
+  void set_verify_after_migration(bool on) override {
+    if (verify_after_migration) verify_after_migration(on);
   }
   void post_connect() override {
     if (connect) connect();
@@ -103,6 +116,8 @@ class ConfigDialog : public QDialog {
     kConfigFlag = 1008,
     kAutoBackup = 1016,
     kDisplayTips = 1019,
+    kVerifyAfterMigration = 1073,  ///< a migration compares the tables it copied
+    kWriteConnections = 1072,      ///< target sessions that write the rows side by side
     kTestButton = 3,
     kSaveButton = 4,
     kConnectButton = 1,
@@ -160,7 +175,9 @@ class ConfigDialog : public QDialog {
   SideControls target_{};
   QCheckBox* config_flag_ = nullptr;
   QCheckBox* auto_backup_ = nullptr;
+  QCheckBox* verify_after_ = nullptr;
   QCheckBox* display_tips_ = nullptr;
+  QSpinBox* write_connections_ = nullptr;
   QLabel* note_ = nullptr;
   DialogValues loaded_;
 };

@@ -55,6 +55,14 @@ std::string get(const CSimpleIniA& ini, const char* section, const char* key) {
   return v ? v : "";
 }
 
+// A count of 1 to 16 written as plain digits; 0 for anything else (an edited file, a typo), which
+// leaves the program's default.
+int count_of(const std::string& text) {
+  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+  const int n = std::stoi(text);
+  return n >= 1 && n <= 16 ? n : 0;
+}
+
 SideConfig read_side(const CSimpleIniA& ini, const char* section) {
   SideConfig s;
   s.provider = get(ini, section, "Provider");
@@ -80,6 +88,8 @@ std::optional<ConfigValues> ConfigFile::read() const {
   v.config = flag_set(get(ini, "Public", "Config"));
   v.tips = flag_set(get(ini, "Public", "Tips"));
   v.auto_backup = flag_set(get(ini, "Public", "AutoBackup"));
+  v.verify_after_migration = flag_set(get(ini, "Public", "VerifyAfterMigration"));
+  v.write_connections = count_of(get(ini, "Public", "WriteConnections"));
   v.source = read_side(ini, "SourceDB");
   v.target = read_side(ini, "TargetDB");
   return v;

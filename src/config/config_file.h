@@ -30,6 +30,9 @@ struct ConfigValues {
   bool config = false;  ///< the connection properties are kept in the file
   bool tips = false;
   bool auto_backup = false;
+  bool verify_after_migration = false;  ///< "VerifyAfterMigration"
+  /// "WriteConnections": target sessions that write a migration's rows; 0 when the file has none.
+  int write_connections = 0;
   SideConfig source;
   SideConfig target;
 };

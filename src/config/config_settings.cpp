@@ -81,6 +81,8 @@ LoadedConfig load_config(const ConfigFile& file, PasswordStore& store) {
   out.values.config = stored->config;
   out.values.tips = stored->tips;
   out.values.auto_backup = stored->auto_backup;
+  out.values.verify_after_migration = stored->verify_after_migration;
+  out.values.write_connections = stored->write_connections;
   if (stored->config) {
     out.values.source = side_of(stored->source, password_key(file.path(), "SourceDB"), store, out.note);
     out.values.target = side_of(stored->target, password_key(file.path(), "TargetDB"), store, out.note);
@@ -98,6 +100,12 @@ SaveOutcome save_config(const ConfigFile& file, const DialogValues& values, Pass
   if (!values.config && kind == SaveKind::SaveConfig) return out;
   write("Public", "Tips", flag(values.tips));
   write("Public", "AutoBackup", flag(values.auto_backup));
+  // Kept only while set, so a file without the setting stays as it was.
+  if (values.verify_after_migration)
+    write("Public", "VerifyAfterMigration", "true");
+  else if (out.ok && !file.remove_value("Public", "VerifyAfterMigration", &out.error))
+    out.ok = false;
+  if (values.write_connections > 0) write("Public", "WriteConnections", std::to_string(values.write_connections));
   if (!values.config) return out;
   for (const auto& [section, side] : {std::pair{"SourceDB", &values.source}, std::pair{"TargetDB", &values.target}}) {
     SideConfig stored;

@@ -40,6 +40,8 @@ struct DialogValues {
   bool config = false;
   bool tips = false;
   bool auto_backup = false;
+  bool verify_after_migration = false;  ///< a migration compares the tables it copied
+  int write_connections = 0;            ///< target sessions writing the rows; 0: the program's default
   SideValues source;
   SideValues target;
 };

@@ -529,6 +529,13 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
     }
   };
   auto stop_now = [&] { return request.stop_requested && request.stop_requested(); };
+  // A stop ends the table short only when a row is left unread: one asked for while the last
+  // row was on its way leaves the table whole, and it says it completed.
+  auto end_on_stop = [&] {
+    if (!reader.next()) return;
+    messenger.report("Data Converting Terminaled!");
+    result.stopped = true;
+  };
 
   if (!sessions) {
     // The rows read and not yet sent. The strings are kept between batches so their memory
@@ -570,8 +577,7 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
       if (waiting == per_statement || waiting_bytes >= kMaxBatchBytes) send();
       if (stop_now()) {
         send();
-        messenger.report("Data Converting Terminaled!");
-        result.stopped = true;
+        end_on_stop();
         break;
       }
     }
@@ -642,8 +648,7 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
       if (current->count == per_statement || current->bytes >= kMaxBatchBytes) send();
       if (stop_now()) {
         drain();
-        messenger.report("Data Converting Terminaled!");
-        result.stopped = true;
+        end_on_stop();
         break;
       }
       if (sessions->live() == 0) {

@@ -107,6 +107,7 @@ void EngineServices::task_finished(const WorkerArgs& args, TaskStatus outcome) {
     messenger_.report("E::%s", error.c_str());
     path.clear();
   }
+  if (on_report && !path.empty()) on_report(path);
   std::lock_guard g(report_mutex_);
   last_report_ = FinishedReport{std::move(report), std::move(path)};
 }

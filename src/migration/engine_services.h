@@ -74,6 +74,8 @@ class EngineServices : public WorkerServices {
 
   /// Called after every copied row, for a progress line.
   std::function<void(std::string_view table, const TransferCounts&)> on_rows;
+  /// Called on the worker's thread once a task's report is written, with its path.
+  std::function<void(const std::filesystem::path& report)> on_report;
 
   bool select_target_database(std::string_view database) override;
   bool select_source_database(std::string_view database) override;

@@ -36,6 +36,13 @@ std::string escaped(std::string_view text) {
   return out;
 }
 
+// At most bytes of the text, never ending inside a UTF-8 character.
+std::string cut(const std::string& text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+  return text.substr(0, bytes);
+}
+
 std::string seconds_text(double s) { return strprintf(s < 10 ? "%.2f s" : "%.1f s", s); }
 
 std::string rate_text(std::int64_t rows, double s) {
@@ -114,7 +121,7 @@ std::string chart(const TaskReport& r) {
     const int y = static_cast<int>(i) * kRow + 4;
     const int w = longest > 0 ? std::max(1, static_cast<int>(kWidth * o.seconds / longest)) : 1;
     const char* colour = o.failed() ? "#d9534f" : o.warnings.empty() ? "#4a90d9" : "#f0ad4e";
-    std::string label = o.name.size() > 28 ? o.name.substr(0, 27) + "\u2026" : o.name;
+    std::string label = o.name.size() > 28 ? cut(o.name, 27) + "\u2026" : o.name;
     svg += strprintf("<text x=\"%d\" y=\"%d\" text-anchor=\"end\" class=\"l\">%s</text>", kLabel - 6, y + 15,
                      escaped(label).c_str());
     svg += strprintf("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"16\" rx=\"2\" fill=\"%s\"><title>%s</title></rect>",
@@ -285,7 +292,7 @@ std::string summary_table(const TaskReport& r) {
       strprintf("%-*s %12s %8s %8s %9s  %s\n", w, "Table", "Rows", "Failed", "Warnings", "Time", "Verify");
   for (const ObjectReport& o : r.objects) {
     const std::string verify = !o.verify ? "" : o.verify->equal() ? "equal" : "DIFFERENT";
-    out += strprintf("%-*s %12s %8s %8zu %9s  %s\n", w, o.name.substr(0, 40).c_str(), count_text(o.rows).c_str(),
+    out += strprintf("%-*s %12s %8s %8zu %9s  %s\n", w, cut(o.name, 40).c_str(), count_text(o.rows).c_str(),
                      count_text(o.rows_failed).c_str(), o.warnings.size(), seconds_text(o.seconds).c_str(),
                      o.failed() && verify.empty() ? "failed" : verify.c_str());
   }

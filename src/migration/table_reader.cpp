@@ -151,6 +151,7 @@ class RangeFetcher {
     int key_position = 0;
     std::string facts;
     std::size_t block_rows = 0;
+    std::size_t first_rows = 0;           // rows of the first chunk: where the ranges' ramp starts
     KeyNumber from = 0, to = 0;           // the key values still to read
     double rows_seen = 0, span_seen = 0;  // rows per key value so far, from the first chunk
   };
@@ -234,7 +235,12 @@ class RangeFetcher {
       std::lock_guard g(mutex_);
       if (stop_ || failed_ || next_from_ > setup_.to) return false;
       const double density = std::max(1e-9, (setup_.rows_seen + 1) / (setup_.span_seen + 1));
-      const long double span = std::ceil(static_cast<long double>(setup_.block_rows) / density);
+      // The first ranges are small and grow, twice the rows each time, to a block: the consumer
+      // waits for the first range whole (the driver holds a result whole), and while it takes
+      // those rows the larger ones behind it are read.
+      std::size_t rows = setup_.block_rows;
+      if (setup_.first_rows > 0 && claimed_ < 16) rows = std::min(rows, setup_.first_rows << (claimed_ + 1));
+      const long double span = std::ceil(static_cast<long double>(std::max<std::size_t>(1, rows)) / density);
       const long double room = static_cast<long double>(setup_.to - next_from_) + 1;
       index = claimed_++;
       lo = next_from_;
@@ -436,6 +442,7 @@ class ChunkedReader : public RowReader {
     setup.facts = *facts;
     // Blocks of half a chunk: a block waits in the queue while the next is read.
     setup.block_rows = chunk_limit(plan_.max_rows, plan_.budget_bytes / 2, width_);
+    setup.first_rows = rows_total_;
     setup.from = *last + 1;
     setup.to = *top;
     setup.rows_seen = static_cast<double>(rows_total_);

@@ -14,6 +14,7 @@ inline constexpr int kMigrate = 32778;
 inline constexpr int kDeleteSelected = 32779;
 inline constexpr int kExport = 32782;
 inline constexpr int kImport = 32781;
+inline constexpr int kVerify = 32795;  ///< compares the selected source database or table with the target
 // "D&atabases"
 inline constexpr int kNewDatabase = 32775;
 inline constexpr int kChangeCharset = 32774;
@@ -22,11 +23,13 @@ inline constexpr int kChangeStorageEngine = 32794;
 inline constexpr int kDeleteDatabase = 32772;
 inline constexpr int kClearAllTables = 32773;
 inline constexpr int kClearAllData = 32790;
+inline constexpr int kVerifyDatabase = 32796;
 // "&Table"
 inline constexpr int kMigrationCondition = 32776;
 inline constexpr int kDropTable = 32787;
 inline constexpr int kDropView = 32788;
 inline constexpr int kRenameTable = 32789;
+inline constexpr int kVerifyTable = 32797;
 // "&Help"
 inline constexpr int kManual = 32783;
 // "&About"

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -29,6 +30,7 @@
 #include "shell/output_window.h"
 #include "shell/product.h"
 #include "shell/program_directory.h"
+#include "shell/report_offer.h"
 #include "shell/task_list_view.h"
 #include "shell/window_prompt.h"
 #include "widgets/command_menu.h"
@@ -79,20 +81,25 @@ std::vector<MenuSpec> menu_table() {
        {{"Migrate", kMigrate, icon(ToolbarImage::Migrate)},
         {"Delete Selected", kDeleteSelected, icon(ToolbarImage::Delete)},
         {"&Export", kExport, icon(ToolbarImage::Export)},
-        {"&Import", kImport, icon(ToolbarImage::Import)}}},
+        {"&Import", kImport, icon(ToolbarImage::Import)},
+        {"&Verify", kVerify}}},
       {"D&atabases",
        {{"New Database", kNewDatabase},
         {"Change Charset", kChangeCharset},
         {"Change Storage Engine(MyISAM)", kChangeStorageEngine}},
        true},
       {"&Database",
-       {{"Delete Database", kDeleteDatabase}, {"Clear all tables", kClearAllTables}, {"Clear all Data", kClearAllData}},
+       {{"Delete Database", kDeleteDatabase},
+        {"Clear all tables", kClearAllTables},
+        {"Clear all Data", kClearAllData},
+        {"Verify Database", kVerifyDatabase}},
        true},
       {"&Table",
        {{"Migration Condition", kMigrationCondition},
         {"Drop Table", kDropTable},
         {"Drop View", kDropView},
-        {"Rename Table", kRenameTable}},
+        {"Rename Table", kRenameTable},
+        {"Verify Table", kVerifyTable}},
        true},
       {"&Help", {{"&Manual", kManual}}},
       {"&About", {{"&About Tabulon...", kAbout, icon(ToolbarImage::About)}, {"Quorvel website", kWebsite}}},
@@ -157,6 +164,9 @@ MainController::MainController(ShellOptions options, QWidget* parent)
       auto s = std::make_shared<EngineServices>(messenger_, *prompt_, source_connection_.get(),
                                                 target_connection_.get(), source_view_, target_view_, environment_);
       s->on_rows = [this](std::string_view table, const TransferCounts& counts) { note_rows(table, counts.inserted); };
+      s->on_report = [this](const std::filesystem::path& report) {
+        on_window_thread([this, report] { report_offer_of(*this).offer(report); });
+      };
       return s;
     };
   }
@@ -489,14 +499,30 @@ void MainController::set_tips_shown(bool shown) {
   }
 }
 
+namespace {
+// Resource files come read-only; the copy is the user's to replace.
+bool copy_resource(const QString& resource, const std::filesystem::path& path) {
+  const QString target = QString::fromStdString(path.string());
+  if (!QFile::copy(resource, target)) return false;
+  QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+  return true;
+}
+}  // namespace
+
 std::filesystem::path MainController::ensure_manual() {
   const std::filesystem::path path = manual_path();
   std::error_code ec;
-  if (std::filesystem::exists(path, ec)) return path;
-  const QString target = QString::fromStdString(path.string());
-  if (!QFile::copy(":/manual/manual.html", target)) return {};
-  // Resource files come read-only; the copy is the user's to replace.
-  QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+  if (!std::filesystem::exists(path, ec) && !copy_resource(":/manual/manual.html", path)) return {};
+  // The pictures the manual shows lie beside it; missing ones come from the program's copies,
+  // also beside a manual that was already there. Without them the text still reads.
+  const std::filesystem::path pictures = path.parent_path() / "screenshots";
+  const QDir resources(QStringLiteral(":/manual/screenshots"));
+  for (const QString& name : resources.entryList(QDir::Files)) {
+    const std::filesystem::path picture = pictures / name.toStdString();
+    if (std::filesystem::exists(picture, ec)) continue;
+    std::filesystem::create_directories(pictures, ec);
+    copy_resource(resources.filePath(name), picture);
+  }
   return path;
 }
 

@@ -121,9 +121,27 @@ void TaskListView::refresh(const std::vector<TaskSnapshot>& tasks) {
     select_row(selected);
     invalidate_full_item(selected);
   }
+  fit_text_columns();
   l->horizontalScrollBar()->setValue(h_scroll);
   l->verticalScrollBar()->setValue(v_scroll);
   place_bars();
+}
+
+void TaskListView::fit_text_columns() {
+  // A cell's text stands whole (a bold FAILURE, a server's full name): a column grows to its
+  // widest cell, up to a limit, and never shrinks below what it or the user had.
+  constexpr int kPadding = 16;
+  constexpr int kWidest = 400;
+  QTableWidget* l = list();
+  for (int c = 0; c < l->columnCount(); ++c) {
+    if (c == kProgressColumn) continue;
+    int wanted = 0;
+    for (int r = 0; r < l->rowCount(); ++r)
+      if (const QTableWidgetItem* item = l->item(r, c))
+        wanted = std::max(wanted, QFontMetrics(item->font()).horizontalAdvance(item->text()) + kPadding);
+    wanted = std::min(wanted, kWidest);
+    if (l->columnWidth(c) < wanted) l->setColumnWidth(c, wanted);
+  }
 }
 
 void TaskListView::set_running_rows(const QString& text) {
@@ -131,6 +149,27 @@ void TaskListView::set_running_rows(const QString& text) {
   if (QProgressBar* bar = bars_.value(running_task_).bar) {
     bar->setFormat(text);
     bar->setTextVisible(!text.isEmpty());
+  }
+  fit_progress_column(text);
+}
+
+void TaskListView::fit_progress_column(const QString& text) {
+  QTableWidget* l = list();
+  if (heading_progress_width_ == 0) heading_progress_width_ = l->columnWidth(kProgressColumn);
+  const int width = l->columnWidth(kProgressColumn);
+  if (text.isEmpty()) {
+    // Back to the heading's width, unless the user has set another since.
+    if (fitted_progress_width_ != 0 && width == fitted_progress_width_)
+      l->setColumnWidth(kProgressColumn, heading_progress_width_);
+    fitted_progress_width_ = 0;
+    return;
+  }
+  // The rows stand whole on the bar; the column only grows while they count up, so it does not
+  // jump with every figure.
+  const int wanted = l->fontMetrics().horizontalAdvance(text) + 16;
+  if (width < wanted) {
+    l->setColumnWidth(kProgressColumn, wanted);
+    fitted_progress_width_ = wanted;
   }
 }
 

@@ -50,6 +50,8 @@ class TaskListView : public ListEdit {
 
  private:
   void place_bars();
+  void fit_progress_column(const QString& rows_text);
+  void fit_text_columns();
 
   std::vector<std::uint64_t> row_tasks_;
   struct Bar {
@@ -58,6 +60,8 @@ class TaskListView : public ListEdit {
     bool failed = false;       // drawn red
   };
   QString rows_text_;
+  int heading_progress_width_ = 0;  // the Progress column's own width
+  int fitted_progress_width_ = 0;   // the width given to the rows text, 0: none
   std::uint64_t running_task_ = 0;
   QMap<std::uint64_t, Bar> bars_;
 };

@@ -189,32 +189,42 @@ TEST_F(TargetTreeTest, TheObjectMenusFollowTheSelectedNode) {
        "D&atabases",
        {kChangeCharset, kChangeStorageEngine},
        {kNewDatabase}},
-      {DbSide::Target, "shop", NodeKind::Database, "&Database", {kDeleteDatabase, kClearAllTables, kClearAllData}, {}},
-      {DbSide::Source, "shop", NodeKind::Database, "&Database", {}, {kDeleteDatabase, kClearAllTables, kClearAllData}},
+      {DbSide::Target,
+       "shop",
+       NodeKind::Database,
+       "&Database",
+       {kDeleteDatabase, kClearAllTables, kClearAllData},
+       {kVerifyDatabase}},
+      {DbSide::Source,
+       "shop",
+       NodeKind::Database,
+       "&Database",
+       {kVerifyDatabase},
+       {kDeleteDatabase, kClearAllTables, kClearAllData}},
       {DbSide::Target,
        "orders",
        NodeKind::Table,
        "&Table",
        {kDropTable, kRenameTable},
-       {kMigrationCondition, kDropView}},
+       {kMigrationCondition, kDropView, kVerifyTable}},
       {DbSide::Source,
        "orders",
        NodeKind::Table,
        "&Table",
-       {kMigrationCondition},
+       {kMigrationCondition, kVerifyTable},
        {kDropTable, kDropView, kRenameTable}},
       {DbSide::Target,
        "v_totals",
        NodeKind::View,
        "&Table",
        {kDropView},
-       {kMigrationCondition, kDropTable, kRenameTable}},
+       {kMigrationCondition, kDropTable, kRenameTable, kVerifyTable}},
       {DbSide::Source,
        "v_totals",
        NodeKind::View,
        "&Table",
        {kMigrationCondition},
-       {kDropTable, kDropView, kRenameTable}},
+       {kDropTable, kDropView, kRenameTable, kVerifyTable}},
       {DbSide::Target, "id", NodeKind::Field, "", {}, {}},
       {DbSide::Source, "Tables", NodeKind::TablesFolder, "", {}, {}},
   };
@@ -262,11 +272,15 @@ TEST_F(TargetTreeTest, ContextMenusByNodeKindAndSide) {
   EXPECT_EQ(t.selected_node(), t.root_node());
 
   // The source tree: conditions on tables and views, character sets and engines on the root.
-  EXPECT_EQ(context_menu_items(NodeKind::Table, false, kDbmsMySql, "orders"),
+  EXPECT_EQ(
+      context_menu_items(NodeKind::Table, false, kDbmsMySql, "orders"),
+      (std::vector<ContextItem>{{kMigrationCondition, "Migration Condition"}, {kVerifyTable, "Verify Table orders"}}));
+  EXPECT_EQ(context_menu_items(NodeKind::View, false, kDbmsMySql, "v_totals"),
             (std::vector<ContextItem>{{kMigrationCondition, "Migration Condition"}}));
   EXPECT_EQ(context_menu_items(NodeKind::Root, false, kDbmsMySql, "DATABASES"),
             (std::vector<ContextItem>{{kChangeCharset, "Change Charset"}, {kChangeStorageEngine, "Storage Engines"}}));
-  EXPECT_TRUE(context_menu_items(NodeKind::Database, false, kDbmsMySql, "shop").empty());
+  EXPECT_EQ(context_menu_items(NodeKind::Database, false, kDbmsMySql, "shop"),
+            (std::vector<ContextItem>{{kVerifyDatabase, "Verify Database"}}));
   EXPECT_TRUE(context_menu_items(NodeKind::Table, true, kDbmsSqlServer, "   ").empty());
 }
 

@@ -1,6 +1,6 @@
 // Ctrl-C to tabulon-cli asks for the stop the Stop Tasks button asks for: the batch under way
 // ends whole, the count and STOPPED are printed, the exit status is 130, as shells expect, and
-// the script target holds whole statements only.
+// the script target holds whole statements only: run on the target, it gives the rows counted.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,7 +11,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/fisql.h"
 #include "support/mariadb_database.h"
+#include "support/mssql_database.h"
 
 namespace tabulon {
 namespace {
@@ -31,6 +33,59 @@ class CliStop : public testing::MariaDbDatabase {
     if (!work.empty()) std::filesystem::remove_all(work);
     MariaDbDatabase::TearDown();
   }
+
+  struct Interrupted {
+    bool signalled = false;
+    int status = 0;   // as waitpid gives it
+    std::string out;  // stderr: the messages
+  };
+  // Migrates table big into a script for target_db, one insert per row, and sends the signal
+  // once the progress line `when` is printed: well inside the table, between two rows.
+  Interrupted interrupt(int signal_number, const std::string& target_db, const std::filesystem::path& script,
+                        const std::string& when) {
+    Interrupted r;
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return r;
+    const std::string odbc = "Driver={MariaDB Unicode};Server=127.0.0.1;Port=" + env("TABULON_TEST_MARIADB_PORT") + ";";
+    const std::string password = "TABULON_SOURCE_PASSWORD=" + env("TABULON_TEST_MARIADB_PASSWORD");
+    const std::string user = env("TABULON_TEST_MARIADB_USER");
+    const pid_t pid = ::fork();
+    if (pid < 0) return r;
+    if (pid == 0) {
+      ::dup2(pipe_fds[1], STDERR_FILENO);
+      ::close(pipe_fds[0]);
+      ::putenv(const_cast<char*>(password.c_str()));
+      ::execl(TABULON_CLI_PATH, TABULON_CLI_PATH, "migrate", "--source-odbc", odbc.c_str(), "--source-user",
+              user.c_str(), "--work-dir", work.c_str(), "--source-db", database.c_str(), "--table", "big",
+              "--target-db", target_db.c_str(), "--batch-rows", "1", "--target-script", script.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    FILE* err = ::fdopen(pipe_fds[0], "r");
+    char line[4096];
+    while (std::fgets(line, sizeof line, err)) {
+      r.out += line;
+      if (!r.signalled && std::string(line).find(when) != std::string::npos) {
+        ::kill(pid, signal_number);
+        r.signalled = true;
+      }
+    }
+    std::fclose(err);
+    if (::waitpid(pid, &r.status, 0) != pid) r.status = -1;
+    return r;
+  }
+
+  // The count of the line "[big] N records converted, convertion STOPPED!", -1 without one.
+  static long long stopped_count(const std::string& out) {
+    const std::string tail = " records converted, convertion STOPPED!";
+    const auto end = out.find(tail);
+    if (end == std::string::npos) return -1;
+    const auto start = out.rfind("[big] ", end);
+    if (start == std::string::npos) return -1;
+    return std::stoll(out.substr(start + 6, end - start - 6));
+  }
+
   std::filesystem::path work;
 };
 
@@ -38,41 +93,11 @@ TEST_F(CliStop, InterruptInsideATableEndsStoppedWithStatus130AndWholeStatements)
   for (const int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal_number == SIGINT ? "SIGINT" : "SIGTERM");
     const auto script = work / "out.sql";
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    const std::string odbc = "Driver={MariaDB Unicode};Server=127.0.0.1;Port=" + env("TABULON_TEST_MARIADB_PORT") + ";";
-    const std::string password = "TABULON_SOURCE_PASSWORD=" + env("TABULON_TEST_MARIADB_PASSWORD");
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::dup2(pipe_fds[1], STDERR_FILENO);
-      ::close(pipe_fds[0]);
-      ::putenv(const_cast<char*>(password.c_str()));
-      ::execl(TABULON_CLI_PATH, TABULON_CLI_PATH, "migrate", "--source-odbc", odbc.c_str(), "--source-user",
-              env("TABULON_TEST_MARIADB_USER").c_str(), "--work-dir", work.c_str(), "--source-db", database.c_str(),
-              "--table", "big", "--target-db", "copy", "--batch-rows", "1", "--target-script", script.c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(pipe_fds[1]);
-    FILE* err = ::fdopen(pipe_fds[0], "r");
-    std::string out;
-    char line[4096];
-    bool signalled = false;
-    while (std::fgets(line, sizeof line, err)) {
-      out += line;
-      // Well inside the table: the interrupt comes between two batches of rows.
-      if (!signalled && std::string(line).find("[big] 4000 records converted!") != std::string::npos) {
-        ::kill(pid, signal_number);
-        signalled = true;
-      }
-    }
-    std::fclose(err);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(signalled) << out;
-    ASSERT_TRUE(WIFEXITED(status)) << out;
-    EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number) << out;
+    const Interrupted r = interrupt(signal_number, "copy", script, "[big] 4000 records converted!");
+    const std::string& out = r.out;
+    ASSERT_TRUE(r.signalled) << out;
+    ASSERT_TRUE(WIFEXITED(r.status)) << out;
+    EXPECT_EQ(WEXITSTATUS(r.status), 128 + signal_number) << out;
     EXPECT_NE(out.find("convertion STOPPED!"), std::string::npos) << out;
     EXPECT_EQ(out.find("convertion completed SUCCESSFULLY!"), std::string::npos) << out;
     EXPECT_NE(out.find("tabulon-cli: STOPPED"), std::string::npos) << out;
@@ -97,6 +122,48 @@ TEST_F(CliStop, InterruptInsideATableEndsStoppedWithStatus130AndWholeStatements)
     ASSERT_FALSE(sql.empty());
     EXPECT_EQ(sql.back(), '\n');
   }
+}
+
+// The interrupted script, run by a line-reading client into a fresh database, gives the table
+// and exactly the rows the stop line counted: the first of the key order, each whole.
+class LiveCliStop : public CliStop {
+ protected:
+  void SetUp() override {
+    CliStop::SetUp();
+    if (!ready || HasFatalFailure()) return;
+    TABULON_REQUIRE_MSSQL();
+  }
+  testing::MssqlScratch scratch;
+};
+
+TEST_F(LiveCliStop, TheInterruptedScriptRunsAndGivesTheRowsItCounted) {
+  std::string error;
+  const std::string copy = scratch.create("copy", error);
+  ASSERT_FALSE(copy.empty()) << error;
+  const auto script = work / "out.sql";
+  const Interrupted r = interrupt(SIGINT, copy, script, "[big] 2000 records converted!");
+  ASSERT_TRUE(r.signalled) << r.out;
+  ASSERT_TRUE(WIFEXITED(r.status)) << r.out;
+  EXPECT_EQ(WEXITSTATUS(r.status), 130) << r.out;
+  const long long counted = stopped_count(r.out);
+  ASSERT_GE(counted, 2000) << r.out;
+  ASSERT_LT(counted, 300000) << r.out;
+
+  testing::run_script_with_fisql(script, copy, work);
+
+  DbConnection migrated;
+  const OpenOutcome o = migrated.open(testing::MssqlServer::connection_string(copy));
+  ASSERT_TRUE(o.ok) << o.error;
+  std::string read_error;
+  const testing::Rows rows =
+      testing::read_rows(migrated,
+                         "select count(*), min([id]), max([id]), "
+                         "sum(case when [v] = N'row-' + cast([id] as nvarchar(12)) then 1 else 0 end) from [big]",
+                         &read_error);
+  ASSERT_EQ(read_error, "");
+  const std::string n = std::to_string(counted);
+  EXPECT_EQ(testing::list(rows), n + "|1|" + n + "|" + n + "\n");
+  migrated.close();
 }
 
 }  // namespace

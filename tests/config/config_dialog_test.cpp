@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 
 #include "config_test_support.h"
 #include "support/collecting.h"
@@ -202,6 +203,47 @@ TEST_F(ConfigDialogTest, ConnectHandsOverLowerCasedNamesWritesAndPostsConnect) {
   EXPECT_EQ(*ConfigFile(path()).value("SourceDB", "CatalogName"), "Shop");
   EXPECT_EQ(*ConfigFile(path()).value("Public", "AutoBackup"), "true");
   EXPECT_TRUE(prompt_.shown.empty());
+}
+
+TEST_F(ConfigDialogTest, WriteSessionsComeFromTheFileAndConnectHandsThemOverAndKeepsThem) {
+  testing::write_file(path(), "[Public]\nConfig=false\nWriteConnections=6\n");
+  auto d = open();
+  auto* sessions = get<QSpinBox>(*d, ConfigDialog::kWriteConnections);
+  EXPECT_EQ(sessions->value(), 6);
+  EXPECT_EQ(sessions->maximum(), 16);
+  sessions->setValue(2);
+  get<QPushButton>(*d, ConfigDialog::kConnectButton)->click();
+  EXPECT_EQ(host_.write_connections, 2);
+  EXPECT_EQ(*ConfigFile(path()).value("Public", "WriteConnections"), "2");
+}
+
+TEST_F(ConfigDialogTest, VerifyAfterMigrationIsRememberedAndHandedOverByConnect) {
+  // Set in the file: the box shows it; Connect hands it over and keeps it.
+  testing::write_file(path(), "[Public]\nConfig=false\nVerifyAfterMigration=true\n");
+  {
+    auto d = open();
+    QCheckBox* box = get<QCheckBox>(*d, ConfigDialog::kVerifyAfterMigration);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Verify after migration (compare every copied row)");
+    EXPECT_TRUE(box->isChecked());
+    get<QPushButton>(*d, ConfigDialog::kConnectButton)->click();
+    EXPECT_EQ(host_.verify_after_migration, true);
+    EXPECT_EQ(*ConfigFile(path()).value("Public", "VerifyAfterMigration"), "true");
+  }
+  // Unticked: handed over as off, and the next opening shows it off.
+  {
+    auto d = open();
+    get<QCheckBox>(*d, ConfigDialog::kVerifyAfterMigration)->click();
+    get<QPushButton>(*d, ConfigDialog::kConnectButton)->click();
+    EXPECT_EQ(host_.verify_after_migration, false);
+  }
+  auto d = open();
+  EXPECT_FALSE(get<QCheckBox>(*d, ConfigDialog::kVerifyAfterMigration)->isChecked());
+  // Ticked, then Save Config with the properties kept in the file: saved as well.
+  get<QCheckBox>(*d, ConfigDialog::kConfigFlag)->click();
+  get<QCheckBox>(*d, ConfigDialog::kVerifyAfterMigration)->click();
+  get<QPushButton>(*d, ConfigDialog::kSaveButton)->click();
+  EXPECT_TRUE(open()->values().verify_after_migration);
 }
 
 TEST_F(ConfigDialogTest, TheTargetsOdbcDriverIsChosenFromTheInstalledSqlServerDrivers) {

@@ -58,6 +58,22 @@ TEST_F(ConfigSettingsTest, EveryKeyRoundTripsWithThePasswordsInTheKeyringOnly) {
   }
 }
 
+TEST_F(ConfigSettingsTest, WriteConnectionsAreKeptOnConnectAndOnlyACountOfOneToSixteenIsRead) {
+  DialogValues v = every_key();
+  v.write_connections = 8;
+  ASSERT_TRUE(save_config(ConfigFile(path()), v, keyring_, SaveKind::Connect).ok);
+  EXPECT_EQ(*ConfigFile(path()).value("Public", "WriteConnections"), "8");
+  EXPECT_EQ(load_config(ConfigFile(path()), keyring_).values.write_connections, 8);
+
+  // Anything but a plain count in range leaves the program's default (0 here).
+  const std::pair<const char*, int> cases[] = {{"17", 0}, {"0", 0},   {"-3", 0}, {"4x", 0},
+                                               {"", 0},   {"16", 16}, {"1", 1},  {"007", 0}};
+  for (const auto& [text, want] : cases) {
+    write_file(path(), std::string("[Public]\nConfig=false\nWriteConnections=") + text + "\n");
+    EXPECT_EQ(load_config(ConfigFile(path()), keyring_).values.write_connections, want) << text;
+  }
+}
+
 TEST_F(ConfigSettingsTest, ConfigOffWritesOnlyTheFlagOnSaveAndTheFlagsOnConnect) {
   DialogValues v = every_key();
   v.config = false;

@@ -71,6 +71,10 @@ class RecordingHost : public ConfigDialogHost, public DriverCheckHost {
     auto_backup = backup;
     calls.push_back("apply");
   }
+  int write_connections = 0;
+  void set_write_connections(int sessions) override { write_connections = sessions; }
+  std::optional<bool> verify_after_migration;  ///< what Connect handed over, if anything
+  void set_verify_after_migration(bool on) override { verify_after_migration = on; }
   void post_connect() override { calls.push_back("connect"); }
   void set_tips_shown(bool shown) override { calls.push_back(shown ? "tips on" : "tips off"); }
   void show_task_list() override { calls.push_back("task list"); }

@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "dialects/mysql_dialect.h"
 #include "migration/conditions.h"
+#include "migration/write_sessions.h"
 #include "support/collecting.h"
 #include "support/recording_connection.h"
 #include "task/messages.h"
@@ -302,6 +304,50 @@ TEST_F(DataTransfer, StopRequestedMidTableEndsAfterTheCurrentRow) {
   EXPECT_EQ(r.text, "TRUE");
   EXPECT_TRUE(r.stopped);
   EXPECT_TRUE(r.clean()) << "a stop is not a failure";
+}
+
+// A stop that comes while the last row is on its way leaves a whole table: it says it completed,
+// not that it stopped. One row left unread makes it a stop. Batches of 5 over 10 rows: the last
+// row fills a batch, so the stop is looked at after its statement went.
+TEST_F(DataTransfer, StopAskedForWithTheLastRowEndsTheTableCompleted) {
+  struct Case {
+    const char* what;
+    int sessions;
+    int stop_with_row;  // the stop is seen from the moment this row is taken
+    bool stopped;
+    std::int64_t inserted;
+  };
+  const Case cases[] = {
+      {"last row, the target alone", 1, 10, false, 10},
+      {"last row, three sessions", 3, 10, false, 10},
+      {"one batch left, the target alone", 1, 5, true, 5},
+      {"one batch left, three sessions", 3, 5, true, 5},
+  };
+  request.batch_rows = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sink.clear();
+    RecordingConnection from, to;
+    from.on("select", rows({integer("id")}, numbered(10)));
+    // Asked after every row taken: the stop holds from the chosen row on.
+    int taken = 0;
+    request.stop_requested = [&] { return ++taken >= c.stop_with_row; };
+    std::unique_ptr<WriteSessions> sessions;
+    if (c.sessions > 1)
+      sessions =
+          std::make_unique<WriteSessions>(&to, c.sessions, [] { return std::make_unique<RecordingConnection>(); });
+    request.write_sessions = sessions.get();
+    const TransferResult r = transfer_data(messenger, &from, &to, request);
+    EXPECT_EQ(r.stopped, c.stopped);
+    EXPECT_EQ(r.inserted, c.inserted);
+    EXPECT_EQ(r.statements, c.inserted / 5) << "no row after the stop is sent";
+    EXPECT_TRUE(r.clean());
+    const std::string end = c.stopped ? "[people] 5 records converted, convertion STOPPED!"
+                                      : "[people] 10 records converted, convertion completed SUCCESSFULLY!";
+    std::vector<std::string> expected = {"Enter TABULON_Convert_Data", end, "Leave TABULON_Convert_Data"};
+    if (c.stopped) expected.insert(expected.begin() + 1, "Data Converting Terminaled!");
+    EXPECT_EQ(sink.texts(), expected);
+  }
 }
 
 TEST_F(DataTransfer, FailedRowsAreCountedAndReportedAfterTheCompletion) {

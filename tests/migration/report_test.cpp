@@ -15,10 +15,11 @@ namespace {
 constexpr char kHostile[] = "<b>&\"x";
 constexpr char kHostileEscaped[] = "&lt;b&gt;&amp;&quot;x";
 
-// A name whose 28th byte is inside a two-byte character: cutting it by bytes breaks the text.
+// A long name of three-byte characters: cut by bytes to the chart's label or the summary's
+// column, it would end inside a character.
 std::string long_accented_name() {
-  std::string name = "t";
-  for (int i = 0; i < 20; ++i) name += "\xC3\xA9";  // é
+  std::string name = "tt";
+  for (int i = 0; i < 20; ++i) name += "\xE2\x82\xAC";  // €
   return name;
 }
 
@@ -173,11 +174,12 @@ TEST(ReportHtml, OneRowPerObjectWithItsNumbersReasonsAndVerifyResult) {
 TEST(SummaryTable, ALinePerObjectAndTheTotals) {
   const std::string table = summary_table(tally_with_failures_and_warnings());
   std::vector<std::vector<std::string>> lines;
+  const std::regex word_re("\\S+");
   std::size_t start = 0;
   for (std::size_t end; (end = table.find('\n', start)) != std::string::npos; start = end + 1) {
     std::vector<std::string> words;
     const std::string line = table.substr(start, end - start);
-    for (auto w = std::sregex_iterator(line.begin(), line.end(), std::regex("\\S+")); w != std::sregex_iterator(); ++w)
+    for (auto w = std::sregex_iterator(line.begin(), line.end(), word_re); w != std::sregex_iterator(); ++w)
       words.push_back(w->str());
     lines.push_back(words);
   }
@@ -185,7 +187,12 @@ TEST(SummaryTable, ALinePerObjectAndTheTotals) {
   EXPECT_EQ(lines[0], (std::vector<std::string>{"Table", "Rows", "Failed", "Warnings", "Time", "Verify"}));
   EXPECT_EQ(lines[1], (std::vector<std::string>{kHostile, "1,234,000", "2", "2", "4.00", "s", "DIFFERENT"}));
   EXPECT_EQ(lines[2], (std::vector<std::string>{"plain", "567", "0", "0", "1.00", "s", "equal"}));
-  EXPECT_EQ(lines[3], (std::vector<std::string>{long_accented_name(), "0", "0", "1", "0.50", "s"}));
+  // A long name is cut to the column, between characters.
+  ASSERT_FALSE(lines[3].empty());
+  EXPECT_EQ(long_accented_name().rfind(lines[3][0], 0), 0u);
+  EXPECT_EQ(std::vector<std::string>(lines[3].begin() + 1, lines[3].end()),
+            (std::vector<std::string>{"0", "0", "1", "0.50", "s"}));
+  EXPECT_TRUE(valid_utf8(table)) << "a long name was cut inside a character";
   EXPECT_EQ(lines[4], (std::vector<std::string>{"v_totals", "0", "0", "0", "0.00", "s", "failed"}));
   EXPECT_EQ(lines[5], (std::vector<std::string>{"Total", "1,234,567", "2", "3", "12.5", "s"}));
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFile>
 #include <QMenu>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -120,17 +121,30 @@ INSTANTIATE_TEST_SUITE_P(
             0, "&Connect", {{"&Config", 32777}, {"Co&nnect", 32780}, {"Driver Check", 32793}, {"E&xit", 2}}, false},
         MenuCase{1,
                  "&Operation",
-                 {{"Migrate", 32778}, {"Delete Selected", 32779}, {"&Export", 32782}, {"&Import", 32781}},
+                 {{"Migrate", 32778},
+                  {"Delete Selected", 32779},
+                  {"&Export", 32782},
+                  {"&Import", 32781},
+                  {"&Verify", 32795}},
                  false},
         MenuCase{2,
                  "D&atabases",
                  {{"New Database", 32775}, {"Change Charset", 32774}, {"Change Storage Engine(MyISAM)", 32794}},
                  true},
-        MenuCase{
-            3, "&Database", {{"Delete Database", 32772}, {"Clear all tables", 32773}, {"Clear all Data", 32790}}, true},
+        MenuCase{3,
+                 "&Database",
+                 {{"Delete Database", 32772},
+                  {"Clear all tables", 32773},
+                  {"Clear all Data", 32790},
+                  {"Verify Database", 32796}},
+                 true},
         MenuCase{4,
                  "&Table",
-                 {{"Migration Condition", 32776}, {"Drop Table", 32787}, {"Drop View", 32788}, {"Rename Table", 32789}},
+                 {{"Migration Condition", 32776},
+                  {"Drop Table", 32787},
+                  {"Drop View", 32788},
+                  {"Rename Table", 32789},
+                  {"Verify Table", 32797}},
                  true},
         MenuCase{5, "&Help", {{"&Manual", 32783}}, false},
         MenuCase{6, "&About", {{"&About Tabulon...", 32784}, {"Quorvel website", 32785}}, false}));
@@ -227,6 +241,28 @@ TEST_F(MainWindowTest, ExistingConditionFileIsKept) {
   std::ifstream in(dir_ / "Condition.cfg");
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "[shop]\norders=id > 10\n");
+}
+
+TEST_F(MainWindowTest, EveryPictureTheManualShowsLiesBesideIt) {
+  // A manual already there (an older copy) still gets the pictures it may show.
+  { std::ofstream(dir_ / "manual.html") << "old"; }
+  const std::filesystem::path manual = window().ensure_manual();
+  ASSERT_EQ(manual, dir_ / "manual.html");
+  QFile own(":/manual/manual.html");
+  ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+  const std::string text = own.readAll().toStdString();
+  int pictures = 0;
+  for (std::size_t at = text.find("src=\""); at != std::string::npos; at = text.find("src=\"", at + 1)) {
+    const std::size_t start = at + 5;
+    const std::string source = text.substr(start, text.find('"', start) - start);
+    ++pictures;
+    EXPECT_GT(std::filesystem::file_size(dir_ / source), 1000u) << source;
+  }
+  EXPECT_GE(pictures, 3);
+  // A picture the user replaced is kept.
+  { std::ofstream(dir_ / "screenshots" / "task-failure.png", std::ios::trunc) << "mine"; }
+  window().ensure_manual();
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "screenshots" / "task-failure.png"), 4u);
 }
 
 TEST_F(MainWindowTest, ManualIsPlacedBesideTheProgramFromItsOwnCopy) {

@@ -201,6 +201,78 @@ TEST_F(WindowUseTest, RowsOfTheRunningTableStandInTheStatusBar) {
   ASSERT_TRUE(wait_until([&] { return !pane(0)->text().startsWith("["); }, 3000));
 }
 
+TEST_F(WindowUseTest, TaskListCellsShowTheirTextsWhole) {
+  window().show();
+  window().output_tabs()->set_current_tab(MainController::kTaskListTab);
+  TaskListView* list = window().task_list();
+  // A bold FAILURE first, then a waiting task whose names are longer than their headings.
+  TaskSnapshot failed;
+  failed.id = 1;
+  failed.status = TaskStatus::Failed;
+  failed.state_text = "FAILURE";
+  failed.source_dbms = "MariaDB[10.11.000019]";
+  failed.source_database = "tabulon_demo";
+  failed.source_object = "customers";
+  failed.target_dbms = "Microsoft SQL Server[12.00.2000]";
+  failed.target_database = "tabulon_demo";
+  TaskSnapshot waiting = failed;
+  waiting.id = 2;
+  waiting.status = TaskStatus::Waiting;
+  waiting.state_text = "Waiting";
+  waiting.source_database = "warehouse_history_2024";
+  waiting.target_object = "order_lines_archive";
+  list->refresh({failed, waiting});
+  QTableWidget* table = list->list();
+  for (int r = 0; r < table->rowCount(); ++r)
+    for (int c = 0; c < table->columnCount(); ++c) {
+      if (c == 1) continue;  // the bar's column
+      const QTableWidgetItem* item = table->item(r, c);
+      ASSERT_NE(item, nullptr);
+      // The cell draws its text 3 pixels in from each side.
+      EXPECT_GE(table->columnWidth(c), QFontMetrics(item->font()).horizontalAdvance(item->text()) + 6)
+          << r << "," << c << ": " << item->text().toStdString();
+    }
+  // A later refresh with shorter texts keeps the widths: the columns do not jump.
+  const int state_width = table->columnWidth(3);
+  list->refresh({});
+  EXPECT_EQ(table->columnWidth(3), state_width);
+}
+
+TEST_F(WindowUseTest, RowsOnTheRunningBarStandWholeAndTheColumnGoesBackAfterwards) {
+  window().show();
+  window().output_tabs()->set_current_tab(MainController::kTaskListTab);
+  TaskListView* list = window().task_list();
+  TaskSnapshot running;
+  running.id = 7;
+  running.running = true;
+  running.state_text = "Working";
+  list->refresh({running});
+  QTableWidget* table = list->list();
+  const int heading_width = table->columnWidth(1);
+  const QFontMetrics fm(table->font());
+  // Longer, then shorter again as the next table starts: the bar never clips and never shrinks
+  // while the task runs.
+  int widest = 0;
+  for (const char* text : {"[readings] 861,169 rows copied, 69,253 rows/s",
+                           "[readings] 2,861,169 rows copied, 69,253 rows/s", "[t] 5 rows copied, 0 rows/s"}) {
+    list->set_running_rows(QString::fromLatin1(text));
+    testing::drain_events();
+    QProgressBar* bar = list->progress_bar(0);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_GE(bar->width(), fm.horizontalAdvance(QString::fromLatin1(text))) << text;
+    EXPECT_GE(table->columnWidth(1), widest) << text;
+    widest = table->columnWidth(1);
+  }
+  list->set_running_rows({});
+  EXPECT_EQ(table->columnWidth(1), heading_width);
+
+  // A width the user chose while rows were shown stays.
+  list->set_running_rows("[readings] 1 rows copied, 0 rows/s");
+  table->setColumnWidth(1, 400);
+  list->set_running_rows({});
+  EXPECT_EQ(table->columnWidth(1), 400);
+}
+
 TEST_F(WindowUseTest, F1AndExportToTxtSayWhereTheFileIsWhenNothingCanShowIt) {
   window().set_manual_opener([](const QUrl&) { return false; });
   EXPECT_FALSE(window().open_manual());
