@@ -374,19 +374,43 @@ std::size_t rows_per_statement(std::size_t requested, std::size_t columns) {
   return std::max<std::size_t>(1, std::min({requested, kMaxBatchRows, by_values}));
 }
 
+struct PreparedTransfer {
+  PreparedTransfer(Messenger& m, Connection* from, Connection* to, const TransferRequest& r)
+      : messenger(m), source(from), target(to), request(r) {}
+  Messenger& messenger;
+  Connection* source;
+  Connection* target;
+  TransferRequest request;
+  TransferResult result;
+  bool opened = false;  // rows to read; otherwise result is the outcome already
+  bool explicit_identity = false;
+  std::unique_lock<std::recursive_mutex> source_guard;
+  ReaderOutcome outcome;
+};
+
+void PreparedTransferEnd::operator()(PreparedTransfer* p) const { delete p; }
+
 TransferResult transfer_data(Messenger& messenger, Connection* source, Connection* target,
                              const TransferRequest& request) {
-  TransferResult result;
+  PreparedTransferPtr prepared = open_transfer(messenger, source, target, request);
+  return run_transfer(*prepared);
+}
+
+PreparedTransferPtr open_transfer(Messenger& messenger, Connection* source, Connection* target,
+                                  const TransferRequest& given) {
+  PreparedTransferPtr p(new PreparedTransfer(messenger, source, target, given));
+  const TransferRequest& request = p->request;
+  TransferResult& result = p->result;
   messenger.report("Enter TABULON_Convert_Data");
   if (!connected(source)) {
     messenger.output_only(system_error_text("No Source Connection!"));
     result.text = kFalse;
-    return result;
+    return p;
   }
   if (!connected(target)) {
     messenger.output_only(system_error_text("No Target Connection!"));
     result.text = kFalse;
-    return result;
+    return p;
   }
 
   const std::string condition = request.condition_file.empty()
@@ -397,12 +421,12 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
   ReadKey key;
   if (request.read_chunk_rows > 0) key = find_read_key(*source, request.table);
   const std::string select_list = exact_select_list(*source, request.table);
-  const bool explicit_identity = has_auto_increment(*source, request.table);
+  p->explicit_identity = has_auto_increment(*source, request.table);
   // The source stays ours from the first chunk to the last, as it would for one select. Its
   // rows are read on this thread: the MariaDB driver can leave its connection's lock held by a
   // thread after a failed statement, which a reading thread of our own would turn into a hang.
   // Further connections, when used, each live and die on a reading thread of their own.
-  auto source_guard = source->lock();
+  p->source_guard = source->lock();
   bool chunked = false;
   auto open = [&]() {
     ReaderOutcome o;
@@ -423,23 +447,39 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
     }
     return o;
   };
-  ReaderOutcome outcome = open();
+  p->outcome = open();
+  ReaderOutcome& outcome = p->outcome;
   result.chunked = chunked;
   switch (outcome.status) {
     case ReaderOutcome::Status::ExecFailed:
       messenger.report_text(outcome.error);
       result.text = kFalse;
-      return result;
+      return p;
     case ReaderOutcome::Status::NoRowset:
       messenger.output_only(kResultSuccess);
       result.text = kResultSuccess;
-      return result;
+      return p;
     case ReaderOutcome::Status::ColumnsFailed:
       result.text = outcome.error;
-      return result;
+      return p;
     case ReaderOutcome::Status::Rows:
       break;
   }
+  p->opened = true;
+  return p;
+}
+
+TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on_rows_read) {
+  if (!p.opened) {
+    if (p.source_guard.owns_lock()) p.source_guard.unlock();
+    return p.result;
+  }
+  Messenger& messenger = p.messenger;
+  Connection* target = p.target;
+  const TransferRequest& request = p.request;
+  TransferResult& result = p.result;
+  ReaderOutcome& outcome = p.outcome;
+  const bool explicit_identity = p.explicit_identity;
   RowReader& reader = *outcome.reader;
 
   // Created (emptied) for every transfer that gets this far; filled only with Auto Backup on.
@@ -473,6 +513,7 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
   const char* table = request.table.c_str();
   std::int64_t last_reported = -1;
   std::int64_t rows_read = 0;
+  bool read_error_taken = false;
 
   // One row's outcome on the target, counted and reported as the row-by-row design does.
   auto account = [&](bool inserted, std::string failure, std::int64_t zero_dates) {
@@ -659,13 +700,22 @@ TransferResult transfer_data(Messenger& messenger, Connection* source, Connectio
         break;
       }
     }
-    if (!result.stopped) drain();
+    if (!result.stopped && !result.target_lost) {
+      send();
+      // Every row is read: the source is free for what comes next while the last batches are
+      // written.
+      result.read_error = reader.error();
+      read_error_taken = true;
+      outcome.reader.reset();
+      if (on_rows_read) on_rows_read();
+    }
+    drain();
     sessions->end_table();
   }
   identity_insert.off();
-  if (!result.stopped && !result.target_lost) result.read_error = reader.error();
+  if (!result.stopped && !result.target_lost && !read_error_taken) result.read_error = reader.error();
   outcome.reader.reset();
-  source_guard.unlock();
+  p.source_guard.unlock();
 
   // A stopped table says how far it got, never that it completed.
   if (result.stopped)

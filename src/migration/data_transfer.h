@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -88,6 +89,23 @@ struct TransferResult : TransferCounts {
 /// thread; reports its progress and outcome through the messenger.
 TransferResult transfer_data(Messenger& messenger, Connection* source, Connection* target,
                              const TransferRequest& request);
+
+/// A transfer whose rows are opened and not yet read: the source is held for it from the opening.
+struct PreparedTransfer;
+struct PreparedTransferEnd {
+  void operator()(PreparedTransfer* p) const;
+};
+using PreparedTransferPtr = std::unique_ptr<PreparedTransfer, PreparedTransferEnd>;
+
+/// The first part of transfer_data: the table's condition, key and select, up to the opened rows
+/// (an early end's messages included). Keeps its own copy of the request.
+PreparedTransferPtr open_transfer(Messenger& messenger, Connection* source, Connection* target,
+                                  const TransferRequest& request);
+/// The rest: reads and writes the rows and reports the outcome. With several write sessions,
+/// on_rows_read is called once every row is read and handed to them, while the last batches may
+/// still be on their way (not after a stop, nor when every session is lost); it may use the
+/// source.
+TransferResult run_transfer(PreparedTransfer& prepared, const std::function<void()>& on_rows_read = {});
 
 /// A stop check over the scheduler state, for TransferRequest::stop_requested.
 std::function<bool()> stop_check(const SchedulerStateCell& state);

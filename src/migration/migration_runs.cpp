@@ -87,20 +87,57 @@ WriteSessions* write_sessions(MigrationContext& c) {
 std::filesystem::path scratch_file(const std::filesystem::path& data_cache, std::string_view name,
                                    std::string_view suffix) {
   std::string file;
-  if (name == "." || name == "..") file = name == "." ? "%2E" : "%2E%2E";
+  if (name == "." || name == "..")
+    file = name == "." ? "%2E" : "%2E%2E";
   else
     for (char ch : name) {
-      if (ch == '/') file += "%2F";
-      else if (ch == '\0') file += "%00";
-      else file += ch;
+      if (ch == '/')
+        file += "%2F";
+      else if (ch == '\0')
+        file += "%00";
+      else
+        file += ch;
     }
   file.append(suffix);
   return data_cache / file;
 }
 
-int table_run(MigrationContext& c, std::string_view database, std::string_view table, MigrationTally& tally) {
+namespace {
+
+// One table of a run, in steps, so that the next table can begin (its definition, keys and the
+// opening of its rows) while the last batches of one are still being written. What the table adds
+// to the run's tally is kept apart until it ends, so its record holds its own work only.
+class TableRun {
+ public:
+  TableRun(MigrationContext& c, std::string_view database, std::string_view table)
+      : c_(c), database_(database), table_(table) {
+    record_.emplace(c.recorder, ObjectReport::Kind::Table, table_, own_);
+  }
+  /// The definition, primary key and indexes: 1, or how table_run ends before the rows.
+  int begin();
+  /// Opens the rows (after begin gave 1); copy_rows does it when not done.
+  void open_rows();
+  void copy_rows(const std::function<void()>& on_rows_read = {});
+  /// Records the table and adds its work to the run's tally.
+  void end(MigrationTally& tally);
+
+ private:
+  MigrationContext& c_;
+  std::string database_, table_;
+  MigrationTally own_;
+  std::optional<ObjectRecording> record_;
+  PreparedTransferPtr rows_;
+};
+
+}  // namespace
+
+int TableRun::begin() {
+  MigrationContext& c = c_;
   Messenger& m = c.messenger;
-  ObjectRecording record(c.recorder, ObjectReport::Kind::Table, table, tally);
+  MigrationTally& tally = own_;
+  const std::string_view database = database_;
+  const std::string_view table = table_;
+  ObjectRecording& record = *record_;
   const std::filesystem::path scratch = scratch_file(c.data_cache, table);
   File file = open_file(scratch, "wb");
   if (!file) {
@@ -195,9 +232,15 @@ int table_run(MigrationContext& c, std::string_view database, std::string_view t
     }
   }
 
+  return 1;
+}
+
+void TableRun::open_rows() {
+  MigrationContext& c = c_;
+  const std::string_view table = table_;
   TransferRequest request;
-  request.database = std::string(database);
-  request.table = std::string(table);
+  request.database = database_;
+  request.table = table_;
   request.data_cache = c.data_cache;
   request.condition_file = c.condition_file;
   request.auto_backup = c.auto_backup;
@@ -207,7 +250,15 @@ int table_run(MigrationContext& c, std::string_view database, std::string_view t
   request.write_sessions = write_sessions(c);
   if (c.state) request.stop_requested = stop_check(*c.state);
   if (c.on_rows) request.on_row = [&c, table](const TransferCounts& counts) { c.on_rows(table, counts); };
-  const TransferResult rows = transfer_data(m, c.source, c.target, request);
+  rows_ = open_transfer(c.messenger, c.source, c.target, request);
+}
+
+void TableRun::copy_rows(const std::function<void()>& on_rows_read) {
+  if (!rows_) open_rows();
+  MigrationTally& tally = own_;
+  ObjectRecording& record = *record_;
+  const TransferResult rows = run_transfer(*rows_, on_rows_read);
+  rows_.reset();
   tally.rows += rows.inserted;
   tally.rows_failed += rows.failed;
   if (rows.failed > 0) record.failure(rows.first_failure);
@@ -216,7 +267,31 @@ int table_run(MigrationContext& c, std::string_view database, std::string_view t
     record.warning(std::to_string(rows.zero_dates_nulled) + " zero date value(s) converted to NULL");
   if (rows.stopped) tally.stopped = true;
   if (!rows.clean() && !rows.stopped && rows.failed == 0) ++tally.tables_failed;
-  return 1;
+}
+
+void TableRun::end(MigrationTally& tally) {
+  rows_.reset();
+  record_.reset();
+  tally.tables += own_.tables;
+  tally.tables_failed += own_.tables_failed;
+  tally.keys_failed += own_.keys_failed;
+  tally.views += own_.views;
+  tally.views_failed += own_.views_failed;
+  tally.files_failed += own_.files_failed;
+  tally.warnings += own_.warnings;
+  tally.rows += own_.rows;
+  tally.rows_failed += own_.rows_failed;
+  tally.listing_failed = tally.listing_failed || own_.listing_failed;
+  tally.stopped = tally.stopped || own_.stopped;
+  own_ = {};
+}
+
+int table_run(MigrationContext& c, std::string_view database, std::string_view table, MigrationTally& tally) {
+  TableRun run(c, database, table);
+  const int code = run.begin();
+  if (code == 1) run.copy_rows();
+  run.end(tally);
+  return code;
 }
 
 int relationships_run(MigrationContext& c, std::string_view database, MigrationTally& tally) {
@@ -265,14 +340,52 @@ int tables_run(MigrationContext& c, std::string_view database, MigrationTally& t
   Messenger& m = c.messenger;
   const auto tables = open_listing(c, "Convert Tables of database [%.*s]", database, "TABLE", tally);
   if (!tables) return -1;
-  for (const TableEntry& row : *tables) {
-    if (row.type == "VIEW") continue;
-    table_run(c, database, row.name, tally);
-    if (stopping(c)) {
+  auto table_from = [&](std::size_t i) {
+    while (i < tables->size() && (*tables)[i].type == "VIEW") ++i;
+    return i;
+  };
+  // The table begun while the one before wrote its last batches, its lines held back until that
+  // one has reported all of its own.
+  std::unique_ptr<TableRun> ahead;
+  int ahead_code = 0;
+  Messenger::HeldMessages ahead_lines;
+  for (std::size_t at = table_from(0); at < tables->size();) {
+    std::unique_ptr<TableRun> run;
+    int code = 0;
+    if (ahead) {
+      run = std::move(ahead);
+      code = ahead_code;
+      m.replay(ahead_lines);
+      ahead_lines.clear();
+    } else {
+      run = std::make_unique<TableRun>(c, database, (*tables)[at].name);
+      code = run->begin();
+    }
+    const std::size_t after = table_from(at + 1);
+    if (code == 1) {
+      // With several sessions the next table's definition, keys and first rows need not wait
+      // for this one's last batches; its definition goes over the target, which the sessions
+      // leave alone meanwhile. A stop asked by then leaves it unstarted.
+      std::function<void()> begin_next;
+      if (after < tables->size())
+        begin_next = [&, after] {
+          if (stopping(c) || !c.write_sessions) return;
+          m.hold();
+          c.write_sessions->pause_target();
+          ahead = std::make_unique<TableRun>(c, database, (*tables)[after].name);
+          ahead_code = ahead->begin();
+          if (ahead_code == 1) ahead->open_rows();
+          c.write_sessions->resume_target();
+          ahead_lines = m.take_held();
+        };
+      run->copy_rows(begin_next);
+    }
+    run->end(tally);
+    at = after;
+    if (!ahead && stopping(c)) {
       m.report("Tables Converting Terminaled!");
       // Only a run that leaves tables undone was stopped short.
-      const auto later = tables->begin() + (&row - tables->data()) + 1;
-      if (std::any_of(later, tables->end(), [](const TableEntry& t) { return t.type != "VIEW"; })) tally.stopped = true;
+      if (at < tables->size()) tally.stopped = true;
       break;
     }
   }

@@ -20,6 +20,7 @@ struct WriteSessions::Session {
   Connection* conn = nullptr;
   State state = State::Opening;  // under the sessions' mutex
   std::uint64_t table_end_done = 0;
+  bool busy = false;           // holds a batch or ends a table; under the sessions' mutex
   std::string identity_table;  // the table whose IDENTITY_INSERT was asked last
   bool identity_on = false;
   std::string statement, single;  // kept between batches so their memory is reused
@@ -131,21 +132,40 @@ bool WriteSessions::lose(Session& s, WriteBatch* b, const std::string& text) {
   return false;
 }
 
+void WriteSessions::pause_target() {
+  std::unique_lock lk(mutex_);
+  target_paused_ = true;
+  Session& first = *sessions_.front();
+  done_.wait(lk, [&] { return !first.busy || first.state != Session::State::Live; });
+}
+
+void WriteSessions::resume_target() {
+  {
+    std::lock_guard g(mutex_);
+    target_paused_ = false;
+  }
+  work_.notify_all();
+}
+
 void WriteSessions::run(Session& s) {
+  const bool first = &s == sessions_.front().get();
   for (;;) {
     std::unique_ptr<WriteBatch> batch;
     std::uint64_t end = 0;
     {
       std::unique_lock lk(mutex_);
-      work_.wait(lk, [&] { return shutting_down_ || !queue_.empty() || s.table_end_done != table_end_; });
-      if (!queue_.empty()) {
+      auto paused = [&] { return first && target_paused_; };
+      work_.wait(lk,
+                 [&] { return shutting_down_ || (!paused() && (!queue_.empty() || s.table_end_done != table_end_)); });
+      if (!paused() && !queue_.empty()) {
         batch = std::move(queue_.front());
         queue_.pop_front();
-      } else if (s.table_end_done != table_end_) {
+      } else if (!paused() && s.table_end_done != table_end_) {
         end = table_end_;
       } else {
         return;
       }
+      s.busy = true;
     }
     if (!batch) {
       if (s.identity_on) s.conn->run("SET IDENTITY_INSERT " + s.identity_table + " OFF");
@@ -154,6 +174,7 @@ void WriteSessions::run(Session& s) {
       {
         std::lock_guard g(mutex_);
         s.table_end_done = end;
+        s.busy = false;
       }
       done_.notify_all();
       continue;
@@ -163,6 +184,7 @@ void WriteSessions::run(Session& s) {
     {
       std::lock_guard g(mutex_);
       finished_.push_back(std::move(batch));
+      s.busy = false;
     }
     done_.notify_all();
     if (lost) return;

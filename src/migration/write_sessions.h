@@ -88,6 +88,10 @@ class WriteSessions {
   /// Ends a table once its batches are all back: every session turns its IDENTITY_INSERT off,
   /// since a session may have it on for one table at a time.
   void end_table();
+  /// Keeps the first session (the task's target) from taking batches and returns once it holds
+  /// none, so the caller may use the target on its own thread meanwhile; the others go on.
+  void pause_target();
+  void resume_target();
 
  private:
   struct Session;
@@ -107,6 +111,7 @@ class WriteSessions {
   std::uint64_t table_end_ = 0;  ///< raised by end_table; each session follows it
   int live_ = 0;
   bool shutting_down_ = false;
+  bool target_paused_ = false;
 };
 
 }  // namespace tabulon

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <mutex>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace tabulon {
@@ -115,7 +116,40 @@ void Messenger::report(const char* format, ...) {
 
 void Messenger::report_text(std::string_view text) { deliver(text); }
 
+void Messenger::hold() {
+  std::lock_guard g(holding_->mutex);
+  holding_->holder = std::this_thread::get_id();
+}
+
+Messenger::HeldMessages Messenger::take_held() {
+  std::lock_guard g(holding_->mutex);
+  holding_->holder.reset();
+  return std::exchange(holding_->held, {});
+}
+
+void Messenger::replay(const HeldMessages& held) {
+  for (const Held& h : held) switch (h.kind) {
+      case Held::Kind::Report:
+        deliver(h.text);
+        break;
+      case Held::Kind::OutputOnly:
+        output_only(h.text);
+        break;
+      case Held::Kind::Plain:
+        output_plain(h.text);
+        break;
+    }
+}
+
+bool Messenger::keep(Held::Kind kind, std::string_view text) {
+  std::lock_guard g(holding_->mutex);
+  if (!holding_->holder || *holding_->holder != std::this_thread::get_id()) return false;
+  holding_->held.push_back({kind, std::string(text)});
+  return true;
+}
+
 void Messenger::deliver(std::string_view message) {
+  if (keep(Held::Kind::Report, message)) return;
   // A message over the limit goes out as several lines; the prefix colours each of them.
   std::string_view prefix;
   Rgb colour{};
@@ -161,6 +195,7 @@ void Messenger::deliver(std::string_view message) {
 }
 
 void Messenger::output_only(std::string_view text) {
+  if (keep(Held::Kind::OutputOnly, text)) return;
   if (!sink_) return;
   const LocalTime t = clock_();
   OutputLine line;
@@ -171,6 +206,7 @@ void Messenger::output_only(std::string_view text) {
 }
 
 void Messenger::output_plain(std::string_view text) {
+  if (keep(Held::Kind::Plain, text)) return;
   if (!sink_) return;
   const LocalTime t = clock_();
   OutputLine line;

@@ -6,8 +6,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #if defined(__GNUC__)
 #define TABULON_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
@@ -94,13 +99,34 @@ class Messenger {
   MessageSink* sink() const { return sink_; }
   const LogFile& log_file() const { return log_; }
 
+  /// Messages kept back by a hold, in the order they were made.
+  struct Held {
+    enum class Kind { Report, OutputOnly, Plain } kind = Kind::Report;
+    std::string text;
+  };
+  using HeldMessages = std::vector<Held>;
+  /// From now until take_held, the messages of the calling thread are kept, neither shown nor
+  /// logged; other threads' go on as usual.
+  void hold();
+  /// Ends the hold and hands over what it kept.
+  HeldMessages take_held();
+  /// Shows and logs kept messages now, each as its own call would have.
+  void replay(const HeldMessages& held);
+
  private:
   void deliver(std::string_view message);
+  bool keep(Held::Kind kind, std::string_view text);
 
   MessageSink* sink_;
   LogFile log_;
   bool log_enabled_;
   Clock clock_;
+  struct Holding {
+    std::mutex mutex;
+    std::optional<std::thread::id> holder;
+    HeldMessages held;
+  };
+  std::unique_ptr<Holding> holding_ = std::make_unique<Holding>();
 };
 
 }  // namespace tabulon

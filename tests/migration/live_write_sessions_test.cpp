@@ -1,6 +1,7 @@
 // Several target sessions writing a table's batches side by side, on the live target: the same
 // database migrated over one session and over four must leave the same rows, counts, failed rows
-// and messages; a stop and refused rows in the middle of a table written side by side come out
+// and messages, also when the next table begins while the last batches of one are written and
+// when a stop comes then; a stop and refused rows in the middle of a table written side by side come out
 // as on one session; a session lost mid-table fails only its batch, the others end cleanly, and
 // every count is that of the rows that really arrived.
 
@@ -8,8 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,9 +40,12 @@ class BreakingConnection : public Connection {
   BreakingConnection(Connection* inner, int statements, std::unique_ptr<Connection> owned = nullptr)
       : inner_(inner), owned_(std::move(owned)), left_(statements) {}
   std::function<std::unique_ptr<Connection>()> siblings;
+  /// Sees every statement before it is sent.
+  std::function<void(std::string_view)> seen;
   std::function<std::unique_ptr<Connection>()> sibling_opener() override { return siblings; }
   bool is_open() const override { return inner_->is_open(); }
   ExecOutcome run(std::string_view statement) override {
+    if (seen) seen(statement);
     if (left_-- <= 0) return {false, false, kLinkFailure};
     return inner_->run(statement);
   }
@@ -65,6 +72,39 @@ struct Migrated {
   MigrationTally tally;
   std::vector<std::string> messages;
   std::vector<Rows> tables;
+  std::vector<std::string> read_errors;  ///< per table: empty when it is on the target
+};
+
+void expect_every_table(const Migrated& m) {
+  for (std::size_t t = 0; t < m.read_errors.size(); ++t) EXPECT_EQ(m.read_errors[t], "") << t;
+}
+
+// Holds the sessions that reach it until it is opened, or for at most half a minute: then it
+// stays open and says it was never opened.
+class Gate {
+ public:
+  void wait() {
+    std::unique_lock lk(mutex_);
+    if (!opened_.wait_for(lk, std::chrono::seconds(30), [this] { return open_; })) {
+      timed_out_ = true;
+      open_ = true;
+      opened_.notify_all();
+    }
+  }
+  void open() {
+    std::lock_guard g(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+  bool timed_out() {
+    std::lock_guard g(mutex_);
+    return timed_out_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false, timed_out_ = false;
 };
 
 // Tables of every way a table is read: a big one keyed by an integer (read in ranges side by
@@ -93,11 +133,14 @@ class LiveWriteSessions : public testing::LiveSourceAndTarget {
           "insert into tiny values (1, 'a'), (2, null), (3, 'c')"});
   }
 
-  Migrated migrate(Connection& into, int sessions, WriteSessions::Opener opener = {}) {
+  Migrated migrate(Connection& into, int sessions, WriteSessions::Opener opener = {},
+                   std::function<void(std::string_view)> on_target = {}) {
     sink.clear();
+    state = SchedulerState::Processing;
     // The runs open their further sessions like their target.
     BreakingConnection opening(&into, std::numeric_limits<int>::max());
     opening.siblings = opener ? std::move(opener) : into.sibling_opener();
+    opening.seen = std::move(on_target);
     EngineServices services(messenger, prompt, &db, &opening, nullptr, nullptr, env);
     MigrationContext c = services.migration_context(&state);
     c.write_connections = sessions;
@@ -108,9 +151,20 @@ class LiveWriteSessions : public testing::LiveSourceAndTarget {
     for (const char* t : kTables) {
       std::string error;
       m.tables.push_back(read_rows(into, std::string("select * from [") + t + "] order by 1, 2", &error));
-      EXPECT_EQ(error, "") << t;
+      m.read_errors.push_back(error);
     }
     return m;
+  }
+
+  // A fresh target database of its own and a session in it.
+  DbConnection& fresh_target(const std::string& suffix) {
+    std::string error;
+    const std::string name = scratch.create(suffix, error);
+    EXPECT_FALSE(name.empty()) << error;
+    auto& c = *fresh.emplace_back(std::make_unique<DbConnection>());
+    const OpenOutcome o = c.open(MssqlServer::connection_string(name));
+    EXPECT_TRUE(o.ok) << o.error;
+    return c;
   }
 
   // A second fresh target database and a session in it.
@@ -125,15 +179,18 @@ class LiveWriteSessions : public testing::LiveSourceAndTarget {
 
   void TearDown() override {
     other.close();
+    for (auto& c : fresh) c->close();
     LiveSourceAndTarget::TearDown();
   }
 
   std::string other_database;
   DbConnection other;
+  std::vector<std::unique_ptr<DbConnection>> fresh;
 };
 
 TEST_F(LiveWriteSessions, FourSessionsLeaveTheRowsCountsFailuresAndMessagesOfOne) {
   const Migrated one = migrate(target, 1);
+  expect_every_table(one);
   // The fixture's refused rows are refused, and only they.
   EXPECT_EQ(one.tally.rows_failed, 7);
   EXPECT_EQ(one.tally.rows, 5000 - 7 + 1200 + 700 + 3);
@@ -148,6 +205,7 @@ TEST_F(LiveWriteSessions, FourSessionsLeaveTheRowsCountsFailuresAndMessagesOfOne
     return siblings();
   });
   EXPECT_EQ(opened, 3) << "the target and three more sessions";
+  expect_every_table(four);
   EXPECT_EQ(four.tally.rows, one.tally.rows);
   EXPECT_EQ(four.tally.rows_failed, one.tally.rows_failed);
   EXPECT_EQ(four.tally.tables, one.tally.tables);
@@ -169,6 +227,112 @@ TEST_F(LiveWriteSessions, FourSessionsLeaveTheRowsCountsFailuresAndMessagesOfOne
   ASSERT_EQ(after_one.size(), 1u);
   EXPECT_GT(std::stoi(*after_one[0][0]), 2400);
   EXPECT_EQ(next_identity(into), after_one);
+}
+
+void expect_same(const Migrated& four, const Migrated& one) {
+  EXPECT_EQ(four.tally.rows, one.tally.rows);
+  EXPECT_EQ(four.tally.rows_failed, one.tally.rows_failed);
+  EXPECT_EQ(four.tally.tables, one.tally.tables);
+  EXPECT_EQ(four.tally.tables_failed, one.tally.tables_failed);
+  EXPECT_EQ(four.tally.keys_failed, one.tally.keys_failed);
+  EXPECT_EQ(four.tally.stopped, one.tally.stopped);
+  EXPECT_EQ(four.messages, one.messages);
+  EXPECT_EQ(four.read_errors, one.read_errors);
+  for (std::size_t t = 0; t < std::size(kTables); ++t) EXPECT_EQ(four.tables[t], one.tables[t]) << kTables[t];
+}
+
+// Every insert of [big] on the further sessions waits until the target has been sent something
+// of [counted]: only a run that begins the next table while batches of the one before are still
+// on their way gets past it in time. Its lines still come after [big]'s, as on one session.
+TEST_F(LiveWriteSessions, TheNextTableBeginsWhileTheLastBatchesOfOneAreWritten) {
+  const Migrated one = migrate(target, 1);
+  expect_every_table(one);
+  DbConnection& into = other_target();
+  auto siblings = into.sibling_opener();
+  ASSERT_TRUE(siblings);
+  Gate gate;
+  const Migrated four = migrate(
+      into, 4,
+      [&]() -> std::unique_ptr<Connection> {
+        std::unique_ptr<Connection> inner = siblings();
+        if (!inner) return inner;
+        Connection* raw = inner.get();
+        auto held = std::make_unique<BreakingConnection>(raw, std::numeric_limits<int>::max(), std::move(inner));
+        held->seen = [&gate](std::string_view s) {
+          if (s.starts_with("insert into [big]")) gate.wait();
+        };
+        return held;
+      },
+      [&gate](std::string_view s) {
+        if (s.find("[counted]") != std::string_view::npos) gate.open();
+      });
+  EXPECT_FALSE(gate.timed_out()) << "[counted] was begun only after every batch of [big] was back";
+  expect_every_table(four);
+  expect_same(four, one);
+}
+
+// A stop asked while a table is being defined, on one session and on four (where that table is
+// begun while the last batches of the one before are written): the same lines, counts and
+// tables, the tables after it never started.
+TEST_F(LiveWriteSessions, AStopWhileTheNextTableIsDefinedComesOutAsOnOneSession) {
+  struct Case {
+    const char* table;            // stop when the target is first sent something of it
+    std::vector<bool> on_target;  // per table of kTables, after the run
+  };
+  const Case cases[] = {
+      {"counted", {true, true, false, false}},
+      {"tiny", {true, true, true, true}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.table);
+    const std::string name = std::string("[") + k.table + "]";
+    auto stop_at = [&](std::string_view s) {
+      if (s.find(name) != std::string_view::npos) request_stop(state);
+    };
+    Migrated runs[2];
+    for (int sessions : {1, 4}) {
+      DbConnection& into = fresh_target(std::string(k.table) + std::to_string(sessions));
+      runs[sessions == 4] = migrate(into, sessions, {}, stop_at);
+    }
+    const Migrated& one = runs[0];
+    EXPECT_TRUE(one.tally.stopped);
+    for (std::size_t t = 0; t < std::size(kTables); ++t)
+      EXPECT_EQ(one.read_errors[t].empty(), k.on_target[t]) << kTables[t];
+    EXPECT_NE(std::find(one.messages.begin(), one.messages.end(), "Tables Converting Terminaled!"), one.messages.end());
+    expect_same(runs[1], one);
+  }
+}
+
+// A stop in the middle of the first table's rows over four sessions: that table says how far it
+// got, with the rows that are there, and no later table is started.
+TEST_F(LiveWriteSessions, AStopMidTableOverFourSessionsLeavesTheLaterTablesUnstarted) {
+  std::atomic<int> inserts{0};
+  DbConnection& stopped_into = fresh_target("stopped");
+  auto siblings = stopped_into.sibling_opener();
+  const Migrated s = migrate(stopped_into, 4, [&]() -> std::unique_ptr<Connection> {
+    std::unique_ptr<Connection> inner = siblings();
+    if (!inner) return inner;
+    Connection* raw = inner.get();
+    auto counting = std::make_unique<BreakingConnection>(raw, std::numeric_limits<int>::max(), std::move(inner));
+    counting->seen = [&](std::string_view st) {
+      if (st.starts_with("insert into [big]") && ++inserts == 3) request_stop(state);
+    };
+    return counting;
+  });
+  EXPECT_TRUE(s.tally.stopped);
+  ASSERT_EQ(s.read_errors.size(), std::size(kTables));
+  EXPECT_EQ(s.read_errors[0], "");
+  for (std::size_t t = 1; t < std::size(kTables); ++t) EXPECT_NE(s.read_errors[t], "") << kTables[t] << " was started";
+  const std::int64_t arrived = static_cast<std::int64_t>(s.tables[0].size());
+  EXPECT_LT(arrived, 4993);
+  EXPECT_EQ(s.tally.rows, arrived);
+  EXPECT_NE(std::find(s.messages.begin(), s.messages.end(),
+                      "[big] " + std::to_string(arrived) + " records converted, convertion STOPPED!"),
+            s.messages.end());
+  EXPECT_NE(std::find(s.messages.begin(), s.messages.end(), "Tables Converting Terminaled!"), s.messages.end());
+  EXPECT_EQ(std::count_if(s.messages.begin(), s.messages.end(),
+                          [](const std::string& t) { return t.starts_with("TABLE: "); }),
+            1);
 }
 
 struct Transferred {

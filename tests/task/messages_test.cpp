@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/collecting.h"
@@ -141,6 +142,39 @@ TEST_F(MessengerTest, OutputOnlyLinesAreNotLogged) {
   EXPECT_FALSE(lines[0].coloured);
   EXPECT_FALSE(lines[1].coloured);
   EXPECT_FALSE(fs::exists(log_path()));
+}
+
+// Lines held back and replayed later come out as the calls would have made them then: the colour
+// of their prefix, a long one split alike, output-only lines still unlogged; another thread's
+// lines are not held meanwhile.
+TEST_F(MessengerTest, HeldLinesReplayLaterAsTheyWouldHaveComeAndOnlyTheHoldingThreadsAreHeld) {
+  std::string body;
+  for (int i = 0; body.size() < 1500; ++i) body += "row " + std::to_string(i) + " äöü ";
+  Messenger direct(&sink_, log_path(), testing::fixed_time);
+  direct.report("E::%s", body.c_str());
+  direct.report("T::[t] 3 records converted!");
+  direct.output_only("RESULT: The operation completed SUCCESSFULLY");
+  direct.output_plain("Main Controller Error!");
+  const auto expected_lines = sink_.lines();
+  const std::string expected_log = read_all(log_path());
+  sink_.clear();
+  fs::remove(log_path());
+
+  messenger_.hold();
+  messenger_.report("E::%s", body.c_str());
+  std::thread([&] { messenger_.report("from another thread"); }).join();
+  messenger_.report_text("T::[t] 3 records converted!");
+  messenger_.output_only("RESULT: The operation completed SUCCESSFULLY");
+  messenger_.output_plain("Main Controller Error!");
+  const Messenger::HeldMessages held = messenger_.take_held();
+  EXPECT_EQ(sink_.texts(), std::vector<std::string>{"from another thread"});
+  messenger_.report("after the hold");
+  ASSERT_EQ(sink_.texts().size(), 2u) << "a hold ends with take_held";
+  sink_.clear();
+  fs::remove(log_path());
+  messenger_.replay(held);
+  EXPECT_EQ(sink_.lines(), expected_lines);
+  EXPECT_EQ(read_all(log_path()), expected_log);
 }
 
 TEST_F(MessengerTest, UnwritableLogStillShowsTheLine) {
