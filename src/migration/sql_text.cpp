@@ -1,8 +1,7 @@
 #include "migration/sql_text.h"
 
-#include <cctype>
-
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 
 namespace tabulon::sql_text {
@@ -197,35 +196,10 @@ std::string tsql_literals(std::string_view text) {
       const char c = text[k];
       if (c == '\\' && k + 1 < end) {
         const char e = text[++k];
-        switch (e) {
-          case 'n':
-            out += '\n';
-            break;
-          case 'r':
-            out += '\r';
-            break;
-          case 't':
-            out += '\t';
-            break;
-          case 'b':
-            out += '\b';
-            break;
-          case 'Z':
-            out += '\x1A';
-            break;
-          case '\'':
-            out += "''";
-            break;
-          // In MySQL these keep their backslash (LIKE patterns); a NUL cannot travel in a statement.
-          case '%':
-          case '_':
-          case '0':
-            out += '\\';
-            out += e;
-            break;
-          default:
-            out += e;
-            break;
+        if (e == '\'') {
+          out += "''";
+        } else {
+          append_escaped(out, e);
         }
       } else {
         out += c;
@@ -234,6 +208,46 @@ std::string tsql_literals(std::string_view text) {
     i = end;
   }
   return out;
+}
+
+void append_escaped(std::string& out, char e) {
+  switch (e) {
+    case 'n':
+      out += '\n';
+      break;
+    case 'r':
+      out += '\r';
+      break;
+    case 't':
+      out += '\t';
+      break;
+    case 'b':
+      out += '\b';
+      break;
+    case 'Z':
+      out += '\x1A';
+      break;
+    case '%':
+    case '_':
+    case '0':
+      out += '\\';
+      out += e;
+      break;
+    default:
+      out += e;
+      break;
+  }
+}
+
+bool is_plain_number(std::string_view t) {
+  std::size_t i = 0, digits = 0;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+  while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
+  }
+  return digits > 0 && i == t.size();
 }
 
 std::string ascii_lower(std::string_view text) {

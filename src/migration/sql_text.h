@@ -44,4 +44,12 @@ bool is_tsql_keyword(std::string_view lower_word);
 /// \' into '': T-SQL reads backslashes as themselves.
 std::string tsql_literals(std::string_view text);
 
+/// Appends what the escape "\e" inside a MySQL literal stands for. \% and \_ keep their
+/// backslash (LIKE patterns read them), and so does \0: a NUL cannot travel in a statement.
+void append_escaped(std::string& out, char e);
+
+/// True for a decimal number in plain digits: an optional sign, digits, an optional fraction,
+/// at least one digit and nothing else.
+bool is_plain_number(std::string_view text);
+
 }  // namespace tabulon::sql_text

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "migration/sql_text.h"
+
 namespace tabulon::sql {
 
 namespace {
@@ -229,33 +231,7 @@ std::string literal_value(std::string_view raw) {
     if (c == q && k + 1 < stop && raw[k + 1] == q) {
       out += q, ++k;
     } else if (c == '\\' && k + 1 < stop) {
-      const char e = raw[++k];
-      switch (e) {
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'Z':
-          out += '\x1A';
-          break;
-        // These keep their backslash: LIKE patterns read \% and \_, and a NUL cannot travel.
-        case '%':
-        case '_':
-        case '0':
-          out += '\\', out += e;
-          break;
-        default:
-          out += e;
-          break;
-      }
+      sql_text::append_escaped(out, raw[++k]);
     } else {
       out += c;
     }

@@ -24,17 +24,6 @@ constexpr std::size_t kMinChunkRows = 100;
 
 std::string lower(std::string_view text) { return sql_text::ascii_lower(text); }
 
-bool is_number(std::string_view t) {
-  std::size_t i = 0, digits = 0;
-  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
-  while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
-  if (i < t.size() && t[i] == '.') {
-    ++i;
-    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
-  }
-  return digits > 0 && i == t.size();
-}
-
 // The types whose text form, written back as a literal, compares as the column's values sort.
 // Floats lose digits in their text form, enum and set sort by their number, bit arrives as hex.
 std::optional<KeyLiteral> literal_of_type(std::string_view data_type) {
@@ -57,7 +46,7 @@ std::string key_literal(KeyLiteral kind, std::string_view value) {
   switch (kind) {
     case KeyLiteral::Integer:
     case KeyLiteral::Number:
-      if (is_number(value)) return std::string(value);
+      if (sql_text::is_plain_number(value)) return std::string(value);
       break;
     case KeyLiteral::Text:
       return value.empty() ? std::string("''") : "_utf8mb4 X'" + hex_digits(value) + "'";

@@ -34,22 +34,11 @@ std::string lower(std::string_view s) { return sql_text::ascii_lower(s); }
 
 bool same_name(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
 
-bool is_plain_number(std::string_view t) {
-  std::size_t i = 0, digits = 0;
-  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
-  while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
-  if (i < t.size() && t[i] == '.') {
-    ++i;
-    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
-  }
-  return digits > 0 && i == t.size();
-}
-
 // A decimal number as one canonical text: no sign for zero, no leading or fraction-end zeros.
 std::string canonical_number(std::string_view t) {
   if (t.substr(0, 4) == "True") return "1";
   if (t.substr(0, 5) == "False") return "0";
-  if (!is_plain_number(t)) return std::string(t);
+  if (!sql_text::is_plain_number(t)) return std::string(t);
   bool negative = false;
   if (t.front() == '-' || t.front() == '+') negative = t.front() == '-', t.remove_prefix(1);
   std::string_view whole = t, fraction;
@@ -198,7 +187,7 @@ std::string source_key_literal(const KeyPart& k, std::string_view value) {
   switch (k.literal) {
     case KeyLiteral::Integer:
     case KeyLiteral::Number:
-      if (is_plain_number(value)) return std::string(value);
+      if (sql_text::is_plain_number(value)) return std::string(value);
       break;
     case KeyLiteral::Text:
       return "X'" + hex_digits(value) + "'";

@@ -245,18 +245,7 @@ class Translator {
     other_database_ = false;
     std::string name = tsql_name(source_name);  // the view goes into the target's current database
     view_name_ = name;
-    std::string columns;
-    if (cur().kind == TokenKind::LParen) {
-      ++i_;
-      std::vector<std::string> names;
-      do {
-        if (!is_name_token(cur())) fail();
-        names.push_back(tsql_name(cur().text));
-        ++i_;
-      } while (kind(TokenKind::Comma));
-      expect(TokenKind::RParen);
-      columns = "(" + join(names, ",") + ")";
-    }
+    const std::string columns = column_names();
     expect_word("as");
     std::string query = this->query(true);
     std::string check;
@@ -269,6 +258,21 @@ class Translator {
     kind(TokenKind::Semicolon);
     if (cur().kind != TokenKind::End) fail();
     return "create view " + name + columns + " as " + query + check;
+  }
+
+  // An optional "(name, ...)" after a view's or a common table expression's name, as T-SQL
+  // writes it; empty without one.
+  std::string column_names() {
+    if (cur().kind != TokenKind::LParen) return {};
+    ++i_;
+    std::vector<std::string> names;
+    do {
+      if (!is_name_token(cur())) fail();
+      names.push_back(tsql_name(cur().text));
+      ++i_;
+    } while (kind(TokenKind::Comma));
+    expect(TokenKind::RParen);
+    return "(" + join(names, ",") + ")";
   }
 
   // db.name or name; a qualifier naming the migrated database goes, another becomes db.dbo.
@@ -315,18 +319,7 @@ class Translator {
         const std::string name = cur().text;
         ctes_.insert(lower(name));
         ++i_;
-        std::string columns;
-        if (cur().kind == TokenKind::LParen) {
-          ++i_;
-          std::vector<std::string> names;
-          do {
-            if (!is_name_token(cur())) fail();
-            names.push_back(tsql_name(cur().text));
-            ++i_;
-          } while (kind(TokenKind::Comma));
-          expect(TokenKind::RParen);
-          columns = "(" + join(names, ",") + ")";
-        }
+        const std::string columns = column_names();
         expect_word("as");
         expect(TokenKind::LParen);
         std::string body = query(false);
@@ -1600,6 +1593,17 @@ class Translator {
     return plain(it->second == "1" ? seconds : "(" + seconds + " / " + it->second + ")");
   }
 
+  // The DATE_FORMAT letters that give one date part as a number, zero-padded to width (0: unpadded).
+  struct NumberLetter {
+    char letter;
+    const char* part;
+    int width;
+  };
+  static constexpr NumberLetter kNumberLetters[] = {{'Y', "year", 4},   {'m', "month", 2}, {'c', "month", 0},
+                                                    {'d', "day", 2},    {'e', "day", 0},   {'j', "dayofyear", 3},
+                                                    {'H', "hour", 2},   {'k', "hour", 0},  {'i', "minute", 2},
+                                                    {'s', "second", 2}, {'S', "second", 2}};
+
   // DATE_FORMAT built from date parts: T-SQL's FORMAT depends on .NET cultures.
   Piece date_format(const std::vector<Piece>& args) {
     if (args.size() != 2 || !args[1].string_literal) {
@@ -1634,33 +1638,15 @@ class Translator {
         continue;
       }
       const char letter = format[++k];
+      const auto number = std::find_if(std::begin(kNumberLetters), std::end(kNumberLetters),
+                                       [&](const NumberLetter& n) { return n.letter == letter; });
+      if (number != std::end(kNumberLetters)) {
+        add(number->width == 0 ? text(part(number->part)) : padded(part(number->part), number->width));
+        continue;
+      }
       switch (letter) {
-        case 'Y':
-          add(padded(part("year"), 4));
-          break;
         case 'y':
           add(padded(part("year") + " % 100", 2));
-          break;
-        case 'm':
-          add(padded(part("month"), 2));
-          break;
-        case 'c':
-          add(text(part("month")));
-          break;
-        case 'd':
-          add(padded(part("day"), 2));
-          break;
-        case 'e':
-          add(text(part("day")));
-          break;
-        case 'j':
-          add(padded(part("dayofyear"), 3));
-          break;
-        case 'H':
-          add(padded(part("hour"), 2));
-          break;
-        case 'k':
-          add(text(part("hour")));
           break;
         case 'h':
         case 'I':
@@ -1668,13 +1654,6 @@ class Translator {
           break;
         case 'l':
           add(text(hour12));
-          break;
-        case 'i':
-          add(padded(part("minute"), 2));
-          break;
-        case 's':
-        case 'S':
-          add(padded(part("second"), 2));
           break;
         case 'f':
           add("right('00000' + cast(" + part("microsecond") + " as varchar(6)),6)");

@@ -15,39 +15,15 @@
 #include "shell/main_controller.h"
 #include "shell/qt_environment.h"
 #include "support/collecting.h"
+#include "support/window_fixture.h"
 
 namespace tabulon::testing {
 
-class BrowserFixture {
+class BrowserFixture : public WindowFixture {
  protected:
-  void make_directory() {
-    char pattern[] = "/tmp/tabulon-browser-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    original_cwd_ = std::filesystem::current_path();
-  }
-  void remove_directory() {
-    window_.reset();
-    std::filesystem::current_path(original_cwd_);
-    std::filesystem::remove_all(dir_);
-  }
-
   MainController& window() {
     if (!window_) {
-      ShellOptions options;
-      options.program_directory = dir_;
-      options.prompt = &prompt_;
-      options.post_driver_check = false;
-      if (run_tasks_) {
-        options.timing.thread_start_pause = std::chrono::milliseconds(1);
-        options.timing.worker_start_pause = std::chrono::milliseconds(1);
-        options.timing.after_start_pause = std::chrono::milliseconds(1);
-        options.timing.between_passes = std::chrono::milliseconds(100);
-      } else {
-        // A started scheduler waits here until the window goes, so tasks stay Waiting.
-        options.timing.thread_start_pause = std::chrono::minutes(10);
-      }
-      window_ = std::make_unique<MainController>(std::move(options));
+      window_ = std::make_unique<MainController>(window_options(run_tasks_));
       browser_ = install_browser(*window_);
       browser_->now = [] { return std::int64_t{1300000000}; };
     }
@@ -111,12 +87,15 @@ class BrowserFixture {
     return nullptr;
   }
 
+  /// Selects the first node of this text and kind in a side's tree; fails the test without one.
+  void select(DbSide side, const std::string& text, NodeKind kind) {
+    QTreeWidgetItem* n = find(tree(side), text, kind);
+    ASSERT_NE(n, nullptr) << text;
+    tree(side).select_node(n);
+  }
+
   /// Set before the window is made: its scheduler runs the queued tasks.
   bool run_tasks_ = false;
-  std::filesystem::path dir_;
-  std::filesystem::path original_cwd_;
-  ScriptedPrompt prompt_;
-  std::unique_ptr<MainController> window_;
   Browser* browser_ = nullptr;
 };
 

@@ -45,11 +45,6 @@ class MainCommandsTest : public testing::BrowserTest {
     attach(DbSide::Source, source_, "shop");
     attach(DbSide::Target, target_, "warehouse");
   }
-  void select(DbSide side, const std::string& text, NodeKind kind) {
-    QTreeWidgetItem* n = find(tree(side), text, kind);
-    ASSERT_NE(n, nullptr) << text;
-    tree(side).select_node(n);
-  }
   std::vector<TaskSnapshot> tasks() { return window().task_queue().snapshot(); }
 
   RecordingConnection source_, target_;

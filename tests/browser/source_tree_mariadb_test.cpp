@@ -39,6 +39,22 @@ class SourceTreeMariaDb : public testing::MariaDbDatabase, public testing::Brows
   }
   DatabaseTree& source() { return tree(DbSide::Source); }
 
+  /// The Connect command with the source's settings naming the data source, and no target.
+  void connect_source() {
+    ConnectionSettings settings;
+    settings.provider_name = std::string(kProviderOdbc);
+    settings.provider_program_id = "MSDASQL";
+    settings.source_name = env("TABULON_TEST_MARIADB_DSN");
+    settings.user_id = env("TABULON_TEST_MARIADB_USER");
+    settings.password = env("TABULON_TEST_MARIADB_PASSWORD");
+    settings.catalog_name = database;
+    ConnectionSettings no_target;
+    no_target.connect = false;
+    browser().set_settings(DbSide::Source, settings);
+    browser().set_settings(DbSide::Target, no_target);
+    window().dispatch(command::kConnect);
+  }
+
   /// The nodes below this test's database node.
   Outline database_outline() {
     const Outline all = outline(source());
@@ -245,18 +261,7 @@ TEST_F(SourceTreeMariaDb, ConditionDialogTestsBeforeItSaves) {
 }
 
 TEST_F(SourceTreeMariaDb, ConnectThenCharacterSetStatementsAfterSelect) {
-  ConnectionSettings settings;
-  settings.provider_name = std::string(kProviderOdbc);
-  settings.provider_program_id = "MSDASQL";
-  settings.source_name = env("TABULON_TEST_MARIADB_DSN");
-  settings.user_id = env("TABULON_TEST_MARIADB_USER");
-  settings.password = env("TABULON_TEST_MARIADB_PASSWORD");
-  settings.catalog_name = database;
-  ConnectionSettings no_target;
-  no_target.connect = false;
-  browser().set_settings(DbSide::Source, settings);
-  browser().set_settings(DbSide::Target, no_target);
-  window().dispatch(command::kConnect);
+  connect_source();
   ASSERT_TRUE(source().is_connected()) << ::testing::PrintToString(prompt_.shown);
   EXPECT_NE(find(source(), "customers", NodeKind::Table), nullptr);
   // The driver talks utf8mb4: that is what the session uses, and what the dialog preselects.
@@ -320,18 +325,7 @@ TEST_F(SourceTreeMariaDb, NoCharacterSetChoiceMakesAReadLossy) {
   exec({"create table words (id int primary key, w varchar(20) character set utf8mb4)",
         "insert into words values (1, 'Grüße'), (2, '日本語'), (3, 'Ελληνικά'), (4, 'Привет'), (5, '😀')"});
   const std::vector<std::string> want = {"Grüße", "日本語", "Ελληνικά", "Привет", "😀"};
-  ConnectionSettings settings;
-  settings.provider_name = std::string(kProviderOdbc);
-  settings.provider_program_id = "MSDASQL";
-  settings.source_name = env("TABULON_TEST_MARIADB_DSN");
-  settings.user_id = env("TABULON_TEST_MARIADB_USER");
-  settings.password = env("TABULON_TEST_MARIADB_PASSWORD");
-  settings.catalog_name = database;
-  ConnectionSettings no_target;
-  no_target.connect = false;
-  browser().set_settings(DbSide::Source, settings);
-  browser().set_settings(DbSide::Target, no_target);
-  window().dispatch(command::kConnect);
+  connect_source();
   ASSERT_TRUE(source().is_connected());
   source().select_node(source().root_node());
   for (const char* choice : {"LATIN1", "ASCII", "BIG5", "CP1251", "BINARY", "UTF8", "UTF8MB4"}) {

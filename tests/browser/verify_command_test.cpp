@@ -29,11 +29,6 @@ class VerifyCommandTest : public testing::BrowserTest {
     attach(DbSide::Source, source_, "shop");
     attach(DbSide::Target, target_, "shop");
   }
-  void select(DbSide side, const std::string& text, NodeKind kind) {
-    QTreeWidgetItem* n = find(tree(side), text, kind);
-    ASSERT_NE(n, nullptr) << text;
-    tree(side).select_node(n);
-  }
   RecordingConnection source_, target_;
 };
 

@@ -66,11 +66,6 @@ class LiveWindowVerify : public testing::MariaDbDatabase, public testing::Browse
     MariaDbDatabase::TearDown();
   }
 
-  void select(DbSide side, const std::string& text, NodeKind kind) {
-    QTreeWidgetItem* n = find(tree(side), text, kind);
-    ASSERT_NE(n, nullptr) << text;
-    tree(side).select_node(n);
-  }
   // Waits for the task at position to end; its state text.
   std::string finished(std::size_t position) {
     const bool ended = testing::wait_until(

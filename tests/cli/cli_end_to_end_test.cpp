@@ -7,10 +7,9 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
+#include "cli_fixture.h"
 #include "shell/product.h"
-#include "support/mariadb_database.h"
 
 namespace tabulon {
 namespace {
@@ -32,33 +31,17 @@ CliRun run_cli(const std::string& args, const std::string& env = {}, const char*
   return r;
 }
 
-std::string file_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::CliFixture;
+using testing::file_text;
 
-class CliEndToEnd : public testing::MariaDbDatabase {
+class CliEndToEnd : public CliFixture {
  protected:
-  void SetUp() override {
-    MariaDbDatabase::SetUp();
-    if (!ready) return;
-    work = std::filesystem::temp_directory_path() / ("tabulon-cli-" + database);
-    std::filesystem::remove_all(work);
-    std::filesystem::create_directories(work);
-  }
-  void TearDown() override {
-    if (!work.empty()) std::filesystem::remove_all(work);
-    MariaDbDatabase::TearDown();
-  }
   std::string source_args() const {
     // The password travels in the environment, never on the command line.
-    return "--source-odbc 'Driver={MariaDB Unicode};Server=127.0.0.1;Port=" + env("TABULON_TEST_MARIADB_PORT") +
-           ";' --source-user " + env("TABULON_TEST_MARIADB_USER") + " --work-dir '" + work.string() + "'";
+    return "--source-odbc '" + source_odbc() + "' --source-user " + env("TABULON_TEST_MARIADB_USER") + " --work-dir '" +
+           work.string() + "'";
   }
   std::string password_env() const { return "TABULON_SOURCE_PASSWORD='" + env("TABULON_TEST_MARIADB_PASSWORD") + "'"; }
-  std::filesystem::path work;
 };
 
 TEST_F(CliEndToEnd, MigratesTheDemoDatabaseIntoAScriptInTheRightOrder) {

@@ -8,30 +8,21 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
+#include "cli_fixture.h"
 #include "support/fisql.h"
-#include "support/mariadb_database.h"
 #include "support/mssql_database.h"
 
 namespace tabulon {
 namespace {
 
-class CliStop : public testing::MariaDbDatabase {
+class CliStop : public testing::CliFixture {
  protected:
   void SetUp() override {
-    MariaDbDatabase::SetUp();
+    CliFixture::SetUp();
     if (!ready) return;
     exec({"create table big (id int primary key, v varchar(20))",
           "insert into big select seq, concat('row-', seq) from seq_1_to_300000"});
-    work = std::filesystem::temp_directory_path() / ("tabulon-cli-" + database);
-    std::filesystem::remove_all(work);
-    std::filesystem::create_directories(work);
-  }
-  void TearDown() override {
-    if (!work.empty()) std::filesystem::remove_all(work);
-    MariaDbDatabase::TearDown();
   }
 
   struct Interrupted {
@@ -46,7 +37,7 @@ class CliStop : public testing::MariaDbDatabase {
     Interrupted r;
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) return r;
-    const std::string odbc = "Driver={MariaDB Unicode};Server=127.0.0.1;Port=" + env("TABULON_TEST_MARIADB_PORT") + ";";
+    const std::string odbc = source_odbc();
     const std::string password = "TABULON_SOURCE_PASSWORD=" + env("TABULON_TEST_MARIADB_PASSWORD");
     const std::string user = env("TABULON_TEST_MARIADB_USER");
     const pid_t pid = ::fork();
@@ -85,8 +76,6 @@ class CliStop : public testing::MariaDbDatabase {
     if (start == std::string::npos) return -1;
     return std::stoll(out.substr(start + 6, end - start - 6));
   }
-
-  std::filesystem::path work;
 };
 
 TEST_F(CliStop, InterruptInsideATableEndsStoppedWithStatus130AndWholeStatements) {
@@ -108,10 +97,7 @@ TEST_F(CliStop, InterruptInsideATableEndsStoppedWithStatus130AndWholeStatements)
     const auto stop_line = out.rfind("\n", out.find("convertion STOPPED!"));
     const std::string said =
         out.substr(stop_line + 1, out.find(" records converted, convertion STOPPED!") - stop_line - 1);
-    std::ifstream in(script, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string sql = text.str();
+    const std::string sql = testing::file_text(script);
     std::size_t inserts = 0;
     for (auto p = sql.find("insert into [big]"); p != std::string::npos; p = sql.find("insert into [big]", p + 1))
       ++inserts;

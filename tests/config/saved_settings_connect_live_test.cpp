@@ -11,6 +11,7 @@
 #include "shell/main_controller.h"
 #include "support/collecting.h"
 #include "support/mssql_database.h"
+#include "support/window_fixture.h"
 
 namespace tabulon {
 namespace {
@@ -20,27 +21,11 @@ std::string env(const char* name) {
   return v ? v : "";
 }
 
-class LiveSavedSettings : public ::testing::Test {
+class LiveSavedSettings : public testing::WindowTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tabulon-saved-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    cwd_ = std::filesystem::current_path();
-  }
-  void TearDown() override {
-    window_.reset();
-    std::filesystem::current_path(cwd_);
-    std::filesystem::remove_all(dir_);
-  }
   MainController& window() {
     if (!window_) {
-      ShellOptions options;
-      options.program_directory = dir_;
-      options.prompt = &prompt_;
-      options.post_driver_check = false;
-      options.timing.thread_start_pause = std::chrono::minutes(10);
-      window_ = std::make_unique<MainController>(std::move(options));
+      window_ = std::make_unique<MainController>(window_options(false));
       browser_ = install_browser(*window_);
       install_config_commands(*window_, *browser_);
     }
@@ -48,9 +33,6 @@ class LiveSavedSettings : public ::testing::Test {
   }
   void write_config(const std::string& text) { std::ofstream(dir_ / std::string(kConfigFileName)) << text; }
 
-  std::filesystem::path dir_, cwd_;
-  testing::ScriptedPrompt prompt_;
-  std::unique_ptr<MainController> window_;
   Browser* browser_ = nullptr;
 };
 

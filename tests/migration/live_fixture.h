@@ -7,14 +7,14 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "migration/engine_services.h"
 #include "support/collecting.h"
+#include "support/file_text.h"
+#include "support/fisql.h"
 #include "support/mariadb_database.h"
 #include "support/mssql_database.h"
 #include "task/messages.h"
@@ -31,13 +31,6 @@ inline std::string form(const char* pattern, const std::string& quoted) {
   for (auto at = out.find("{}"); at != std::string::npos; at = out.find("{}", at + quoted.size()))
     out.replace(at, 2, quoted);
   return out;
-}
-
-inline std::string file_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 class LiveSourceAndTarget : public MariaDbDatabase {
@@ -95,63 +88,12 @@ class LiveSourceAndTarget : public MariaDbDatabase {
     return "still running";
   }
 
-  // Runs a script on the live target with fisql in `on_database`, after the session statements
-  // `session` (each its own batch). Gives fisql's output; a statement the server refused shows
-  // as "Msg ..." in it.
+  // Runs a script the script target wrote (it starts with a byte order mark) on the live target
+  // with fisql in `on_database`, after the session statements `session` (each its own batch).
   std::string run_with_fisql(const std::filesystem::path& script, const std::string& on_database,
                              const std::vector<std::string>& session = {}) {
-    const auto conf = dir / "freetds.conf";
-    std::ofstream(conf) << "[tabulon_fisql]\n\thost = " << fisql_host() << "\n\tport = " << fisql_port()
-                        << "\n\ttds version = 7.4\n\tclient charset = UTF-8\n";
-    std::string text = file_text(script);
-    EXPECT_TRUE(text.starts_with(kByteOrderMark));
-    std::string head(kByteOrderMark);
-    for (const std::string& s : session) head += s + "\nGO\n";
-    const auto input = dir / "fisql-input.sql";
-    std::ofstream(input, std::ios::binary) << head << text.substr(kByteOrderMark.size());
-    const auto output = dir / "fisql-output.txt";
-    // The login comes from the environment inside the shell, never from this command's text.
-    const std::string command = "FREETDSCONF='" + conf.string() +
-                                "' fisql -S tabulon_fisql -U \"$TABULON_TEST_MSSQL_USER\" "
-                                "-P \"$TABULON_TEST_MSSQL_PASSWORD\" -D '" +
-                                on_database + "' -i '" + input.string() + "' > '" + output.string() + "' 2>&1";
-    const int status = std::system(command.c_str());
-    const std::string out = file_text(output);
-    EXPECT_EQ(status, 0) << out;
-    EXPECT_EQ(out.find("Msg "), std::string::npos) << out;
-    return out;
-  }
-
-  // Server= and Port= of the target's connection string, for a client that reads freetds.conf.
-  static std::string odbc_attribute_of(const std::string& key) {
-    const std::string odbc = MssqlServer::env("TABULON_TEST_MSSQL_ODBC");
-    std::size_t at = 0;
-    while (at < odbc.size()) {
-      const std::size_t end = std::min(odbc.find(';', at), odbc.size());
-      const std::string part = odbc.substr(at, end - at);
-      const std::size_t eq = part.find('=');
-      if (eq != std::string::npos && equal_words(part.substr(0, eq), key)) return part.substr(eq + 1);
-      at = end + 1;
-    }
-    return {};
-  }
-  static bool equal_words(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-        return false;
-    return true;
-  }
-  static std::string fisql_host() {
-    const std::string server = odbc_attribute_of("Server");
-    return server.empty() ? "127.0.0.1" : server.substr(0, server.find(','));
-  }
-  static std::string fisql_port() {
-    const std::string port = MssqlServer::env("TABULON_TEST_MSSQL_PORT");
-    if (!port.empty()) return port;
-    const std::string server = odbc_attribute_of("Server"), given = odbc_attribute_of("Port");
-    if (server.find(',') != std::string::npos) return server.substr(server.find(',') + 1);
-    return given.empty() ? "1433" : given;
+    EXPECT_TRUE(file_text(script).starts_with(kByteOrderMark));
+    return run_script_with_fisql(script, on_database, dir, session);
   }
 
   /// The migration context of the same services, for runs whose tally a test reads.

@@ -74,6 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
         // V5: introducers become the N prefix.
         Case{"introducers", kHead + "`v` AS select _utf8mb4' ' AS `s`,_latin1'x' AS `l`,_binary'ab' AS `b`",
              "create view v as select N' ' as s,N'x' as l,'ab' as b"},
+        // Column lists after the view's name and after a common table expression's, one a name that
+        // needs brackets; the expression without one next to it.
+        Case{"column lists",
+             kHead + "`v` (`a`,`b c`) AS with `t2` (`x`,`y`) as (select 1 AS `1`,2 AS `2`), `t3` as (select 3 AS "
+                     "`z`) select `t2`.`x` AS `x`,`t3`.`z` AS `z` from (`t2` join `t3`)",
+             "create view v(a,[b c]) as with t2(x,y) as (select 1 as [1],2 as [2]),t3 as (select 3 as z) select t2.x "
+             "as x,t3.z as z from t2 , t3"},
         Case{"check option", kHead + "`v` AS select `a` AS `a` from `t` where `a` > 0 WITH CASCADED CHECK OPTION",
              "create view v as select a as a from t where a > 0 with check option"},
         Case{"mysql functions",

@@ -21,6 +21,7 @@
 #include "shell/qt_environment.h"
 #include "shell/task_list_view.h"
 #include "support/collecting.h"
+#include "support/window_fixture.h"
 #include "widgets/command_menu.h"
 #include "widgets/folder_bar.h"
 #include "widgets/mini_tool.h"
@@ -33,32 +34,10 @@ namespace {
 using testing::ScriptedPrompt;
 using testing::wait_until;
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public testing::WindowTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tabulon-shell-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    original_cwd_ = std::filesystem::current_path();
-  }
-  void TearDown() override {
-    window_.reset();
-    std::filesystem::current_path(original_cwd_);
-    std::filesystem::remove_all(dir_);
-  }
-
   MainController& window() {
-    if (!window_) {
-      ShellOptions options;
-      options.program_directory = dir_;
-      options.prompt = &prompt_;
-      options.post_driver_check = false;
-      options.timing.thread_start_pause = std::chrono::milliseconds(1);
-      options.timing.worker_start_pause = std::chrono::milliseconds(1);
-      options.timing.after_start_pause = std::chrono::milliseconds(1);
-      options.timing.between_passes = std::chrono::milliseconds(200);
-      window_ = std::make_unique<MainController>(std::move(options));
-    }
+    if (!window_) window_ = std::make_unique<MainController>(window_options(true, std::chrono::milliseconds(200)));
     return *window_;
   }
 
@@ -81,11 +60,6 @@ class MainWindowTest : public ::testing::Test {
   }
 
   void press_task_button(int id) { window().task_list()->toolbar()->button(id)->click(); }
-
-  std::filesystem::path dir_;
-  std::filesystem::path original_cwd_;
-  ScriptedPrompt prompt_;
-  std::unique_ptr<MainController> window_;
 };
 
 // ---- menus and toolbar ----------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "shell/qt_environment.h"
 #include "shell/task_list_view.h"
 #include "support/collecting.h"
+#include "support/window_fixture.h"
 #include "widgets/status_bar.h"
 #include "widgets/tab_window.h"
 
@@ -26,31 +27,10 @@ namespace {
 using testing::ScriptedPrompt;
 using testing::wait_until;
 
-class WindowUseTest : public ::testing::Test {
+class WindowUseTest : public testing::WindowTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tabulon-window-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    original_cwd_ = std::filesystem::current_path();
-  }
-  void TearDown() override {
-    window_.reset();
-    std::filesystem::current_path(original_cwd_);
-    std::filesystem::remove_all(dir_);
-  }
   MainController& window() {
-    if (!window_) {
-      ShellOptions options;
-      options.program_directory = dir_;
-      options.prompt = &prompt_;
-      options.post_driver_check = false;
-      options.timing.thread_start_pause = std::chrono::milliseconds(1);
-      options.timing.worker_start_pause = std::chrono::milliseconds(1);
-      options.timing.after_start_pause = std::chrono::milliseconds(1);
-      options.timing.between_passes = std::chrono::milliseconds(100);
-      window_ = std::make_unique<MainController>(std::move(options));
-    }
+    if (!window_) window_ = std::make_unique<MainController>(window_options(true));
     return *window_;
   }
   void reopen() {
@@ -69,11 +49,6 @@ class WindowUseTest : public ::testing::Test {
     const QList<QLabel*> labels = window().status()->findChildren<QLabel*>();
     return position < labels.size() ? labels[position] : nullptr;
   }
-
-  std::filesystem::path dir_;
-  std::filesystem::path original_cwd_;
-  ScriptedPrompt prompt_;
-  std::unique_ptr<MainController> window_;
 };
 
 TEST_F(WindowUseTest, StartsAtItsSmallestSizeGrowsIntoTheTreesAndOutputAndKeepsItsSize) {

@@ -9,22 +9,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "support/file_text.h"
 #include "support/mssql_database.h"
 
 namespace tabulon::testing {
 
 namespace fisql_detail {
-
-inline std::string text_of(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // One attribute of the target's connection string ("Server", "Port"), its key in any case.
 inline std::string attribute(const std::string& key) {
@@ -46,11 +40,13 @@ inline std::string attribute(const std::string& key) {
 
 }  // namespace fisql_detail
 
-/// Runs the script (its byte order mark left out) in `database`, with `work` for the client's
-/// configuration and output. Gives fisql's output; a statement the server refused shows as
-/// "Msg ..." in it, which fails the test, as does a failing exit status.
+/// Runs the script (its byte order mark left out) in `database`, after the session statements
+/// `session` (each its own batch), with `work` for the client's configuration and output. Gives
+/// fisql's output; a statement the server refused shows as "Msg ..." in it, which fails the
+/// test, as does a failing exit status.
 inline std::string run_script_with_fisql(const std::filesystem::path& script, const std::string& database,
-                                         const std::filesystem::path& work) {
+                                         const std::filesystem::path& work,
+                                         const std::vector<std::string>& session = {}) {
   using fisql_detail::attribute;
   const std::string server = attribute("Server");
   const std::string host = server.empty() ? "127.0.0.1" : server.substr(0, server.find(','));
@@ -61,11 +57,13 @@ inline std::string run_script_with_fisql(const std::filesystem::path& script, co
   const auto conf = work / "freetds.conf";
   std::ofstream(conf) << "[tabulon_fisql]\n\thost = " << host << "\n\tport = " << port
                       << "\n\ttds version = 7.4\n\tclient charset = UTF-8\n";
-  std::string text = fisql_detail::text_of(script);
+  std::string text = file_text(script);
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
+  std::string head;
+  for (const std::string& s : session) head += s + "\nGO\n";
   const auto input = work / "fisql-input.sql";
-  std::ofstream(input, std::ios::binary) << text;
+  std::ofstream(input, std::ios::binary) << head << text;
   const auto output = work / "fisql-output.txt";
   // The login comes from the environment inside the shell, never from this command's text.
   const std::string command = "FREETDSCONF='" + conf.string() +
@@ -73,7 +71,7 @@ inline std::string run_script_with_fisql(const std::filesystem::path& script, co
                               "-P \"$TABULON_TEST_MSSQL_PASSWORD\" -D '" +
                               database + "' -i '" + input.string() + "' > '" + output.string() + "' 2>&1";
   const int status = std::system(command.c_str());
-  const std::string out = fisql_detail::text_of(output);
+  const std::string out = file_text(output);
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(out.find("Msg "), std::string::npos) << out.substr(0, 4000);
   return out;

@@ -11,18 +11,9 @@ SQL
 }
 
 steps() {
-  connect_window
-  pause=1 step windowsize "$main" 1280 800
-  # The target: from its root down to the demo database, opened; it stays selected.
-  step mousemove --window "$main" 760 110 click 1
-  for _ in 1 2 3; do step key Down; done
-  step key Right
-  # The source: the demo database opened, then down its tables to "readings".
-  step mousemove --window "$main" 111 200 click 1
-  step key Right
-  for _ in $(seq 9); do step key Down; done
-  # Migrate, and OK to its question (a box in the middle of the window).
-  step mousemove --window "$main" 213 45 click 1
+  # "readings", nine rows down the source's tables, into the target's demo database.
+  migrate_demo_table 9
+  # OK to its question.
   pause=1 step mousemove --window "$main" 718 378 click 1
   # The Task List tab, then time for some rows to go over.
   pause=12 step mousemove --window "$main" 86 592 click 1
