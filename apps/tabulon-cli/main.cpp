@@ -407,11 +407,13 @@ int run(const Options& o) {
   {
     std::lock_guard g(g_terminal);
     if (StderrSink::progress_shown) std::fputs("\r\033[K", stderr);
+    const auto report = services ? services->last_report() : std::nullopt;
+    // The progress also counts the rows a verify compared; the report holds the rows copied.
+    if (report) rows = report->report.rows();
     if (o.command == "migrate")
       std::fprintf(stderr, "tabulon-cli: %lld rows copied in %.1f s (%.0f rows/s)\n", static_cast<long long>(rows),
                    secs, secs > 0 ? static_cast<double>(rows) / secs : 0.0);
     if (target.script) std::fprintf(stderr, "tabulon-cli: script written to %s\n", target.script->path().c_str());
-    const auto report = services ? services->last_report() : std::nullopt;
     if (report) print_report(*report);
     const int warnings = report ? report->report.warnings() : 0;
     std::fprintf(stderr, "tabulon-cli: %s%s\n",

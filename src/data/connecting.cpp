@@ -437,7 +437,16 @@ bool select_database(DatabaseForm form, std::string_view name, Connection* conne
   const std::string database = database_name_of(name);
   const std::string statement = use_statement(form, database);
   view.set_current_catalog(database);
-  if (!execute_statement(messenger, connection, statement, 0)) return false;
+  if (!connected(connection)) {
+    messenger.report("E::No Connection!");
+    return false;
+  }
+  // The caller's line says which database; the server's text says why (missing, no access).
+  const ExecOutcome outcome = connection->run(statement);
+  if (!outcome.ok) {
+    messenger.report("E::%s", outcome.error.c_str());
+    return false;
+  }
   view.reload();
   return true;
 }

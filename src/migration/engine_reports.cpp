@@ -76,10 +76,13 @@ void EngineServices::task_finished(const WorkerArgs& args, TaskStatus outcome) {
   report.source_database = args.source_database;
   report.target_database = args.target_database;
   report.outcome = outcome_word(outcome);
-  report.started = local_time_of(args.stamp);
+  const bool began = task_began_ != 0;
+  report.started = local_time_of(began ? task_began_ : args.stamp);
   report.objects = recorder_.objects();
   recorder_.clear();
-  const double elapsed = static_cast<double>(std::time(nullptr) - args.stamp);
+  const double elapsed =
+      began ? std::chrono::duration<double>(std::chrono::steady_clock::now() - task_began_steady_).count() : 0.0;
+  task_began_ = 0;
   double objects = 0;
   for (const ObjectReport& o : report.objects) objects += o.seconds;
   report.seconds = std::max(elapsed, objects);
@@ -99,7 +102,7 @@ void EngineServices::task_finished(const WorkerArgs& args, TaskStatus outcome) {
     directory = env_.program_directory;
   }
   const std::string database = args.source_database.empty() ? args.target_database : args.source_database;
-  std::filesystem::path path = report_path(directory, report.started, database);
+  std::filesystem::path path = unused_report_path(directory, report.started, database);
   std::string error;
   if (write_report(path, report, &error)) {
     messenger_.report("Report: %s", path.string().c_str());

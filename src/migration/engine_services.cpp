@@ -44,6 +44,8 @@ EngineServices::EngineServices(Messenger& messenger, UserPrompt& prompt, Connect
 
 bool EngineServices::begin_task(TaskCategory category) {
   end_task();
+  task_began_ = std::time(nullptr);
+  task_began_steady_ = std::chrono::steady_clock::now();
   // Exports and imports read nothing from the source.
   if ((category == TaskCategory::Migration || category == TaskCategory::Verify) && source_opener_) {
     own_source_ = source_opener_();

@@ -3,6 +3,8 @@
 // started: database selection, the migration runs, the backup and import runs, the tree
 // reload. The window and the command-line front end both hand the scheduler one of these.
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -143,6 +145,9 @@ class EngineServices : public WorkerServices {
   SideView* target_view_;
   EngineEnvironment& env_;
   RunRecorder recorder_;  // the running task's objects, for its report
+  // When the running task began: its report's time and name (not when it was queued).
+  std::time_t task_began_ = 0;
+  std::chrono::steady_clock::time_point task_began_steady_{};
   mutable std::mutex report_mutex_;
   std::optional<FinishedReport> last_report_;
 };

@@ -197,15 +197,24 @@ std::vector<ObjectReport> RunRecorder::objects() const {
 }
 
 std::filesystem::path report_path(const std::filesystem::path& directory, const LocalTime& t,
-                                  std::string_view database) {
+                                  std::string_view database, int n) {
   std::string safe;
   for (char c : database) {
     const auto u = static_cast<unsigned char>(c);
     safe += (std::isalnum(u) || c == '_' || c == '-' || u >= 0x80) ? c : '_';
   }
   if (safe.empty()) safe = "database";
+  if (n > 1) safe += "-" + std::to_string(n);
   return directory / strprintf("report-%04d%02d%02d-%02d%02d%02d-%s.html", t.year, t.month, t.day, t.hour, t.minute,
                                t.second, safe.c_str());
+}
+
+std::filesystem::path unused_report_path(const std::filesystem::path& directory, const LocalTime& t,
+                                         std::string_view database) {
+  std::filesystem::path path = report_path(directory, t, database);
+  std::error_code ec;
+  for (int n = 2; n < 10000 && std::filesystem::exists(path, ec); ++n) path = report_path(directory, t, database, n);
+  return path;
 }
 
 std::string report_html(const TaskReport& r) {

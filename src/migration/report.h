@@ -77,10 +77,14 @@ class RunRecorder {
 /// At most this many reasons are kept per object.
 inline constexpr std::size_t kReasonsKept = 3;
 
-/// "report-<yyyymmdd-hhmmss>-<database>.html" in the directory; the database name made safe for
-/// a file name.
+/// "report-<yyyymmdd-hhmmss>-<database>.html" in the directory, "...-<database>-<n>.html" for an
+/// n above 1; the database name made safe for a file name.
 std::filesystem::path report_path(const std::filesystem::path& directory, const LocalTime& time,
-                                  std::string_view database);
+                                  std::string_view database, int n = 1);
+/// The first report_path of these that names no file yet: two tasks of one database may end
+/// within a second, and the later report must not replace the other.
+std::filesystem::path unused_report_path(const std::filesystem::path& directory, const LocalTime& time,
+                                         std::string_view database);
 
 /// The page: summary, bar chart of time per table, one row per object. Every name is escaped.
 std::string report_html(const TaskReport& report);

@@ -10,6 +10,7 @@
 
 #include "cli_fixture.h"
 #include "shell/product.h"
+#include "support/mssql_database.h"
 
 namespace tabulon {
 namespace {
@@ -174,6 +175,56 @@ TEST(CliImportEndToEnd, ABackupDirectoryIntoTheScriptTarget) {
   EXPECT_LT(table, view);  // tables, then views, then data
   EXPECT_LT(view, row);
   fs::remove_all(dir);
+}
+
+
+// Into the live target: the count printed after a migrate --verify is the rows copied (the rows
+// compared are not added to it), and verify on its own exits 1 once a value on the target changed.
+class LiveCliEndToEnd : public CliEndToEnd {
+ protected:
+  void SetUp() override {
+    CliEndToEnd::SetUp();
+    if (!ready || HasFatalFailure()) return;
+    TABULON_REQUIRE_MSSQL();
+    exec({"create table keyed (id int primary key, v varchar(20), c char(4))",
+          "insert into keyed select seq, concat('row-', seq), 'ab' from seq_1_to_5000",
+          "create table loose (v varchar(10))", "insert into loose values ('x'), ('y'), (null)"});
+  }
+  std::string both_args(const std::string& target_db) const {
+    return source_args() + " --source-db " + database + " --target-odbc '" + env("TABULON_TEST_MSSQL_ODBC") +
+           "' --target-user '" + env("TABULON_TEST_MSSQL_USER") + "' --target-db '" + target_db + "' --quiet";
+  }
+  std::string passwords() const {
+    return password_env() + " TABULON_TARGET_PASSWORD='" + env("TABULON_TEST_MSSQL_PASSWORD") + "'";
+  }
+  testing::MssqlScratch scratch;
+};
+
+TEST_F(LiveCliEndToEnd, MigrateWithVerifyCountsCopiedRowsAndVerifyFindsAChange) {
+  std::string error;
+  const std::string copy = scratch.create("copy", error);
+  ASSERT_FALSE(copy.empty()) << error;
+  const CliRun migrated = run_cli("migrate " + both_args(copy) + " --verify", passwords());
+  ASSERT_EQ(migrated.status, 0) << migrated.out;
+  EXPECT_NE(migrated.out.find("tabulon-cli: 5003 rows copied in "), std::string::npos) << migrated.out;
+  EXPECT_NE(migrated.out.find("[keyed] 5000 row(s) on both sides, all equal"), std::string::npos) << migrated.out;
+
+  DbConnection target;
+  ASSERT_TRUE(target.open(testing::MssqlServer::connection_string(copy)).ok);
+  ASSERT_TRUE(target.run("update [keyed] set [v] = N'changed' where [id] = 77").ok);
+  target.close();
+  const CliRun verified = run_cli("verify " + both_args(copy), passwords());
+  EXPECT_EQ(verified.status, 1) << verified.out;
+  EXPECT_NE(verified.out.find("[keyed] 1 row(s) differ"), std::string::npos) << verified.out;
+  EXPECT_NE(verified.out.find("77"), std::string::npos) << verified.out;
+
+  // A target database that is not there: the server's reason, then the task's line.
+  const CliRun missing = run_cli("migrate " + both_args(copy + "_absent"), passwords());
+  EXPECT_EQ(missing.status, 1) << missing.out;
+  const auto reason = missing.out.find(copy + "_absent");
+  const auto line = missing.out.find("Select Target Database [" + copy + "_absent] Error!");
+  ASSERT_NE(line, std::string::npos) << missing.out;
+  EXPECT_LT(reason, line) << missing.out;
 }
 
 }  // namespace

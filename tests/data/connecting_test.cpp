@@ -324,7 +324,8 @@ TEST(SelectDatabase, StripsThePathAndQuotesTheName) {
   target.fail_from(0, "Database 'x' does not exist");
   EXPECT_FALSE(select_database(DatabaseForm::SqlServer, "x", &target, view, c.messenger));
   EXPECT_EQ(view.events, std::vector<std::string>{"catalog x"});  // the new name stays, no reload
-  EXPECT_TRUE(c.sink.lines().empty());
+  EXPECT_EQ(c.sink.texts(), std::vector<std::string>{"Database 'x' does not exist"});  // the reason is shown
+  c.sink.clear();
 
   view.events.clear();
   EXPECT_FALSE(select_database(DatabaseForm::MySql, "y", nullptr, view, c.messenger));

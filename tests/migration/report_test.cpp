@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -195,6 +197,26 @@ TEST(SummaryTable, ALinePerObjectAndTheTotals) {
   EXPECT_TRUE(valid_utf8(table)) << "a long name was cut inside a character";
   EXPECT_EQ(lines[4], (std::vector<std::string>{"v_totals", "0", "0", "0", "0.00", "s", "failed"}));
   EXPECT_EQ(lines[5], (std::vector<std::string>{"Total", "1,234,567", "2", "3", "12.5", "s"}));
+}
+
+
+// The file name: the task's time and its database made safe; a report of the same second and
+// database already there is kept and the new one numbered.
+TEST(ReportPath, SafeNameAndNoReportReplaced) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / "tabulon-report-path";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  LocalTime t;
+  t.year = 2026, t.month = 12, t.day = 19, t.hour = 3, t.minute = 4, t.second = 5;
+  EXPECT_EQ(report_path(dir, t, "a/b c").filename(), "report-20261219-030405-a_b_c.html");
+  EXPECT_EQ(report_path(dir, t, "").filename(), "report-20261219-030405-database.html");
+  EXPECT_EQ(unused_report_path(dir, t, "shop").filename(), "report-20261219-030405-shop.html");
+  for (const char* taken : {"report-20261219-030405-shop.html", "report-20261219-030405-shop-2.html"}) {
+    std::ofstream(dir / taken) << "earlier";
+  }
+  EXPECT_EQ(unused_report_path(dir, t, "shop").filename(), "report-20261219-030405-shop-3.html");
+  fs::remove_all(dir);
 }
 
 }  // namespace
