@@ -590,8 +590,8 @@ class Translator {
       for (const auto& [alias, table] : s.tables) {
         if (whole.count(alias)) continue;
         for (const std::vector<std::string>& key : keys_(table)) {
-          if (!key.empty() && std::all_of(key.begin(), key.end(), [&](const std::string& c) {
-                return has({alias, lower(c)});
+          if (!key.empty() && std::all_of(key.begin(), key.end(), [&, &of = alias](const std::string& c) {
+                return has({of, lower(c)});
               })) {
             whole.insert(alias);
             changed = true;
