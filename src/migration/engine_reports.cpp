@@ -1,5 +1,6 @@
 // The engine services' verify run and the report every task leaves beside the log.
 
+#include <algorithm>
 #include <ctime>
 
 #include "migration/engine_services.h"
@@ -86,14 +87,17 @@ void EngineServices::task_finished(const WorkerArgs& args, TaskStatus outcome) {
   double objects = 0;
   for (const ObjectReport& o : report.objects) objects += o.seconds;
   report.seconds = std::max(elapsed, objects);
-  if (report.objects.empty()) {
-    // Exports and imports are reported as one step: their runs keep no per-object record.
+  const bool object_failed =
+      std::any_of(report.objects.begin(), report.objects.end(), [](const ObjectReport& o) { return o.failed(); });
+  if (report.objects.empty() || (outcome == TaskStatus::Failed && !object_failed)) {
+    // A task with no object to show, or one that failed beside its objects (a listing, a
+    // directory), is shown as one step of its own.
     ObjectReport step;
     step.kind = ObjectReport::Kind::Step;
     step.name = report.task;
     step.created = outcome != TaskStatus::Failed;
     if (!step.created) step.failures.push_back("the task ended FAILURE: see the log");
-    step.seconds = report.seconds;
+    step.seconds = report.objects.empty() ? report.seconds : 0;
     report.objects.push_back(std::move(step));
   }
   std::filesystem::path directory = messenger_.log_file().path().parent_path();

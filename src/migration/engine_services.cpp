@@ -1,5 +1,7 @@
 #include "migration/engine_services.h"
 
+#include <algorithm>
+
 #include "data/connecting.h"
 #include "data/statements.h"
 #include "dialects/mssql_dialect.h"
@@ -179,9 +181,37 @@ RunResult EngineServices::script_run(const SchedulerStateCell* state, Run run) {
     std::lock_guard g(env_.mutex);
     env_.current_directory = c.current_directory;
   }
+  record_script_objects(c.objects);
   if (run_failed) return RunResult::Failed;
   if (c.failures.any()) return RunResult::ObjectsFailed;
   return saw_stop ? RunResult::Stopped : RunResult::Done;
+}
+
+// A table's definition and its data come from two files, done at different times of an import:
+// one line of the report holds both.
+void EngineServices::record_script_objects(const std::vector<ScriptObject>& objects) {
+  std::vector<std::pair<std::string, std::size_t>> tables;  // name -> index in the recorder
+  for (const ScriptObject& o : objects) {
+    const bool view = o.kind == ScriptObject::Kind::View;
+    auto same = std::find_if(tables.begin(), tables.end(), [&](const auto& t) { return t.first == o.name; });
+    auto apply = [&o](ObjectReport& r) {
+      r.rows += o.rows;
+      r.rows_failed += o.rows_failed;
+      r.seconds += o.seconds;
+      if (!o.done) r.created = false;
+      if (!o.failure.empty() && r.failures.size() < kReasonsKept) r.failures.push_back(o.failure);
+    };
+    if (!view && same != tables.end()) {
+      recorder_.update(same->second, apply);
+      continue;
+    }
+    ObjectReport r;
+    r.kind = view ? ObjectReport::Kind::View : ObjectReport::Kind::Table;
+    r.name = o.name;
+    apply(r);
+    const std::size_t at = recorder_.add(std::move(r));
+    if (!view) tables.emplace_back(o.name, at);
+  }
 }
 
 RunResult EngineServices::table_backup_run(std::string_view db, const SchedulerStateCell& state) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "data/side_view.h"
 #include "migration/migration_runs.h"
@@ -22,6 +23,7 @@ namespace tabulon {
 class Connection;
 class Messenger;
 class UserPrompt;
+struct ScriptObject;
 
 /// What the controller keeps between tasks. The window thread writes it between tasks; the
 /// runs read it under the lock.
@@ -144,6 +146,8 @@ class EngineServices : public WorkerServices {
   SideView* source_view_;  // the view a selection on source_ records in
   SideView* target_view_;
   EngineEnvironment& env_;
+  void record_script_objects(const std::vector<ScriptObject>& objects);
+
   RunRecorder recorder_;  // the running task's objects, for its report
   // When the running task began: its report's time and name (not when it was queued).
   std::time_t task_began_ = 0;

@@ -1,11 +1,13 @@
 #pragma once
 // What the export and import runs work with, and what they leave behind for their caller.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tabulon {
 
@@ -18,9 +20,22 @@ struct ScriptFailures {
   int objects = 0;        ///< tables, views, files or directories that were not backed up or imported
   std::int64_t rows = 0;  ///< rows not written to a data file, data lines not imported
   std::string first;      ///< the text of the first failure
+  std::string last;       ///< the text of the latest failure
   bool any() const { return objects > 0 || rows > 0; }
   void object_failed(std::string_view why);
   void rows_failed(std::int64_t count, std::string_view why);
+};
+
+/// One table, view or data file an export or import went through, for the task's report.
+struct ScriptObject {
+  enum class Kind { Table, View, Data };
+  Kind kind = Kind::Table;
+  std::string name;
+  bool done = true;              ///< nothing of it failed but its rows
+  std::int64_t rows = 0;         ///< rows written to its data file, or data lines imported
+  std::int64_t rows_failed = 0;  ///< rows not written, data lines not imported
+  std::string failure;           ///< the latest reason, when anything failed
+  double seconds = 0;
 };
 
 /// The target connection, the message routine and the directories of the export and import
@@ -40,8 +55,28 @@ struct ScriptContext {
   /// The runs' current directory: where a one-object backup writes, where a run left off.
   std::filesystem::path current_directory;
   ScriptFailures failures;
+  /// What each object came to, in the order they were done.
+  std::vector<ScriptObject> objects;
 
   bool stopping() const { return stop_requested && stop_requested(); }
+};
+
+/// Records one object of a run into context.objects when it goes out of scope: what failed
+/// meanwhile is counted against it.
+class ScriptObjectTrack {
+ public:
+  ScriptObjectTrack(ScriptContext& context, ScriptObject::Kind kind, std::string_view name);
+  ~ScriptObjectTrack();
+  ScriptObjectTrack(const ScriptObjectTrack&) = delete;
+  ScriptObjectTrack& operator=(const ScriptObjectTrack&) = delete;
+  void add_rows(std::int64_t n) { object_.rows += n; }
+
+ private:
+  ScriptContext& context_;
+  ScriptObject object_;
+  int objects_before_;
+  std::int64_t rows_before_;
+  std::chrono::steady_clock::time_point started_;
 };
 
 }  // namespace tabulon

@@ -188,6 +188,7 @@ int backup_views(ScriptContext& context, std::string_view database) {
 int backup_table(ScriptContext& context, std::string_view database, std::string_view table) {
   (void)database;
   Messenger& messenger = context.messenger;
+  ScriptObjectTrack track(context, ScriptObject::Kind::Table, table);
   if (!prepare_one_level(messenger, kTablesDirectory, context.current_directory)) {
     file_refused(context, context.current_directory / kTablesDirectory);
     return -2;
@@ -216,7 +217,9 @@ int backup_table(ScriptContext& context, std::string_view database, std::string_
     file_refused(context, context.current_directory / kDataDirectory);
     return -2;
   }
-  if (!data_script(context, table)) result = -2;
+  std::int64_t written = 0;
+  if (!data_script(context, table, &written)) result = -2;
+  track.add_rows(written);
   prepare_one_level(messenger, "..", context.current_directory);
   return result;
 }
@@ -262,7 +265,7 @@ std::string data_columns_query(std::string_view table) {
          mssql::literal(table) + " and TABLE_SCHEMA = schema_name() order by ORDINAL_POSITION";
 }
 
-bool data_script(ScriptContext& context, std::string_view table) {
+bool data_script(ScriptContext& context, std::string_view table, std::int64_t* written) {
   Messenger& messenger = context.messenger;
   if (!connected(context.target)) {
     messenger.output_only(system_error_text(kNoConnection));
@@ -309,11 +312,14 @@ bool data_script(ScriptContext& context, std::string_view table) {
   }
   messenger.output_only(
       strprintf("[%.*s]%8d records backuped!!!", static_cast<int>(table.size()), table.data(), count));
-  return finish_file(context, writer, file) && complete;
+  const bool finished = finish_file(context, writer, file);
+  if (written && finished) *written = count;
+  return finished && complete;
 }
 
 int backup_view(ScriptContext& context, std::string_view database, std::string_view view) {
   Messenger& messenger = context.messenger;
+  ScriptObjectTrack track(context, ScriptObject::Kind::View, view);
   if (!prepare_one_level(messenger, kViewsDirectory, context.current_directory)) {
     file_refused(context, context.current_directory / kViewsDirectory);
     return -2;

@@ -29,7 +29,7 @@ int backup_view(ScriptContext& context, std::string_view database, std::string_v
 /// table with an identity or a rowversion column gets a column list in every line, without
 /// its rowversion column: stored identity values go in only from an insert that names its
 /// columns, and a rowversion column takes no value at all.
-bool data_script(ScriptContext& context, std::string_view table);
+bool data_script(ScriptContext& context, std::string_view table, std::int64_t* written = nullptr);
 
 /// The columns of a table in the current schema of the target: 0 COLUMN_NAME, 1 whether it is
 /// an identity column ("1"), 2 DATA_TYPE, in column order.

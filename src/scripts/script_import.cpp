@@ -206,6 +206,9 @@ int import_data(ScriptContext& context, std::string_view database, std::string_v
 
 bool import_script_file(ScriptContext& context, std::string_view database, std::string_view file) {
   Messenger& messenger = context.messenger;
+  const fs::path named(file);
+  ScriptObjectTrack track(context, named.extension() == ".vw" ? ScriptObject::Kind::View : ScriptObject::Kind::Table,
+                          named.stem().string());
   const std::optional<std::string> text = read_text_file(resolve_path(file, context.current_directory));
   if (!text) {
     messenger.report("Can not open View script file [%.*s].", length(file), file.data());
@@ -236,6 +239,7 @@ bool import_script_file(ScriptContext& context, std::string_view database, std::
 bool import_data_file(ScriptContext& context, std::string_view database, std::string_view table,
                       std::string_view file) {
   Messenger& messenger = context.messenger;
+  ScriptObjectTrack track(context, ScriptObject::Kind::Data, table);
   TextLineReader reader;
   if (!reader.open(resolve_path(file, context.current_directory))) {
     messenger.report("Can not open Data script file [%.*s].", length(file), file.data());
@@ -286,6 +290,7 @@ bool import_data_file(ScriptContext& context, std::string_view database, std::st
   }
   // One table of a session at a time takes identity values.
   if (!columns.empty()) run_quietly(context, identity_insert + " off");
+  track.add_rows(imported);
   messenger.report("DATA: [%d]/[%d] Records Imported..... ", imported, valid);
   if (imported < valid) {
     messenger.report("E::[%.*s] %d rows not imported, the first because: %s", length(table), table.data(),

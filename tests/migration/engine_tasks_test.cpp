@@ -46,7 +46,10 @@ class EngineTasks : public ::testing::Test {
                          std::chrono::milliseconds(20)};
     Scheduler scheduler(
         queue, messenger, observer,
-        [&] { return std::make_shared<EngineServices>(messenger, prompt, source, target, nullptr, nullptr, env); },
+        [&] {
+          services = std::make_shared<EngineServices>(messenger, prompt, source, target, nullptr, nullptr, env);
+          return services;
+        },
         fast);
     task->category = category_of(task->kind);
     const auto id = queue.append(std::move(task));
@@ -59,8 +62,19 @@ class EngineTasks : public ::testing::Test {
     return "still running";
   }
 
+  // The last task's report: one line per object, a table's definition and rows on one.
+  std::vector<std::string> report_lines() const {
+    std::vector<std::string> lines;
+    const auto finished = services ? services->last_report() : std::nullopt;
+    if (!finished) return lines;
+    for (const ObjectReport& o : finished->report.objects)
+      lines.push_back(o.name + " " + std::to_string(o.rows) + (o.created ? "" : " not created"));
+    return lines;
+  }
+
   fs::path dir;
   EngineEnvironment env;
+  std::shared_ptr<EngineServices> services;
   testing::CollectingSink sink;
   Messenger messenger{&sink, {}, testing::fixed_time};
   testing::ScriptedPrompt prompt;
@@ -91,6 +105,7 @@ TEST_F(EngineTasks, ExportThenImportADatabaseThroughTheScheduler) {
   EXPECT_NE(data.find("N'O''Neil'"), std::string::npos) << data;
   EXPECT_NE(data.find("NULL"), std::string::npos) << data;
   EXPECT_TRUE(fs::exists(dir / "backups" / "shop" / "TABLES" / "people.tbl"));
+  EXPECT_EQ(report_lines(), std::vector<std::string>{"people 2"});
 
   testing::RecordingConnection other_server;
   auto importing = std::make_unique<Task>();
@@ -105,6 +120,7 @@ TEST_F(EngineTasks, ExportThenImportADatabaseThroughTheScheduler) {
   EXPECT_EQ(s[1].rfind("create table [people]", 0), 0u) << s[1];
   EXPECT_NE(s[2].find("N'O''Neil'"), std::string::npos) << s[2];
   EXPECT_NE(s[3].find("NULL"), std::string::npos) << s[3];
+  EXPECT_EQ(report_lines(), std::vector<std::string>{"people 2"});
 }
 
 TEST_F(EngineTasks, AFailedObjectMakesTheTaskFailureAndANotConnectedSideFailsCleanly) {

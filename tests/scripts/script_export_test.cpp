@@ -63,6 +63,10 @@ TEST_F(ExportTest, WritesTheTableAndDataFilesByteExactIntoTheDatabaseDirectory) 
   EXPECT_TRUE(shown("Backup Tables of database [C:\\data\\shop]"));
   EXPECT_TRUE(shown("[people]       3 records backuped!!!"));
   EXPECT_FALSE(context.failures.any()) << context.failures.first;
+  ASSERT_EQ(context.objects.size(), 1u);
+  EXPECT_EQ(context.objects[0].name, "people");
+  EXPECT_EQ(context.objects[0].rows, 3);
+  EXPECT_TRUE(context.objects[0].done);
 }
 
 TEST_F(ExportTest, WritesUnderTheProgramDirectoryWhenNoBackupDirectoryWasChosen) {
@@ -195,6 +199,10 @@ TEST_F(ExportTest, ADataQueryFailureWritesNoDataFileAndIsReported) {
   EXPECT_EQ(file_bytes(root / "TABLES" / "people.tbl"), kPeopleTable);
   EXPECT_FALSE(fs::exists(root / "DATA" / "people.data"));
   EXPECT_TRUE(shown("Data backup of [people] failed: Permission denied"));
+  ASSERT_EQ(context.objects.size(), 1u);
+  EXPECT_FALSE(context.objects[0].done);
+  EXPECT_EQ(context.objects[0].rows, 0);
+  EXPECT_EQ(context.objects[0].failure, "Permission denied");
 }
 
 TEST_F(ExportTest, OneTableIsBackedUpUnderTheCurrentDirectoryWhichStaysWhereItWas) {

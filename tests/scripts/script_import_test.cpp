@@ -101,6 +101,13 @@ TEST_F(ImportTest, ExecutesTheLinesThatPassAndCountsThem) {
                               "[people] 1 rows not imported, the first because: Violation of PRIMARY KEY constraint",
                           }));
   EXPECT_EQ(context.failures.rows, 4);
+  ASSERT_EQ(context.objects.size(), 1u);
+  const ScriptObject& o = context.objects[0];
+  EXPECT_EQ(o.name, "people");
+  EXPECT_EQ(o.rows, 2);
+  EXPECT_EQ(o.rows_failed, 4);
+  EXPECT_TRUE(o.done);
+  EXPECT_EQ(o.failure, "Violation of PRIMARY KEY constraint");
 }
 
 TEST_F(ImportTest, ReadsLinesWholeWhateverTheirLength) {
@@ -224,6 +231,13 @@ TEST_F(ImportTest, TablesComeBeforeViewsAndViewsBeforeRows) {
                                       "insert into [b] values (N'1');\n"}));
   EXPECT_TRUE(shown("2 Tables Imported!"));
   EXPECT_TRUE(shown("Empty SQL file [" + (dir / "TABLES" / "a.tbl").string() + "]."));
+
+  // For the report: each file an object of its kind, named by the table or view.
+  std::vector<std::string> objects;
+  for (const ScriptObject& o : context.objects)
+    objects.push_back(std::to_string(static_cast<int>(o.kind)) + " " + o.name + " " + std::to_string(o.rows) +
+                      (o.done ? "" : " failed"));
+  EXPECT_EQ(objects, (std::vector<std::string>{"0 a 0", "0 b 0", "1 v 0", "2 b 1"}));
 }
 
 // A directory that is not there, or that holds nothing of a backup, imports nothing: that is a
