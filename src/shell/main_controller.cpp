@@ -338,16 +338,22 @@ void MainController::set_tree(DbSide side, QWidget* tree) { folder(side)->replac
 
 // ---- scheduler observer: may run on the scheduler thread ------------------------------------
 
+// The scheduler calls these from its thread and from the window's: always queued, so they take
+// effect in the order they were made (a running thread's "WORKING" posted earlier must not
+// land after the window's own "stopped").
 void MainController::set_stop_button_running(bool running) {
-  on_window_thread([this, running] { task_list_->set_stop_button_running(running); });
+  QMetaObject::invokeMethod(
+      this, [this, running] { task_list_->set_stop_button_running(running); }, Qt::QueuedConnection);
 }
 
 void MainController::set_stop_button_tooltip(std::string_view text) {
-  on_window_thread([this, t = qs(text)] { task_list_->set_stop_button_tooltip(t); });
+  QMetaObject::invokeMethod(
+      this, [this, t = qs(text)] { task_list_->set_stop_button_tooltip(t); }, Qt::QueuedConnection);
 }
 
 void MainController::set_status_text(std::string_view text) {
-  on_window_thread([this, t = qs(text)] { status_->set_pane_text(1, t); });
+  QMetaObject::invokeMethod(
+      this, [this, t = qs(text)] { status_->set_pane_text(1, t); }, Qt::QueuedConnection);
 }
 
 void MainController::refresh_task_list() { refresh_task_list_now(); }
