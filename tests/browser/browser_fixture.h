@@ -63,9 +63,14 @@ class BrowserFixture : public WindowFixture {
   }
 
   /// The tree as "kind:text" lines indented by depth, in tree order.
-  static std::vector<std::string> outline(const DatabaseTree& t) {
+  /// The tree as lines of depth, kind and text; with a database named, that database's branch
+  /// alone (a shared server's other databases come and go while tests run side by side).
+  static std::vector<std::string> outline(const DatabaseTree& t, const std::string& only_database = {}) {
     std::vector<std::string> out;
     std::function<void(const QTreeWidgetItem*, int)> walk = [&](const QTreeWidgetItem* n, int depth) {
+      if (!only_database.empty() && DatabaseTree::kind_of(n) == NodeKind::Database &&
+          DatabaseTree::text_of(n) != only_database)
+        return;
       out.push_back(std::string(depth * 2, ' ') + std::to_string(static_cast<int>(DatabaseTree::kind_of(n))) + ":" +
                     DatabaseTree::text_of(n));
       for (int i = 0; i < n->childCount(); ++i) walk(n->child(i), depth + 1);

@@ -41,11 +41,11 @@ TEST_F(WindowTreesMariaDb, ReloadsKeepWhatWasExpandedAndSelected) {
   source.expandItem(folder(DbSide::Source, "customers", NodeKind::IndexesFolder));
   source.collapseItem(DatabaseTree::child_of_kind(find(source, database, NodeKind::Database), NodeKind::ViewsFolder));
   source.select_node(find(source, "city", NodeKind::Field));
-  const std::vector<std::string> before = outline(source);
+  const std::vector<std::string> before = outline(source, database);
 
   for (int reload = 0; reload < 2; ++reload) {
     source.reload();
-    ASSERT_EQ(outline(source), before);
+    ASSERT_EQ(outline(source, database), before);
     QTreeWidgetItem* selected = source.selected_node();
     ASSERT_NE(selected, nullptr);
     EXPECT_EQ(DatabaseTree::text_of(selected), "city");
