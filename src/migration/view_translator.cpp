@@ -1452,28 +1452,28 @@ class Translator {
       fail();
     }
     expect(TokenKind::LParen);
-    std::string spec;
+    std::string window;
     if (cur().is("partition")) {
       ++i_;
       expect_word("by");
       std::vector<std::string> parts;
       do parts.push_back(value(expression()));
       while (kind(TokenKind::Comma));
-      spec += "partition by " + join(parts, ",");
+      window += "partition by " + join(parts, ",");
     }
     if (cur().is("order")) {
       ++i_;
       expect_word("by");
-      spec += std::string(spec.empty() ? "" : " ") + "order by " + join(order_list(), ",");
+      window += std::string(window.empty() ? "" : " ") + "order by " + join(order_list(), ",");
     }
     // A frame clause is written alike in both.
     while (cur().kind != TokenKind::RParen) {
       if (cur().kind == TokenKind::End) fail();
-      spec += " " + token_text(cur());
+      window += " " + token_text(cur());
       ++i_;
     }
     ++i_;
-    call.sql += " over (" + spec + ")";
+    call.sql += " over (" + window + ")";
     call.compound = false;
     return call;
   }
