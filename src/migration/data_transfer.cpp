@@ -13,6 +13,7 @@
 #include "dialects/mysql_dialect.h"
 #include "migration/conditions.h"
 #include "migration/table_reader.h"
+#include "migration/sql_text.h"
 #include "migration/write_sessions.h"
 #include "task/messages.h"
 
@@ -76,13 +77,6 @@ bool append_iso_timestamp(std::string& out, std::string_view text) {
 // ODBC's float, real and double codes.
 bool is_floating_type(int sql_type) { return sql_type == 6 || sql_type == 7 || sql_type == 8; }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 // A literal of more than 4000 characters is nvarchar(max), but a concatenation of shorter pieces
 // is cut at 4000 characters unless one piece is already nvarchar(max). UTF-8 never has fewer
 // bytes than UTF-16 has code units, so the byte count is a safe bound.
@@ -135,7 +129,7 @@ bool usable_as_file_name(std::string_view name) {
 bool contains_ignoring_case(std::string_view text, std::string_view word) {
   if (word.size() > text.size()) return false;
   for (std::size_t i = 0; i + word.size() <= text.size(); ++i)
-    if (equals_ignoring_case(text.substr(i, word.size()), word)) return true;
+    if (sql_text::equal_ignoring_case(text.substr(i, word.size()), word)) return true;
   return false;
 }
 
@@ -199,7 +193,7 @@ ValueKind value_kind(const ColumnInfo& column) {
           return ValueKind::Text;
       }
     case TypeCategory::Binary:
-      return equals_ignoring_case(column.type_name, "bit") ? ValueKind::BitField : ValueKind::Binary;
+      return sql_text::equal_ignoring_case(column.type_name, "bit") ? ValueKind::BitField : ValueKind::Binary;
     case TypeCategory::Other:
       if (is_floating_type(column.sql_type)) return ValueKind::Float;
       break;

@@ -123,8 +123,6 @@ MigrationContext EngineServices::migration_context(const SchedulerStateCell* sta
   };
   c.on_rows = on_rows;
   c.recorder = &recorder_;
-  // Asked here, on the thread that uses the task's target: the opener logs in where it is now.
-  if (target_) c.target_opener = target_->sibling_opener();
   return c;
 }
 

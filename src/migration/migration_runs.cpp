@@ -14,6 +14,7 @@
 #include "data/statements.h"
 #include "migration/key_translator.h"
 #include "migration/run_recording.h"
+#include "migration/sql_text.h"
 #include "migration/view_translator.h"
 #include "task/messages.h"
 
@@ -272,17 +273,7 @@ void TableRun::copy_rows(const std::function<void()>& on_rows_read) {
 void TableRun::end(MigrationTally& tally) {
   rows_.reset();
   record_.reset();
-  tally.tables += own_.tables;
-  tally.tables_failed += own_.tables_failed;
-  tally.keys_failed += own_.keys_failed;
-  tally.views += own_.views;
-  tally.views_failed += own_.views_failed;
-  tally.files_failed += own_.files_failed;
-  tally.warnings += own_.warnings;
-  tally.rows += own_.rows;
-  tally.rows_failed += own_.rows_failed;
-  tally.listing_failed = tally.listing_failed || own_.listing_failed;
-  tally.stopped = tally.stopped || own_.stopped;
+  tally.add(own_);
   own_ = {};
 }
 
@@ -397,13 +388,6 @@ int tables_run(MigrationContext& c, std::string_view database, MigrationTally& t
 
 namespace {
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 // Creates one translated view. `blocked_by` names a view it reads that was not created: then
 // it is not sent, and that is its reason.
 bool create_view(MigrationContext& c, std::string_view database, std::string_view view,
@@ -471,7 +455,7 @@ std::vector<std::size_t> dependency_order(const std::vector<std::string>& names,
     state[i] = 1;
     for (const std::string& used : translations[i].uses)
       for (std::size_t k = 0; k < names.size(); ++k)
-        if (k != i && same_name(names[k], used)) place(k);
+        if (k != i && sql_text::equal_ignoring_case(names[k], used)) place(k);
     state[i] = 2;
     order.push_back(i);
   };
@@ -504,7 +488,7 @@ int views_run(MigrationContext& c, std::string_view database, MigrationTally& ta
     std::string blocked_by;
     for (const std::string& used : translations[i].uses)
       for (std::size_t k = 0; k < names.size() && blocked_by.empty(); ++k)
-        if (k != i && same_name(names[k], used) && !created[k]) blocked_by = names[k];
+        if (k != i && sql_text::equal_ignoring_case(names[k], used) && !created[k]) blocked_by = names[k];
     created[i] = create_view(c, database, names[i], translations[i], blocked_by, tally);
     if (stopping(c)) {
       m.report("Views Converting Terminaled!");

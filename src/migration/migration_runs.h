@@ -29,9 +29,6 @@ struct MigrationContext {
   Messenger& messenger;
   Connection* source = nullptr;
   Connection* target = nullptr;
-  /// Opens a further session like target, in its database (null when it cannot); each opened
-  /// session is used and closed on one thread. Empty when target opens none (a script target).
-  std::function<std::unique_ptr<Connection>()> target_opener;
   std::filesystem::path data_cache;      ///< scratch files and auto-backup files
   std::filesystem::path condition_file;  ///< "Condition.cfg"; empty: every row
   bool auto_backup = false;
@@ -73,6 +70,19 @@ struct MigrationTally {
   bool stopped = false;
   bool any_failure() const {
     return tables_failed || keys_failed || views_failed || rows_failed || listing_failed || files_failed;
+  }
+  void add(const MigrationTally& o) {
+    tables += o.tables;
+    tables_failed += o.tables_failed;
+    keys_failed += o.keys_failed;
+    views += o.views;
+    views_failed += o.views_failed;
+    files_failed += o.files_failed;
+    warnings += o.warnings;
+    rows += o.rows;
+    rows_failed += o.rows_failed;
+    listing_failed = listing_failed || o.listing_failed;
+    stopped = stopped || o.stopped;
   }
 };
 

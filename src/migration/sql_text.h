@@ -24,6 +24,8 @@ std::string lower_outside_literals(std::string_view text);
 
 /// Every ASCII letter lower-cased: how MySQL compares column and index names.
 std::string ascii_lower(std::string_view text);
+/// Whether the two are equal but for the case of ASCII letters.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
 
 /// The position of the ")" that closes the first "(" outside literals and names, or npos.
 std::size_t closing_parenthesis(std::string_view text);

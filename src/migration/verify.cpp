@@ -281,10 +281,12 @@ class SideStream {
     if (in_chunk_ > 0) {
       // The next chunk holds about a budget's worth of rows of the width seen so far.
       const std::size_t width = std::max<std::size_t>(1, bytes_ / std::max<std::size_t>(1, rows_));
-      limit_ = std::clamp(budget_ / width, kMinChunkRows, max_rows_);
+      limit_ = std::min(std::max(budget_ / width, kMinChunkRows), max_rows_);
     } else if (limit_ == 0) {
       limit_ = std::min(kFirstChunkRows, max_rows_);
     }
+    // A chunk of no rows would be full forever.
+    limit_ = std::max<std::size_t>(1, limit_);
     in_chunk_ = 0;
     return take(connection_.open_reader(source_chunk_query(
         table_, select_list_, condition_, key_, rows_ == 0 ? std::vector<std::string>{} : raw_key_, limit_)));
@@ -376,6 +378,11 @@ class TableComparison {
     condition_ = request_.condition_file.empty()
                      ? std::string()
                      : ConditionFile(request_.condition_file).read(request_.database, result_.table);
+    if (mysql::holds_statement_separator(condition_)) {
+      // Never sent: the driver would take it for several statements, as the migration refuses it.
+      result_.error = "the condition holds a statement separator and is not run";
+      return result_;
+    }
     select_list_ = exact_select_list(source_, result_.table);
     const ReadKey read_key = find_read_key(source_, result_.table);
     for (const KeyColumn& k : read_key) key_.push_back(KeyPart{k.name, k.literal, order_of(k.literal), 0});
@@ -462,7 +469,11 @@ class TableComparison {
   }
   void progress() {
     const std::int64_t n = std::max(result_.source_rows, result_.target_rows);
-    if (request_.on_rows && n % kProgressEvery == 0) request_.on_rows(result_.table, n);
+    // While the side behind catches up, n stands still: it is reported once.
+    if (request_.on_rows && n % kProgressEvery == 0 && n != reported_rows_) {
+      reported_rows_ = n;
+      request_.on_rows(result_.table, n);
+    }
   }
 
   // False when a side's keys came out of order, so that the merge could not follow them.
@@ -549,6 +560,7 @@ class TableComparison {
   const VerifyRequest& request_;
   TableVerification result_;
   std::string condition_, select_list_;
+  std::int64_t reported_rows_ = -1;
   std::vector<KeyPart> key_;
   std::vector<std::string> names_;
 };

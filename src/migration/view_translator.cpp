@@ -30,6 +30,7 @@ struct Piece {
   bool number = false;
   bool string_literal = false;
   bool has_backslash = false;  // a string literal holding a backslash
+  std::string text;            // a string literal's value, as MySQL reads it
   bool column = false;         // one column reference: qualifier and name below
   std::string qualifier, name;
   bool interval = false;  // INTERVAL n unit: amount in sql, unit below
@@ -223,6 +224,7 @@ class Translator {
     p.sql = quote_literal(value, national);
     p.literal = p.string_literal = true;
     p.has_backslash = value.find('\\') != std::string::npos;
+    p.text = value;
     return p;
   }
 
@@ -1516,10 +1518,7 @@ class Translator {
     return out;
   }
 
-  Scope& scope_for_aggregate() {
-    static Scope none;
-    return scopes_.empty() ? none : scope();
-  }
+  Scope& scope_for_aggregate() { return scopes_.empty() ? no_scope_ : scope(); }
 
   Piece group_concat() {
     ++scope_for_aggregate().aggregate_depth;
@@ -1611,9 +1610,7 @@ class Translator {
       return plain("NULL");
     }
     const std::string d = value(args[0]);
-    std::string format = args[1].sql;
-    const bool national = format.starts_with("N");
-    format = sql::literal_value(format.substr(national ? 1 : 0));
+    const std::string& format = args[1].text;
     auto part = [&](const char* p) { return "datepart(" + std::string(p) + "," + d + ")"; };
     auto padded = [&](const std::string& number, int width) {
       return "right('" + std::string(static_cast<std::size_t>(width - 1), '0') + "' + cast(" + number +
@@ -1825,6 +1822,7 @@ class Translator {
   std::vector<std::string> notes_, unsupported_, uses_;
   std::set<std::string> ctes_;
   std::vector<Scope> scopes_;
+  Scope no_scope_;  // for an aggregate outside any select scope
   bool other_database_ = false;
   int depth_ = 0;
 };

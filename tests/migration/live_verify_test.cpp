@@ -19,12 +19,13 @@ using testing::MssqlServer;
 
 class LiveVerify : public testing::LiveSourceAndTarget {
  protected:
-  VerifyResult verify(std::string table = {}) {
+  // Chunks of 7 rows by default: several chunks even for small tables.
+  VerifyResult verify(std::string table = {}, std::size_t max_chunk_rows = 7) {
     VerifyRequest r;
     r.database = database;
     r.table = std::move(table);
     r.condition_file = env.condition_file;
-    r.max_chunk_rows = 7;  // several chunks even for small tables
+    r.max_chunk_rows = max_chunk_rows;
     return verify_tables(messenger, db, target, r);
   }
   void exec_target(const std::string& statement) {
@@ -216,6 +217,16 @@ TEST_F(LiveVerify, MigrationConditionLimitsTheSourceRowsCompared) {
   const VerifyResult r = verify("t");
   EXPECT_TRUE(r.all_equal()) << ::testing::PrintToString(sink.texts());
   EXPECT_EQ(r.tables[0].source_rows, 2);
+  // A chunk limit of 0 reads one row a chunk rather than none for ever.
+  EXPECT_TRUE(verify("t", 0).all_equal());
+
+  // A condition holding a statement separator is never sent, as the migration refuses it.
+  ASSERT_TRUE(ConditionFile(env.condition_file).write(database, "t", "id > 2; drop table t"));
+  const VerifyResult refused = verify("t");
+  ASSERT_EQ(refused.tables.size(), 1u);
+  EXPECT_EQ(refused.tables[0].error, "the condition holds a statement separator and is not run");
+  EXPECT_FALSE(refused.all_equal());
+  EXPECT_EQ(testing::list(on_source("select count(*) from t")), "4\n");
 }
 
 }  // namespace

@@ -215,6 +215,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "varchar(4)),2)) as a,(cast(datepart(day,o.d) as varchar(4)) + '.' + cast(datepart(month,o.d) as "
                 "varchar(4)) + '.' + right('0' + cast(datepart(year,o.d) % 100 as varchar(4)),2)) as b,(right('0' + "
                 "cast(datepart(day,o.d) as varchar(4)),2)) as c from o"},
+        Mapping{"date_format keeps a backslash of its format as it is",
+                "select date_format(`o`.`d`,'%Y\\\\t%m') AS `a` from `o`",
+                "select (right('000' + cast(datepart(year,o.d) as varchar(4)),4) + '\\t' + right('0' + "
+                "cast(datepart(month,o.d) as varchar(4)),2)) as a from o"},
         Mapping{"now in its spellings",
                 "select current_timestamp() AS `a`,now() AS `b`,sysdate() AS `c`,curdate() AS `d` from `o`",
                 "select cast(sysdatetime() as datetime2(0)) as a,cast(sysdatetime() as datetime2(0)) as "
