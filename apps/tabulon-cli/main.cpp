@@ -417,9 +417,7 @@ int run(const Options& o) {
     if (report) print_report(*report);
     const int warnings = report ? report->report.warnings() : 0;
     std::fprintf(stderr, "tabulon-cli: %s%s\n",
-                 status == TaskStatus::Succeeded ? "SUCCESS"
-                 : status == TaskStatus::Stopped ? "STOPPED"
-                                                 : "FAILURE",
+                 status == TaskStatus::Waiting ? "FAILURE" : finished_state_text(status),
                  warnings ? strprintf(" with %d warning(s)", warnings).c_str() : "");
   }
   if (g_stop_signal) return signal_exit_status();

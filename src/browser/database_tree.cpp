@@ -293,7 +293,7 @@ void DatabaseTree::rebuild() {
   const Listing<TableEntry> view_rows = connection_->tables("VIEW");
   if (view_rows.ok) {
     for (const TableEntry& v : view_rows.rows) {
-      if (v.type != "VIEW" || v.schema == "sys" || v.schema == "INFORMATION_SCHEMA") continue;
+      if (!v.user_view()) continue;
       add_object(tables, views, NodeKind::View, v.name, whole);
     }
   }

@@ -145,7 +145,7 @@ std::optional<Browser::DatabaseObjects> Browser::objects_of(DatabaseTree& tree, 
     return out;
   }
   for (const TableEntry& v : views.rows)
-    if (v.type == "VIEW" && v.schema != "sys" && v.schema != "INFORMATION_SCHEMA") out.views.push_back(v.name);
+    if (v.user_view()) out.views.push_back(v.name);
   for (const TableEntry& t : tables.rows)
     if (t.type != "VIEW") out.tables.push_back(t.name);
   return out;

@@ -56,6 +56,8 @@ struct ReaderOutcome {
 
 struct TableEntry {
   std::string catalog, schema, name, type;
+  /// A view of the user's, not one of the server's catalog views (sys, INFORMATION_SCHEMA).
+  bool user_view() const { return type == "VIEW" && schema != "sys" && schema != "INFORMATION_SCHEMA"; }
 };
 
 struct IndexEntry {

@@ -18,17 +18,6 @@ LocalTime local_time_of(std::int64_t seconds) {
   return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0};
 }
 
-const char* outcome_word(TaskStatus s) {
-  switch (s) {
-    case TaskStatus::Succeeded:
-      return "SUCCESS";
-    case TaskStatus::Stopped:
-      return "STOPPED";
-    default:
-      return "FAILURE";
-  }
-}
-
 }  // namespace
 
 RunResult EngineServices::verify_run(std::string_view source_database, std::string_view table,
@@ -76,7 +65,7 @@ void EngineServices::task_finished(const WorkerArgs& args, TaskStatus outcome) {
   report.task = category_text(category_of(args.kind));
   report.source_database = args.source_database;
   report.target_database = args.target_database;
-  report.outcome = outcome_word(outcome);
+  report.outcome = finished_state_text(outcome);
   const bool began = task_began_ != 0;
   report.started = local_time_of(began ? task_began_ : args.stamp);
   report.objects = recorder_.objects();
@@ -87,9 +76,7 @@ void EngineServices::task_finished(const WorkerArgs& args, TaskStatus outcome) {
   double objects = 0;
   for (const ObjectReport& o : report.objects) objects += o.seconds;
   report.seconds = std::max(elapsed, objects);
-  const bool object_failed =
-      std::any_of(report.objects.begin(), report.objects.end(), [](const ObjectReport& o) { return o.failed(); });
-  if (report.objects.empty() || (outcome == TaskStatus::Failed && !object_failed)) {
+  if (report.objects.empty() || (outcome == TaskStatus::Failed && report.failed_objects() == 0)) {
     // A task with no object to show, or one that failed beside its objects (a listing, a
     // directory), is shown as one step of its own.
     ObjectReport step;

@@ -72,9 +72,6 @@ class EngineServices : public WorkerServices {
 
   bool begin_task(TaskCategory category) override;
   void end_task() override;
-  /// The connections the current task runs on (the given ones outside a task).
-  Connection* task_source() const { return source_; }
-  Connection* task_target() const { return target_; }
 
   /// Called after every copied row, for a progress line.
   std::function<void(std::string_view table, const TransferCounts&)> on_rows;

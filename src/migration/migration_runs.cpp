@@ -476,7 +476,7 @@ int views_run(MigrationContext& c, std::string_view database, MigrationTally& ta
   if (!views) return -1;
   std::vector<std::string> names;
   for (const TableEntry& row : *views)
-    if (row.type == "VIEW" && row.schema != "sys" && row.schema != "INFORMATION_SCHEMA") names.push_back(row.name);
+    if (row.user_view()) names.push_back(row.name);
   // Every definition first: a view is created after the views it reads.
   std::vector<ViewTranslation> translations;
   for (const std::string& name : names)

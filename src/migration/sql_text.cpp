@@ -94,26 +94,6 @@ std::string outside_quotes(std::string_view pattern) {
   return out;
 }
 
-std::string lower_outside_literals(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == '\'') {
-      const std::size_t end = literal_end(text, i);
-      out.append(text.substr(i, end - i));
-      i = end;
-    } else if (text[i] == '`') {
-      const std::size_t end = name_end(text, i, '`');
-      for (std::size_t k = i; k < end; ++k) out += lower_ascii(text[k]);
-      i = end;
-    } else {
-      out += lower_ascii(text[i++]);
-    }
-  }
-  return out;
-}
-
 std::size_t closing_parenthesis(std::string_view text) {
   int depth = 0;
   std::size_t i = 0;

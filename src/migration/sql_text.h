@@ -19,9 +19,6 @@ inline constexpr std::string_view kName = R"(\[(?:[^\]]|\]\])*\])";
 /// over them whole (a match may still start before one and run through it).
 std::string outside_quotes(std::string_view pattern);
 
-/// Letters A to Z become a to z outside single-quoted literals; names are lower-cased too.
-std::string lower_outside_literals(std::string_view text);
-
 /// Every ASCII letter lower-cased: how MySQL compares column and index names.
 std::string ascii_lower(std::string_view text);
 /// Whether the two are equal but for the case of ASCII letters.

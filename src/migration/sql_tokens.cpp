@@ -70,7 +70,7 @@ class Lexer {
       read(t);
       // A character-set introducer or N glued to the literal that follows it.
       if (t.kind == TokenKind::String && !out.empty() && !t.space_before && out.back().kind == TokenKind::Word &&
-          (out.back().lower[0] == '_' || out.back().lower == "n") && out.back().lower.size() > 0) {
+          (out.back().lower[0] == '_' || out.back().lower == "n")) {
         Token word = std::move(out.back());
         out.pop_back();
         t.introducer = word.lower == "n" ? "n" : word.lower.substr(1);

@@ -207,7 +207,7 @@ class Translator {
       case TokenKind::Bits:
         return bits_value(t.text);
       default:
-        return t.text.empty() ? std::string() : t.text;
+        return t.text;
     }
   }
 

@@ -111,7 +111,7 @@ void WriteSessions::end_table() {
 
 // The session is gone: the batch it held (if any) goes back with its unwritten rows failed;
 // when it was the last, every queued batch goes back failed too, so nobody waits for them.
-bool WriteSessions::lose(Session& s, WriteBatch* b, const std::string& text) {
+void WriteSessions::lose(Session& s, WriteBatch* b, const std::string& text) {
   {
     std::lock_guard g(mutex_);
     s.state = Session::State::Gone;
@@ -129,7 +129,6 @@ bool WriteSessions::lose(Session& s, WriteBatch* b, const std::string& text) {
       }
   }
   done_.notify_all();
-  return false;
 }
 
 void WriteSessions::pause_target() {

@@ -97,7 +97,7 @@ class WriteSessions {
   struct Session;
   void run(Session& s);
   void write(Session& s, WriteBatch& b);
-  bool lose(Session& s, WriteBatch* b, const std::string& text);
+  void lose(Session& s, WriteBatch* b, const std::string& text);
   void fail_all(WriteBatch& b, const std::string& text);
 
   const int requested_;

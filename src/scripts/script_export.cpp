@@ -173,7 +173,7 @@ int backup_views(ScriptContext& context, std::string_view database) {
   int counted = 0;
   for (const TableEntry& view : views.rows) {
     ++counted;
-    if (view.type == "VIEW" && view.schema != "sys" && view.schema != "INFORMATION_SCHEMA")
+    if (view.user_view())
       backup_view(context, database, view.name);
     if (context.stopping()) {
       context.messenger.report("Views Backup Terminaled!");

@@ -138,7 +138,12 @@ void MainController::on_window_thread(F&& f) {
   if (QThread::currentThread() == thread())
     f();
   else
-    QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::QueuedConnection);
+    post_to_window(std::forward<F>(f));
+}
+
+template <typename F>
+void MainController::post_to_window(F&& f) {
+  QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::QueuedConnection);
 }
 
 MainController::MainController(ShellOptions options, QWidget* parent)
@@ -342,18 +347,15 @@ void MainController::set_tree(DbSide side, QWidget* tree) { folder(side)->replac
 // effect in the order they were made (a running thread's "WORKING" posted earlier must not
 // land after the window's own "stopped").
 void MainController::set_stop_button_running(bool running) {
-  QMetaObject::invokeMethod(
-      this, [this, running] { task_list_->set_stop_button_running(running); }, Qt::QueuedConnection);
+  post_to_window([this, running] { task_list_->set_stop_button_running(running); });
 }
 
 void MainController::set_stop_button_tooltip(std::string_view text) {
-  QMetaObject::invokeMethod(
-      this, [this, t = qs(text)] { task_list_->set_stop_button_tooltip(t); }, Qt::QueuedConnection);
+  post_to_window([this, t = qs(text)] { task_list_->set_stop_button_tooltip(t); });
 }
 
 void MainController::set_status_text(std::string_view text) {
-  QMetaObject::invokeMethod(
-      this, [this, t = qs(text)] { status_->set_pane_text(1, t); }, Qt::QueuedConnection);
+  post_to_window([this, t = qs(text)] { status_->set_pane_text(1, t); });
 }
 
 void MainController::refresh_task_list() { refresh_task_list_now(); }

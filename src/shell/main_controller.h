@@ -151,6 +151,9 @@ class MainController : public QMainWindow, public SchedulerObserver {
   void show_rows(const QString& text);
   template <typename F>
   void on_window_thread(F&& f);
+  /// Queued even from the window's thread: calls from both threads keep their order.
+  template <typename F>
+  void post_to_window(F&& f);
 
   // Engine state first: it must outlive the scheduler, which is torn down first by hand.
   std::filesystem::path program_directory_;
