@@ -103,7 +103,8 @@ TEST_F(CliStop, InterruptInsideATableEndsStoppedWithStatus130AndWholeStatements)
       ++inserts;
     ASSERT_NE(at, std::string::npos);
     EXPECT_NE(said.find("[big] " + std::to_string(inserts)), std::string::npos) << said;
-    EXPECT_GT(inserts, 4000u);
+    // The signal follows the 4000 line at once: the stop may come before the next row is read.
+    EXPECT_GE(inserts, 4000u);
     EXPECT_LT(inserts, 300000u);
     ASSERT_FALSE(sql.empty());
     EXPECT_EQ(sql.back(), '\n');
