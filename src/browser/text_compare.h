@@ -4,10 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "migration/sql_text.h"
+
 namespace tabulon {
 
-/// True when the texts are equal with ASCII letters compared without regard to case.
-bool equal_ignoring_case(std::string_view a, std::string_view b);
+/// Names compare as the engine compares them: ASCII letters without regard to case.
+using sql_text::equal_ignoring_case;
 /// The text without blanks at either end.
 std::string trim_blanks_both(std::string_view text);
 /// The text without blanks at its end.

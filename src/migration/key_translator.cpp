@@ -25,8 +25,6 @@ constexpr int kIndexType = 10;
 
 std::string lower(std::string_view text) { return sql_text::ascii_lower(text); }
 
-bool same_name(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
-
 std::string cell(const RowReader& row, int i) {
   return i < row.column_count() && !row.is_null(i) ? std::string(row.value(i)) : std::string();
 }
@@ -248,7 +246,7 @@ KeyStatements translate_indexes(Messenger& messenger, Connection* source, std::s
       mysql::source_query(messenger, source, mysql::index_query(table), [&](const RowReader& row, std::string&) {
         const std::string name = cell(row, kKeyName);
         // The rows of one index follow each other; MySQL index names ignore case.
-        if (groups.empty() || !same_name(groups.back().name, name)) {
+        if (groups.empty() || !sql_text::equal_ignoring_case(groups.back().name, name)) {
           groups.push_back({name, cell(row, kNonUnique) == "0", lower(cell(row, kIndexType)), {}, {}, {}, false});
         }
         IndexGroup& g = groups.back();
@@ -337,7 +335,7 @@ KeyStatements translate_relationships(Messenger& messenger, Connection* source, 
   QueryResult r = mysql::source_query(
       messenger, source, mysql::foreign_key_query(database, table), [&](const RowReader& row, std::string&) {
         const std::string name = cell(row, 0);
-        if (constraints.empty() || !same_name(constraints.back().name, name))
+        if (constraints.empty() || !sql_text::equal_ignoring_case(constraints.back().name, name))
           constraints.push_back({name, cell(row, 3), cell(row, kUpdateRule), cell(row, kDeleteRule), {}, {}});
         constraints.back().columns.push_back(cell(row, 2));
         constraints.back().referenced_columns.push_back(cell(row, 4));

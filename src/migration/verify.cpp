@@ -32,8 +32,6 @@ constexpr int kSqlChar = 1, kSqlWChar = -8, kSqlReal = 7;
 
 std::string lower(std::string_view s) { return sql_text::ascii_lower(s); }
 
-bool same_name(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
-
 // A decimal number as one canonical text: no sign for zero, no leading or fraction-end zeros.
 std::string canonical_number(std::string_view t) {
   if (t.substr(0, 4) == "True") return "1";
@@ -431,7 +429,8 @@ class TableComparison {
       for (KeyPart& k : key_) {
         bool found = false;
         for (int i = 0; i < s.column_count() && !found; ++i)
-          if (same_name(s.column(i).name, k.name)) k.position = static_cast<std::size_t>(i), found = true;
+          if (sql_text::equal_ignoring_case(s.column(i).name, k.name))
+            k.position = static_cast<std::size_t>(i), found = true;
         if (!found) {
           result_.error = "the key column " + k.name + " is not among the columns read";
           return false;

@@ -62,9 +62,8 @@ class BrowserFixture : public WindowFixture {
     return false;
   }
 
-  /// The tree as "kind:text" lines indented by depth, in tree order.
-  /// The tree as lines of depth, kind and text; with a database named, that database's branch
-  /// alone (a shared server's other databases come and go while tests run side by side).
+  /// The tree as "kind:text" lines indented by depth, in tree order; with a database named, that
+  /// database's branch alone (a shared server's other databases come and go while tests run).
   static std::vector<std::string> outline(const DatabaseTree& t, const std::string& only_database = {}) {
     std::vector<std::string> out;
     std::function<void(const QTreeWidgetItem*, int)> walk = [&](const QTreeWidgetItem* n, int depth) {

@@ -177,7 +177,6 @@ TEST(CliImportEndToEnd, ABackupDirectoryIntoTheScriptTarget) {
   fs::remove_all(dir);
 }
 
-
 // Into the live target: the count printed after a migrate --verify is the rows copied (the rows
 // compared are not added to it), and verify on its own exits 1 once a value on the target changed.
 class LiveCliEndToEnd : public CliEndToEnd {

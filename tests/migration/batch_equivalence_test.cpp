@@ -20,6 +20,7 @@
 #include "support/collecting.h"
 #include "support/recording_connection.h"
 #include "task/messages.h"
+#include "transfer_outcome.h"
 
 namespace tabulon {
 namespace {
@@ -171,12 +172,7 @@ TEST_P(BatchEquivalence, SameRowsCountsMessagesAndBackupInFewerRoundTrips) {
   const Seen many = transfer(c, c.batch_rows);
 
   EXPECT_EQ(many.rows_in, one.rows_in);
-  EXPECT_EQ(many.result.inserted, one.result.inserted);
-  EXPECT_EQ(many.result.failed, one.result.failed);
-  EXPECT_EQ(many.result.first_failure, one.result.first_failure);
-  EXPECT_EQ(many.result.zero_dates_nulled, one.result.zero_dates_nulled);
-  EXPECT_EQ(many.result.stopped, one.result.stopped);
-  EXPECT_EQ(many.result.text, one.result.text);
+  testing::expect_same_outcome(many.result, one.result);
   EXPECT_EQ(many.messages, one.messages);
   EXPECT_EQ(many.backup, one.backup);
 

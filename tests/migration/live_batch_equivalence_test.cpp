@@ -11,6 +11,7 @@
 #include "live_fixture.h"
 #include "migration/data_transfer.h"
 #include "migration/table_translator.h"
+#include "transfer_outcome.h"
 
 namespace tabulon {
 namespace {
@@ -76,12 +77,7 @@ class LiveBatchEquivalence : public testing::LiveSourceAndTarget {
 
 void expect_same(const Seen& one, const Seen& many, std::size_t batch_rows) {
   SCOPED_TRACE("batch_rows " + std::to_string(batch_rows));
-  EXPECT_EQ(many.result.text, one.result.text);
-  EXPECT_EQ(many.result.inserted, one.result.inserted);
-  EXPECT_EQ(many.result.failed, one.result.failed);
-  EXPECT_EQ(many.result.first_failure, one.result.first_failure);
-  EXPECT_EQ(many.result.zero_dates_nulled, one.result.zero_dates_nulled);
-  EXPECT_EQ(many.result.stopped, one.result.stopped);
+  testing::expect_same_outcome(many.result, one.result);
   EXPECT_EQ(many.messages, one.messages);
   ASSERT_EQ(many.rows.size(), one.rows.size());
   for (std::size_t r = 0; r < one.rows.size(); ++r) EXPECT_EQ(many.rows[r], one.rows[r]) << "row " << r;

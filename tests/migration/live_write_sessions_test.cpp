@@ -21,6 +21,7 @@
 #include "live_fixture.h"
 #include "migration/data_transfer.h"
 #include "migration/write_sessions.h"
+#include "transfer_outcome.h"
 
 namespace tabulon {
 namespace {
@@ -188,6 +189,18 @@ class LiveWriteSessions : public testing::LiveSourceAndTarget {
   std::vector<std::unique_ptr<DbConnection>> fresh;
 };
 
+void expect_same(const Migrated& four, const Migrated& one) {
+  EXPECT_EQ(four.tally.rows, one.tally.rows);
+  EXPECT_EQ(four.tally.rows_failed, one.tally.rows_failed);
+  EXPECT_EQ(four.tally.tables, one.tally.tables);
+  EXPECT_EQ(four.tally.tables_failed, one.tally.tables_failed);
+  EXPECT_EQ(four.tally.keys_failed, one.tally.keys_failed);
+  EXPECT_EQ(four.tally.stopped, one.tally.stopped);
+  EXPECT_EQ(four.messages, one.messages);
+  EXPECT_EQ(four.read_errors, one.read_errors);
+  for (std::size_t t = 0; t < std::size(kTables); ++t) EXPECT_EQ(four.tables[t], one.tables[t]) << kTables[t];
+}
+
 TEST_F(LiveWriteSessions, FourSessionsLeaveTheRowsCountsFailuresAndMessagesOfOne) {
   const Migrated one = migrate(target, 1);
   expect_every_table(one);
@@ -206,13 +219,7 @@ TEST_F(LiveWriteSessions, FourSessionsLeaveTheRowsCountsFailuresAndMessagesOfOne
   });
   EXPECT_EQ(opened, 3) << "the target and three more sessions";
   expect_every_table(four);
-  EXPECT_EQ(four.tally.rows, one.tally.rows);
-  EXPECT_EQ(four.tally.rows_failed, one.tally.rows_failed);
-  EXPECT_EQ(four.tally.tables, one.tally.tables);
-  EXPECT_EQ(four.tally.tables_failed, one.tally.tables_failed);
-  EXPECT_EQ(four.tally.keys_failed, one.tally.keys_failed);
-  EXPECT_EQ(four.messages, one.messages);
-  for (std::size_t t = 0; t < std::size(kTables); ++t) EXPECT_EQ(four.tables[t], one.tables[t]) << kTables[t];
+  expect_same(four, one);
 
   // Explicit identity values written out of order on several sessions: the next generated value
   // is the one the rows written in order give.
@@ -227,18 +234,6 @@ TEST_F(LiveWriteSessions, FourSessionsLeaveTheRowsCountsFailuresAndMessagesOfOne
   ASSERT_EQ(after_one.size(), 1u);
   EXPECT_GT(std::stoi(*after_one[0][0]), 2400);
   EXPECT_EQ(next_identity(into), after_one);
-}
-
-void expect_same(const Migrated& four, const Migrated& one) {
-  EXPECT_EQ(four.tally.rows, one.tally.rows);
-  EXPECT_EQ(four.tally.rows_failed, one.tally.rows_failed);
-  EXPECT_EQ(four.tally.tables, one.tally.tables);
-  EXPECT_EQ(four.tally.tables_failed, one.tally.tables_failed);
-  EXPECT_EQ(four.tally.keys_failed, one.tally.keys_failed);
-  EXPECT_EQ(four.tally.stopped, one.tally.stopped);
-  EXPECT_EQ(four.messages, one.messages);
-  EXPECT_EQ(four.read_errors, one.read_errors);
-  for (std::size_t t = 0; t < std::size(kTables); ++t) EXPECT_EQ(four.tables[t], one.tables[t]) << kTables[t];
 }
 
 // Every insert of [big] on the further sessions waits until the target has been sent something
@@ -392,12 +387,7 @@ TEST_F(LiveWriteSessionsOfOneTable, AStopAndRefusedRowsMidTableComeOutAsOnOneSes
     SCOPED_TRACE("stop after " + std::to_string(stop));
     const Transferred four = transfer(&sessions, stop);
     const Transferred& like = stop ? one : transfer(nullptr);
-    EXPECT_EQ(four.result.text, like.result.text);
-    EXPECT_EQ(four.result.stopped, like.result.stopped);
-    EXPECT_EQ(four.result.inserted, like.result.inserted);
-    EXPECT_EQ(four.result.failed, like.result.failed);
-    EXPECT_EQ(four.result.first_failure, like.result.first_failure);
-    EXPECT_EQ(four.result.zero_dates_nulled, like.result.zero_dates_nulled);
+    testing::expect_same_outcome(four.result, like.result);
     EXPECT_EQ(four.result.statements, like.result.statements);
     EXPECT_EQ(four.messages, like.messages);
     EXPECT_EQ(four.rows, like.rows);

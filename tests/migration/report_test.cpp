@@ -199,7 +199,6 @@ TEST(SummaryTable, ALinePerObjectAndTheTotals) {
   EXPECT_EQ(lines[5], (std::vector<std::string>{"Total", "1,234,567", "2", "3", "12.5", "s"}));
 }
 
-
 // The file name: the task's time and its database made safe; a report of the same second and
 // database already there is kept and the new one numbered.
 TEST(ReportPath, SafeNameAndNoReportReplaced) {
