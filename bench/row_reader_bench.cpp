@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench_server.h"
-#include "migration/table_reader.h"
+#include "transfer/table_reader.h"
 
 namespace {
 

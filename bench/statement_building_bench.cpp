@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "migration/data_transfer.h"
+#include "transfer/data_transfer.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "migration/table_translator.h"
+#include "translate/table_translator.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "config/config_file.h"
-#include "migration/conditions.h"
+#include "transfer/conditions.h"
 
 namespace {
 

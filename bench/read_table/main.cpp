@@ -11,8 +11,8 @@
 #include "data/connecting.h"
 #include "data/odbc_connection.h"
 #include "dialects/mysql_dialect.h"
-#include "migration/data_transfer.h"
-#include "migration/table_reader.h"
+#include "transfer/data_transfer.h"
+#include "transfer/table_reader.h"
 
 int main(int argc, char** argv) {
   using namespace tabulon;

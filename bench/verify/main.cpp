@@ -14,7 +14,7 @@
 #include <string>
 
 #include "data/odbc_connection.h"
-#include "migration/verify.h"
+#include "verify/verify.h"
 #include "task/messages.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "browser/condition_dialog.h"
 #include "browser/verify_command.h"
 #include "data/statements.h"
-#include "migration/conditions.h"
+#include "transfer/conditions.h"
 #include "shell/command_ids.h"
 #include "shell/main_controller.h"
 #include "widgets/command_menu.h"

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <string>
 
-#include "migration/conditions.h"
+#include "transfer/conditions.h"
 
 class QLabel;
 class QPlainTextEdit;

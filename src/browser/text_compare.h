@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "migration/sql_text.h"
+#include "sql/sql_text.h"
 
 namespace tabulon {
 

@@ -14,7 +14,7 @@
 
 #include "config/driver_check.h"
 #include "config/password_store.h"
-#include "migration/write_sessions.h"
+#include "transfer/write_sessions.h"
 #include "task/messages.h"
 #include "task/user_prompt.h"
 

@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "migration/engine_services.h"
-#include "migration/verify.h"
+#include "verify/verify.h"
 #include "task/messages.h"
 
 namespace tabulon {

@@ -15,7 +15,7 @@
 
 #include "data/side_view.h"
 #include "migration/migration_runs.h"
-#include "migration/report.h"
+#include "report/report.h"
 #include "task/worker_services.h"
 
 namespace tabulon {

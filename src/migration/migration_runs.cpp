@@ -12,10 +12,10 @@
 
 #include "data/connection.h"
 #include "data/statements.h"
-#include "migration/key_translator.h"
+#include "translate/key_translator.h"
 #include "migration/run_recording.h"
-#include "migration/sql_text.h"
-#include "migration/view_translator.h"
+#include "sql/sql_text.h"
+#include "translate/view_translator.h"
 #include "task/messages.h"
 
 namespace tabulon {

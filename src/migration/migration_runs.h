@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "dialects/query_result.h"
-#include "migration/data_transfer.h"
-#include "migration/view_translator.h"
-#include "migration/write_sessions.h"
+#include "transfer/data_transfer.h"
+#include "translate/view_translator.h"
+#include "transfer/write_sessions.h"
 #include "task/scheduler_state.h"
 
 namespace tabulon {

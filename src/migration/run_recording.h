@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "migration/migration_runs.h"
-#include "migration/report.h"
+#include "report/report.h"
 
 namespace tabulon {
 

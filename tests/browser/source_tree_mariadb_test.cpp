@@ -10,7 +10,7 @@
 #include "browser/condition_dialog.h"
 #include "browser_fixture.h"
 #include "data/connection_settings.h"
-#include "migration/conditions.h"
+#include "transfer/conditions.h"
 #include "shell/command_ids.h"
 #include "support/forwarding_connection.h"
 #include "support/mariadb_database.h"

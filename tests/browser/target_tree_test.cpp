@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "browser_fixture.h"
-#include "migration/conditions.h"
+#include "transfer/conditions.h"
 #include "shell/command_ids.h"
 #include "support/recording_connection.h"
 #include "widgets/command_menu.h"

@@ -7,9 +7,9 @@
 
 #include "config/config_file.h"
 #include "fault_rig.h"
-#include "migration/conditions.h"
+#include "transfer/conditions.h"
 #include "dialects/mysql_dialect.h"
-#include "migration/table_translator.h"
+#include "translate/table_translator.h"
 #include "support/mariadb_database.h"
 #include "support/recording_connection.h"
 

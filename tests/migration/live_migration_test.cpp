@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "live_fixture.h"
+#include "support/live_fixture.h"
 
 namespace tabulon {
 namespace {

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <future>
 
-#include "live_fixture.h"
+#include "support/live_fixture.h"
 
 namespace tabulon {
 namespace {

@@ -9,7 +9,7 @@
 #include <iostream>
 #include <set>
 
-#include "live_fixture.h"
+#include "support/live_fixture.h"
 #include "migration/migration_runs.h"
 
 namespace tabulon {

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "migration/migration_runs.h"
-#include "migration/view_translator.h"
+#include "translate/view_translator.h"
 #include "support/collecting.h"
 #include "support/mariadb_database.h"
 #include "support/recording_connection.h"

@@ -1,0 +1,241 @@
+#include "transfer/write_sessions.h"
+
+#include <algorithm>
+
+namespace tabulon {
+
+namespace {
+
+constexpr const char* kNoSessionLeft = "No target session is left!";
+
+// A statement failed: whether the session still answers. A rejected row leaves it usable; a
+// broken link fails this too (the driver keeps the handle "open" after a lost link).
+bool answers(Connection& c) { return c.is_open() && c.run("select 1").ok; }
+
+}  // namespace
+
+struct WriteSessions::Session {
+  enum class State { Opening, Live, Gone };
+  Connection* borrowed = nullptr;  // the task's own target; the others are opened on the thread
+  Connection* conn = nullptr;
+  State state = State::Opening;  // under the sessions' mutex
+  std::uint64_t table_end_done = 0;
+  bool busy = false;           // holds a batch or ends a table; under the sessions' mutex
+  std::string identity_table;  // the table whose IDENTITY_INSERT was asked last
+  bool identity_on = false;
+  std::string statement, single;  // kept between batches so their memory is reused
+  std::thread thread;
+};
+
+WriteSessions::WriteSessions(Connection* target, int count, Opener opener)
+    : requested_(std::clamp(count, 1, kMaxWriteConnections)) {
+  for (int i = 0; i < requested_; ++i) {
+    auto s = std::make_unique<Session>();
+    if (i == 0) s->borrowed = target;
+    sessions_.push_back(std::move(s));
+  }
+  for (auto& session : sessions_)
+    session->thread = std::thread([this, &s = *session, opener] {
+      std::unique_ptr<Connection> own;
+      if (!s.borrowed && opener) own = opener();
+      s.conn = s.borrowed ? s.borrowed : own.get();
+      {
+        std::lock_guard g(mutex_);
+        s.state = s.conn && s.conn->is_open() ? Session::State::Live : Session::State::Gone;
+        if (s.state == Session::State::Live)
+          ++live_;
+        else
+          ++unopened_;
+      }
+      done_.notify_all();
+      if (s.state == Session::State::Live) run(s);
+      // A session opened here is closed here: no connection crosses threads.
+      own.reset();
+    });
+  std::unique_lock lk(mutex_);
+  done_.wait(lk, [this] {
+    return std::none_of(sessions_.begin(), sessions_.end(),
+                        [](const auto& s) { return s->state == Session::State::Opening; });
+  });
+}
+
+WriteSessions::~WriteSessions() {
+  {
+    std::lock_guard g(mutex_);
+    shutting_down_ = true;
+  }
+  work_.notify_all();
+  for (auto& s : sessions_)
+    if (s->thread.joinable()) s->thread.join();
+}
+
+int WriteSessions::live() const {
+  std::lock_guard g(mutex_);
+  return live_;
+}
+
+void WriteSessions::fail_all(WriteBatch& b, const std::string& text) {
+  b.clear_outcome();
+  std::fill(b.failures.begin(), b.failures.end(), text);
+}
+
+void WriteSessions::submit(std::unique_ptr<WriteBatch> batch) {
+  {
+    std::lock_guard g(mutex_);
+    if (live_ > 0) {
+      queue_.push_back(std::move(batch));
+      work_.notify_one();
+      return;
+    }
+    fail_all(*batch, kNoSessionLeft);
+    finished_.push_back(std::move(batch));
+  }
+  done_.notify_all();
+}
+
+std::vector<std::unique_ptr<WriteBatch>> WriteSessions::take_finished(bool wait) {
+  std::unique_lock lk(mutex_);
+  if (wait) done_.wait(lk, [this] { return !finished_.empty(); });
+  return std::exchange(finished_, {});
+}
+
+void WriteSessions::end_table() {
+  std::unique_lock lk(mutex_);
+  const std::uint64_t end = ++table_end_;
+  work_.notify_all();
+  done_.wait(lk, [this, end] {
+    return std::all_of(sessions_.begin(), sessions_.end(),
+                       [end](const auto& s) { return s->state != Session::State::Live || s->table_end_done == end; });
+  });
+}
+
+// The session is gone: the batch it held (if any) goes back with its unwritten rows failed;
+// when it was the last, every queued batch goes back failed too, so nobody waits for them.
+void WriteSessions::lose(Session& s, WriteBatch* b, const std::string& text) {
+  {
+    std::lock_guard g(mutex_);
+    s.state = Session::State::Gone;
+    --live_;
+    if (b) {
+      b->lost = text.empty() ? std::string("Unknown Error!") : text;
+      for (std::size_t r = 0; r < b->count; ++r)
+        if (!b->inserted[r] && b->failures[r].empty()) b->failures[r] = b->lost;
+    }
+    if (live_ == 0)
+      while (!queue_.empty()) {
+        fail_all(*queue_.front(), kNoSessionLeft);
+        finished_.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+      }
+  }
+  done_.notify_all();
+}
+
+void WriteSessions::pause_target() {
+  std::unique_lock lk(mutex_);
+  target_paused_ = true;
+  Session& first = *sessions_.front();
+  done_.wait(lk, [&] { return !first.busy || first.state != Session::State::Live; });
+}
+
+void WriteSessions::resume_target() {
+  {
+    std::lock_guard g(mutex_);
+    target_paused_ = false;
+  }
+  work_.notify_all();
+}
+
+void WriteSessions::run(Session& s) {
+  const bool first = &s == sessions_.front().get();
+  for (;;) {
+    std::unique_ptr<WriteBatch> batch;
+    std::uint64_t end = 0;
+    {
+      std::unique_lock lk(mutex_);
+      auto paused = [&] { return first && target_paused_; };
+      work_.wait(lk,
+                 [&] { return shutting_down_ || (!paused() && (!queue_.empty() || s.table_end_done != table_end_)); });
+      if (!paused() && !queue_.empty()) {
+        batch = std::move(queue_.front());
+        queue_.pop_front();
+      } else if (!paused() && s.table_end_done != table_end_) {
+        end = table_end_;
+      } else {
+        return;
+      }
+      s.busy = true;
+    }
+    if (!batch) {
+      if (s.identity_on) s.conn->run("SET IDENTITY_INSERT " + s.identity_table + " OFF");
+      s.identity_on = false;
+      s.identity_table.clear();
+      {
+        std::lock_guard g(mutex_);
+        s.table_end_done = end;
+        s.busy = false;
+      }
+      done_.notify_all();
+      continue;
+    }
+    write(s, *batch);
+    const bool lost = !batch->lost.empty();
+    {
+      std::lock_guard g(mutex_);
+      finished_.push_back(std::move(batch));
+      s.busy = false;
+    }
+    done_.notify_all();
+    if (lost) return;
+  }
+}
+
+void WriteSessions::write(Session& s, WriteBatch& b) {
+  b.clear_outcome();
+  Connection& c = *s.conn;
+  const WriteTable& t = *b.table;
+  // One table of a session may have explicit identity values at a time. A target table without
+  // an identity refuses it; its rows then go in as they are.
+  if (s.identity_table != t.identity_table) {
+    if (s.identity_on) c.run("SET IDENTITY_INSERT " + s.identity_table + " OFF");
+    s.identity_table = t.identity_table;
+    s.identity_on = !t.identity_table.empty() && c.run("SET IDENTITY_INSERT " + t.identity_table + " ON").ok;
+  }
+  if (b.count > 1) {
+    s.statement.assign(t.head);
+    for (std::size_t r = 0; r < b.count; ++r) {
+      if (r > 0) s.statement += "),(";
+      s.statement += b.rows[r].values;
+    }
+    s.statement += ")\n";
+    ++b.statements;
+    ExecOutcome e = c.run(s.statement);
+    if (e.ok) {
+      std::fill(b.inserted.begin(), b.inserted.end(), 1);
+      return;
+    }
+    // One statement is atomic: nothing of it stayed, so its rows go again one by one.
+    if (!answers(c)) {
+      lose(s, &b, e.error);
+      return;
+    }
+  }
+  for (std::size_t r = 0; r < b.count; ++r) {
+    s.single.assign(t.head);
+    s.single += b.rows[r].values;
+    s.single += ")\n";
+    ++b.statements;
+    ExecOutcome e = c.run(s.single);
+    if (e.ok) {
+      b.inserted[r] = 1;
+      continue;
+    }
+    if (!answers(c)) {
+      lose(s, &b, e.error);
+      return;
+    }
+    b.failures[r] = e.error.empty() ? std::string("Unknown Error!") : std::move(e.error);
+  }
+}
+
+}  // namespace tabulon

@@ -1,0 +1,222 @@
+// The report page and the command line's summary table of a task with failures, warnings and a
+// verify that found differences: the summary numbers, every name escaped, one row per object.
+
+#include "report/report.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace tabulon {
+namespace {
+
+constexpr char kHostile[] = "<b>&\"x";
+constexpr char kHostileEscaped[] = "&lt;b&gt;&amp;&quot;x";
+
+// A long name of three-byte characters: cut by bytes to the chart's label or the summary's
+// column, it would end inside a character.
+std::string long_accented_name() {
+  std::string name = "tt";
+  for (int i = 0; i < 20; ++i) name += "\xE2\x82\xAC";  // €
+  return name;
+}
+
+TableVerification differing(const std::string& table) {
+  TableVerification v;
+  v.table = table;
+  v.key = "id";
+  v.source_rows = 100;
+  v.target_rows = 99;
+  v.missing = 1;
+  v.missing_keys = {"id=7"};
+  v.different = 1;
+  v.differences = {{"id=9", {"name"}}};
+  return v;
+}
+
+TaskReport tally_with_failures_and_warnings() {
+  TaskReport r;
+  r.task = "MIGRATION";
+  r.source_database = "shop";
+  r.target_database = "warehouse";
+  r.outcome = "FAILURE";
+  r.started = LocalTime{2024, 5, 6, 7, 8, 9, 0};
+  r.seconds = 12.5;
+
+  ObjectReport hostile;
+  hostile.name = kHostile;
+  hostile.rows = 1'234'000;
+  hostile.rows_failed = 2;
+  hostile.failures = {"Violation of PRIMARY KEY constraint <pk_x> & more"};
+  hostile.warnings = {"index ft skipped: FULLTEXT", "default '0000-00-00' dropped"};
+  hostile.seconds = 4;
+  hostile.verify = differing(kHostile);
+  r.objects.push_back(hostile);
+
+  ObjectReport plain;
+  plain.name = "plain";
+  plain.rows = 567;
+  plain.seconds = 1;
+  TableVerification equal;
+  equal.table = "plain";
+  equal.key = "id";
+  equal.source_rows = equal.target_rows = 567;
+  plain.verify = equal;
+  r.objects.push_back(plain);
+
+  ObjectReport accented;
+  accented.name = long_accented_name();
+  accented.rows = 0;
+  accented.warnings = {"spatial index g skipped"};
+  accented.seconds = 0.5;
+  r.objects.push_back(accented);
+
+  ObjectReport view;
+  view.kind = ObjectReport::Kind::View;
+  view.name = "v_totals";
+  view.created = false;
+  view.failures = {"Incorrect syntax near 'limit'"};
+  r.objects.push_back(view);
+  return r;
+}
+
+// The value shown on the summary card with this label.
+std::string card(const std::string& html, const std::string& label) {
+  std::smatch m;
+  const std::regex card_re("<b[^>]*>([^<]*)</b><span>" + label + "</span>");
+  return std::regex_search(html, m, card_re) ? m[1].str() : "(no card " + label + ")";
+}
+
+// The rows of the objects table: the text of each row's cells, tags removed.
+std::vector<std::vector<std::string>> object_rows(const std::string& html) {
+  std::vector<std::vector<std::string>> rows;
+  const std::string body = html.substr(html.find("<h2>Objects</h2>"));
+  const std::regex row_re("<tr[^>]*><td>([\\s\\S]*?)</tr>");
+  const std::regex cell_re("<td[^>]*>([\\s\\S]*?)</td>");
+  const std::regex tag_re("<[^>]*>");
+  for (auto r = std::sregex_iterator(body.begin(), body.end(), row_re); r != std::sregex_iterator(); ++r) {
+    const std::string row = "<td>" + (*r)[1].str();
+    std::vector<std::string> cells;
+    for (auto c = std::sregex_iterator(row.begin(), row.end(), cell_re); c != std::sregex_iterator(); ++c)
+      cells.push_back(std::regex_replace((*c)[1].str(), tag_re, ""));
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+bool valid_utf8(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
+    i += n;
+  }
+  return true;
+}
+
+TEST(ReportHtml, TheSummaryCardsCountFailuresWarningsAndVerifiedTables) {
+  const std::string html = report_html(tally_with_failures_and_warnings());
+  struct Case {
+    const char* label;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"tables", "3"},
+      {"views", "1"},
+      {"rows copied", "1,234,567"},
+      {"rows failed", "2"},
+      // the hostile table (rows failed, verify different) and the view that was not created
+      {"objects with failures", "2"},
+      {"warnings", "3"},
+      {"tables verified equal", "1 / 2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(card(html, c.label), c.value) << c.label;
+  EXPECT_NE(html.find("<span class=\"FAILURE\">FAILURE</span>"), std::string::npos);
+}
+
+TEST(ReportHtml, EveryNameAndReasonIsEscaped) {
+  const std::string html = report_html(tally_with_failures_and_warnings());
+  EXPECT_EQ(html.find(kHostile), std::string::npos) << "the raw name reached the page";
+  EXPECT_EQ(html.find("<pk_x>"), std::string::npos) << "a raw failure reason reached the page";
+  // The name stands in the objects table, in the chart's label and in its bar's title.
+  std::size_t places = 0;
+  for (std::size_t at = html.find(kHostileEscaped); at != std::string::npos; at = html.find(kHostileEscaped, at + 1))
+    ++places;
+  EXPECT_GE(places, 3u);
+  EXPECT_NE(html.find("Violation of PRIMARY KEY constraint &lt;pk_x&gt; &amp; more"), std::string::npos);
+  EXPECT_NE(html.find("default &#39;0000-00-00&#39; dropped"), std::string::npos);
+  EXPECT_TRUE(valid_utf8(html)) << "a long name was cut inside a character";
+}
+
+TEST(ReportHtml, OneRowPerObjectWithItsNumbersReasonsAndVerifyResult) {
+  const std::vector<std::vector<std::string>> rows = object_rows(report_html(tally_with_failures_and_warnings()));
+  ASSERT_EQ(rows.size(), 4u);
+  // Object, Kind, Created, Rows, Failed, Time, Rows/s, Failures and warnings, Verify
+  EXPECT_EQ(rows[0][0], kHostileEscaped);
+  EXPECT_EQ(std::vector<std::string>(rows[0].begin() + 1, rows[0].begin() + 7),
+            (std::vector<std::string>{"table", "yes", "1,234,000", "2", "4.00 s", "308500"}));
+  EXPECT_NE(rows[0][7].find("FULLTEXT"), std::string::npos);
+  EXPECT_NE(rows[0][7].find("PRIMARY KEY"), std::string::npos);
+  for (const char* named : {"1 missing: id=7", "1 different: id=9 (name)"})
+    EXPECT_NE(rows[0][8].find(named), std::string::npos) << named << " in " << rows[0][8];
+  EXPECT_EQ(rows[1][0], "plain");
+  EXPECT_EQ(rows[1][8].rfind("equal, 567 rows", 0), 0u) << rows[1][8];
+  EXPECT_EQ(rows[2][0], long_accented_name());
+  EXPECT_EQ(rows[2][8], "");  // not verified
+  EXPECT_EQ(std::vector<std::string>(rows[3].begin(), rows[3].begin() + 3),
+            (std::vector<std::string>{"v_totals", "view", "no"}));
+}
+
+TEST(SummaryTable, ALinePerObjectAndTheTotals) {
+  const std::string table = summary_table(tally_with_failures_and_warnings());
+  std::vector<std::vector<std::string>> lines;
+  const std::regex word_re("\\S+");
+  std::size_t start = 0;
+  for (std::size_t end; (end = table.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::vector<std::string> words;
+    const std::string line = table.substr(start, end - start);
+    for (auto w = std::sregex_iterator(line.begin(), line.end(), word_re); w != std::sregex_iterator(); ++w)
+      words.push_back(w->str());
+    lines.push_back(words);
+  }
+  ASSERT_EQ(lines.size(), 6u) << table;  // heading, four objects, totals
+  EXPECT_EQ(lines[0], (std::vector<std::string>{"Table", "Rows", "Failed", "Warnings", "Time", "Verify"}));
+  EXPECT_EQ(lines[1], (std::vector<std::string>{kHostile, "1,234,000", "2", "2", "4.00", "s", "DIFFERENT"}));
+  EXPECT_EQ(lines[2], (std::vector<std::string>{"plain", "567", "0", "0", "1.00", "s", "equal"}));
+  // A long name is cut to the column, between characters.
+  ASSERT_FALSE(lines[3].empty());
+  EXPECT_EQ(long_accented_name().rfind(lines[3][0], 0), 0u);
+  EXPECT_EQ(std::vector<std::string>(lines[3].begin() + 1, lines[3].end()),
+            (std::vector<std::string>{"0", "0", "1", "0.50", "s"}));
+  EXPECT_TRUE(valid_utf8(table)) << "a long name was cut inside a character";
+  EXPECT_EQ(lines[4], (std::vector<std::string>{"v_totals", "0", "0", "0", "0.00", "s", "failed"}));
+  EXPECT_EQ(lines[5], (std::vector<std::string>{"Total", "1,234,567", "2", "3", "12.5", "s"}));
+}
+
+// The file name: the task's time and its database made safe; a report of the same second and
+// database already there is kept and the new one numbered.
+TEST(ReportPath, SafeNameAndNoReportReplaced) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / "tabulon-report-path";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  LocalTime t;
+  t.year = 2026, t.month = 12, t.day = 19, t.hour = 3, t.minute = 4, t.second = 5;
+  EXPECT_EQ(report_path(dir, t, "a/b c").filename(), "report-20261219-030405-a_b_c.html");
+  EXPECT_EQ(report_path(dir, t, "").filename(), "report-20261219-030405-database.html");
+  EXPECT_EQ(unused_report_path(dir, t, "shop").filename(), "report-20261219-030405-shop.html");
+  for (const char* taken : {"report-20261219-030405-shop.html", "report-20261219-030405-shop-2.html"}) {
+    std::ofstream(dir / taken) << "earlier";
+  }
+  EXPECT_EQ(unused_report_path(dir, t, "shop").filename(), "report-20261219-030405-shop-3.html");
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tabulon
