@@ -123,82 +123,6 @@ std::string KeyStatements::text() const {
   return out;
 }
 
-namespace {
-
-bool is_unicode(std::string_view charset) { return charset.starts_with("utf") || charset == "ucs2"; }
-
-// UTF-16 units per character: utf8mb4, utf16 and utf32 hold characters outside the BMP.
-long long units_per_character(std::string_view charset) {
-  return charset == "utf8mb4" || charset.starts_with("utf16") || charset == "utf32" ? 2 : 1;
-}
-
-bool is_geometry(std::string_view type) {
-  static const char* const kGeometry[] = {"geometry",      "point",           "linestring",   "polygon",
-                                          "multipoint",    "multilinestring", "multipolygon", "geometrycollection",
-                                          "geomcollection"};
-  return std::find(std::begin(kGeometry), std::end(kGeometry), type) != std::end(kGeometry);
-}
-
-// The first number in a column type: decimal(12,2) gives 12.
-long long first_width(std::string_view column_type, long long otherwise) {
-  const std::size_t open = column_type.find('(');
-  if (open == std::string_view::npos) return otherwise;
-  long long n = 0;
-  for (std::size_t i = open + 1; i < column_type.size() && std::isdigit(static_cast<unsigned char>(column_type[i]));
-       ++i) {
-    if (n < 1'000'000) n = n * 10 + (column_type[i] - '0');
-  }
-  return n;
-}
-
-}  // namespace
-
-std::string unindexable_target_type(const SourceColumnType& column) {
-  const std::string type = lower(column.data_type);
-  const std::string charset = lower(column.charset);
-  const long long n = column.max_length.value_or(0);
-  if (type == "tinytext" || type == "text" || type == "mediumtext" || type == "longtext")
-    return is_unicode(charset) ? "nvarchar(max)" : "varchar(max)";
-  if (type == "tinyblob" || type == "blob" || type == "mediumblob" || type == "longblob") return "varbinary(max)";
-  if (type == "json") return "nvarchar(max)";
-  if (is_geometry(type)) return "varbinary(max)";
-  if ((type == "varbinary" || type == "binary") && n > 8000) return "varbinary(max)";
-  if (type == "set" && n > 4000) return "nvarchar(max)";
-  if (type == "char" || type == "varchar") {
-    if (is_unicode(charset) && n * units_per_character(charset) > 4000) return "nvarchar(max)";
-    if (!is_unicode(charset) && n > 8000) return "varchar(max)";
-  }
-  return {};
-}
-
-long long index_key_bytes(const SourceColumnType& column) {
-  const std::string type = lower(column.data_type);
-  const std::string charset = lower(column.charset);
-  const bool unsigned_type = lower(column.column_type).find("unsigned") != std::string::npos;
-  const long long n = std::max<long long>(column.max_length.value_or(1), 1);
-  if (type == "char" || type == "varchar") return is_unicode(charset) ? 2 * n * units_per_character(charset) : n;
-  if (type == "binary" || type == "varbinary") return n;
-  if (type == "enum") return 2 * 255;  // nvarchar(255)
-  if (type == "set") return 2 * n;
-  if (type == "tinyint") return unsigned_type ? 1 : 2;
-  if (type == "smallint") return unsigned_type ? 4 : 2;
-  if (type == "mediumint") return 4;
-  if (type == "int" || type == "integer") return unsigned_type ? 8 : 4;
-  if (type == "bigint") return unsigned_type ? 13 : 8;  // decimal(20,0)
-  if (type == "decimal" || type == "numeric") {
-    const long long precision = first_width(column.column_type, 10);
-    return precision <= 9 ? 5 : precision <= 19 ? 9 : precision <= 28 ? 13 : 17;
-  }
-  if (type == "float") return 4;
-  if (type == "date") return 3;
-  if (type == "time") return 5;
-  if (type == "year") return 4;    // char(4)
-  if (type == "inet4") return 15;  // varchar(15)
-  if (type == "inet6") return 39;  // varchar(39)
-  if (type == "uuid") return 16;   // uniqueidentifier
-  return 8;                        // double, bit's binary(8), datetime2 and the rest
-}
-
 KeyStatements translate_primary_key(Messenger& messenger, Connection* source, std::string_view /*database*/,
                                     std::string_view table) {
   std::vector<std::string> columns;
@@ -271,7 +195,8 @@ KeyStatements translate_indexes(Messenger& messenger, Connection* source, std::s
     // warning, not a failure of the task.
     if (g.type == "fulltext" || g.type == "spatial") {
       out.warnings.push_back(skipped_text(
-          g.name, table, g.type == "fulltext" ? "FULLTEXT indexes are not migrated" : "SPATIAL indexes are not migrated"));
+          g.name, table,
+          g.type == "fulltext" ? "FULLTEXT indexes are not migrated" : "SPATIAL indexes are not migrated"));
       continue;
     }
     std::string reason;

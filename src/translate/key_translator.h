@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "translate/type_table.h"
+
 namespace tabulon {
 
 class Connection;
@@ -38,21 +40,6 @@ struct KeyStatements {
   /// Execute the statements themselves: a name may hold a ";".
   std::string text() const;
 };
-
-/// A source column's type as the source's catalog gives it.
-struct SourceColumnType {
-  std::string data_type;                ///< DATA_TYPE, e.g. varchar
-  std::string column_type;              ///< COLUMN_TYPE, e.g. varchar(300)
-  std::string charset;                  ///< CHARACTER_SET_NAME, empty for non-character types
-  std::optional<long long> max_length;  ///< CHARACTER_MAXIMUM_LENGTH, in characters (bytes for binary)
-};
-
-/// The SQL Server type the column becomes when that type cannot be an index key (nvarchar(max),
-/// varchar(max), varbinary(max)); empty when it can be one.
-std::string unindexable_target_type(const SourceColumnType& column);
-
-/// The bytes the column's SQL Server type takes at most in an index key (nvarchar(n): 2n).
-long long index_key_bytes(const SourceColumnType& column);
 
 /// ALTER TABLE "t" add PRIMARY KEY ([a], [b]), or nothing when the table has no primary key.
 KeyStatements translate_primary_key(Messenger& messenger, Connection* source, std::string_view database,

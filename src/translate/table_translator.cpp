@@ -9,24 +9,19 @@
 #include "dialects/mysql_dialect.h"
 #include "sql/sql_text.h"
 #include "task/messages.h"
+#include "translate/type_table.h"
 
 namespace tabulon {
 
 namespace {
 
-// A width of more digits than any server prints still translates (as the widest): saturating,
-// never throwing out of the translator.
-long long width_value(std::string_view digits) {
-  long long n = 0;
-  for (char c : digits) {
-    if (n > 1'000'000'000'000LL) break;
-    n = n * 10 + (c - '0');
-  }
-  return n;
-}
-
+using definition::computed;
+using definition::Groups;
+using definition::plain;
+using definition::Rule;
+using definition::Width;
+using definition::width_of;
 using sql_text::outside_quotes;
-using Groups = RegexFacility::Groups;
 
 const std::string kLit(sql_text::kLiteral);
 const std::string kNm(sql_text::kName);
@@ -131,52 +126,6 @@ std::string tsql_default(std::string_view expression) {
   return {};
 }
 
-enum class Width { Single, Unicode, WideUnicode };
-
-// utf8mb4, utf16 and utf32 hold characters outside the BMP, which take two UTF-16 units.
-Width width_of(std::string_view charset) {
-  if (charset == "utf8mb4" || charset == "utf16" || charset == "utf16le" || charset == "utf32")
-    return Width::WideUnicode;
-  if (charset == "utf8" || charset == "utf8mb3" || charset == "ucs2") return Width::Unicode;
-  return Width::Single;
-}
-
-// A collation names its character set before the first underscore (utf8mb4_0900_ai_ci).
-std::string charset_of_collation(std::string_view collation) {
-  return std::string(collation.substr(0, collation.find('_')));
-}
-
-// The character set that a clause of the text names, or empty.
-std::string charset_clause(std::string_view text, std::string_view charset_pattern, std::string_view collate_pattern) {
-  std::string charset;
-  RegexFacility::try_replace_each(text, outside_quotes(charset_pattern), [&](const Groups& g) {
-    if (charset.empty() && g.size() > 1 && !g[1].empty()) charset = g[1];
-    return std::string(g[0]);
-  });
-  if (!charset.empty() || collate_pattern.empty()) return charset;
-  RegexFacility::try_replace_each(text, outside_quotes(collate_pattern), [&](const Groups& g) {
-    if (charset.empty() && g.size() > 1 && !g[1].empty()) charset = charset_of_collation(g[1]);
-    return std::string(g[0]);
-  });
-  return charset;
-}
-
-std::size_t utf8_length(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-// The characters of a literal's value: '' and a backslash pair stand for one character.
-std::size_t literal_value_length(std::string_view literal) {
-  std::string value;
-  for (std::size_t i = 1; i + 1 < literal.size(); ++i) {
-    if (literal[i] == '\\' || (literal[i] == '\'' && literal[i + 1] == '\'')) ++i;
-    value += literal[i];
-  }
-  return utf8_length(value);
-}
-
 // b'101' as 0x0000000000000005: the column becomes binary(8), which pads a shorter literal on
 // the right, while the rows arrive as numbers, which SQL Server aligns on the right. Eight
 // whole bytes keep a default equal to the value its rows would carry; zero stays 0x00.
@@ -192,21 +141,6 @@ std::string bit_literal_as_hex(std::string_view digits) {
     out += kHex[byte & 0xF];
   }
   return out;
-}
-
-struct Rule {
-  std::string pattern;
-  std::string replacement;
-  std::function<std::string(const Groups&)> make;  ///< when set, builds each replacement
-  const char* note = nullptr;                      ///< reported once when the rule changes the text
-};
-
-Rule plain(std::string pattern, std::string replacement, const char* note = nullptr) {
-  return Rule{outside_quotes(pattern), std::move(replacement), nullptr, note};
-}
-
-Rule computed(std::string pattern, std::function<std::string(const Groups&)> make) {
-  return Rule{outside_quotes(pattern), {}, std::move(make), nullptr};
 }
 
 // The rewrites after the names are bracketed, in their order: later rules rely on what earlier
@@ -227,9 +161,7 @@ std::vector<Rule> chain(Width table_width, TableFacts& facts) {
   std::vector<Rule> rules;
   // Column clauses that SQL Server rejects (MySQL 8 writes INVISIBLE and SRID as version comments). A json column
   // (MariaDB writes longtext with a json_valid check) becomes nvarchar(max) before the check goes.
-  rules.push_back(plain(R"(\sjson(?=[\s,]))", " nvarchar(max)"));
-  rules.push_back(
-      plain(R"(\slongtext(?=(?:[^\n'\[]|)" + kLit + "|" + kNm + R"()*?\scheck\s*\(json_valid\())", " nvarchar(max)"));
+  for (Rule& r : definition::json_type_rules()) rules.push_back(std::move(r));
   rules.push_back(plain("[ \\t]+comment\\s+" + kLit, ""));
   rules.push_back(plain(R"([ \t]+generated\s+always\s+as\s*)" + kBalanced + R"((?:\s+(?:virtual|stored|persistent))?)",
                         "", kNoteGenerated));
@@ -241,14 +173,8 @@ std::vector<Rule> chain(Width table_width, TableFacts& facts) {
   rules.push_back(plain(R"([ \t]+invisible(?=[\s,]))", ""));
   rules.push_back(plain(R"([ \t]*/\*!\d*[^*]*\*/)", ""));
 
-  // The attribute unsigned widens the integer types so that every source value fits; the
-  // widest first, so that no type is widened twice. Signed tinyint needs smallint; mediumint
-  // becomes int either way (below).
-  rules.push_back(plain(R"(\sbigint(?:\([0-9]*\))?(?=\s+unsigned\b))", " decimal(20,0)"));
-  rules.push_back(plain(R"(\sint(\([0-9]*\))?(?=\s+unsigned\b))", " bigint$1"));
-  rules.push_back(plain(R"(\ssmallint(\([0-9]*\))?(?=\s+unsigned\b))", " int$1"));
-  rules.push_back(plain(R"(\stinyint(\([0-9]*\))?+(?!\s+unsigned\b))", " smallint$1"));
-  rules.push_back(plain(R"((?<=\s)unsigned(?=[\s,]))", ""));
+  // The column types (the type table); the rules below see SQL Server's.
+  for (Rule& r : definition::column_type_rules(table_width)) rules.push_back(std::move(r));
 
   // AUTO_INCREMENT becomes an identity that generates the source's next value; the rows are
   // copied with their own values. SQL Server's identity takes integer types only (decimal(20,0)
@@ -266,75 +192,8 @@ std::vector<Rule> chain(Width table_width, TableFacts& facts) {
                       facts.table.c_str(), std::string(g[1].substr(0, g[1].rfind(']') + 1)).c_str()));
         return head;
       }));
-  rules.push_back(plain(R"(\s(tiny|small|medium|big|)int[\s]*\([0-9]*\))", " $1int "));
-  rules.push_back(plain(R"(\smediumint(?=[\s,]))", " int"));
-  rules.push_back(plain(R"(\sbit[\s]*\([0-9]*\))", " binary(8)"));
   rules.push_back(
       computed(R"(\sdefault\sb'([01]*)')", [](const Groups& g) { return " default " + bit_literal_as_hex(g[1]); }));
-  // Character types by the column's character set (its own clause, else the table's): Unicode
-  // ones become nchar and nvarchar, counted in UTF-16 units. A length beyond what SQL Server's
-  // types hold (4000 units, 8000 bytes) and the text types become (max), which unlike the
-  // deprecated text and ntext can be compared, sorted and grouped.
-  const auto column_width = [table_width](std::string_view rest) {
-    // A collation alone on a column belongs to the table's character set: the servers write the
-    // character set whenever it differs.
-    const std::string own = charset_clause(rest, R"(\s(?:character\s+set|charset)\s+(\w+))", {});
-    return own.empty() ? table_width : width_of(own);
-  };
-  rules.push_back(computed(R"(\s(?:tiny|medium|long|)text(?=[\s,])([^\n]*))", [column_width](const Groups& g) {
-    return std::string(column_width(g[1]) == Width::Single ? " varchar(max)" : " nvarchar(max)") + std::string(g[1]);
-  }));
-  rules.push_back(plain(R"(\s(?:tiny|medium|long|)blob(?=[\s,]))", " varbinary(max)"));
-  rules.push_back(computed(R"(\s(var)?char[\s]*\(([0-9]+)\)([^\n]*))", [column_width](const Groups& g) {
-    const bool var = !g[1].empty();
-    const long long n = width_value(g[2]);
-    const std::string_view rest = g[3];
-    const Width width = column_width(rest);
-    std::string type;
-    if (n == 0) {
-      // char(0) and varchar(0) hold '' or NULL only; SQL Server's char(1) would pad '' to ' '.
-      type = width == Width::Single ? "varchar(1)" : "nvarchar(1)";
-    } else if (width == Width::Single) {
-      if (n <= 8000) return std::string(g[0]);
-      type = "varchar(max)";
-    } else {
-      const long long units = width == Width::WideUnicode ? 2 * n : n;
-      type = units > 4000 ? "nvarchar(max)" : std::string(var ? "nvarchar(" : "nchar(") + std::to_string(units) + ")";
-    }
-    return " " + type + std::string(rest);
-  }));
-  // binary(0) and varbinary(0) hold an empty value or NULL only; binary(1) would pad it to 0x00.
-  rules.push_back(plain(R"(\s(?:var)?binary\s*\(0\))", " varbinary(1)"));
-  rules.push_back(plain(R"(\s(?:var)?binary[\s]*\((800[1-9]|80[1-9][0-9]|8[1-9][0-9]{2}|9[0-9]{3}|[1-9][0-9]{4,})\))",
-                        " varbinary(max)"));
-
-  // timestamp is rowversion in SQL Server: the time types with a fraction become datetime2.
-  // current_timestamp (MariaDB: current_timestamp(), current_timestamp(n)) is valid T-SQL.
-  rules.push_back(plain(R"(current_timestamp(?:\([0-9]*\))?)", "current_timestamp"));
-  rules.push_back(plain(R"((?<=\])(\s+)timestamp(?=[\s,(]))", "$1datetime2"));
-  rules.push_back(plain(R"((?<=\])(\s+)datetime(?=\())", "$1datetime2"));
-  // datetime starts in 1753 and its literals are read by the login's DATEFORMAT; datetime2 has
-  // neither fault.
-  rules.push_back(plain(R"((?<=\])(\s+)datetime(?=[\s,]))", "$1datetime2(0)"));
-  rules.push_back(plain(R"(\syear(\([0-9]*\)))", " char$1"));
-  rules.push_back(plain(R"(\syear(?=[\s,]))", " char(4)"));
-  rules.push_back(plain(R"(\sfloat\([0-9]*,[0-9]*\))", " float(24) "));
-  rules.push_back(plain(R"(\sfloat(?:\([0-9]*\))?(?=[\s,]))", " float(24)"));
-  rules.push_back(plain(R"(\sdouble(\([0-9]*,[0-9]*\)|[\s]*))", " float(53) "));
-  rules.push_back(plain(R"(\sdecimal\((?:39|[4-9][0-9]|[1-9][0-9]{2,})(,[0-9]+)?\))", " decimal(38$1)"));
-  rules.push_back(plain(
-      R"(\s(?:geometry|point|linestring|polygon|multipoint|multilinestring|multipolygon|geometrycollection|geomcollection)(?=[\s,]))",
-      " varbinary(max)"));
-  // MariaDB's own types, as their text forms (inet6 at most 39 characters as MariaDB writes it).
-  rules.push_back(plain(R"((?<=\])(\s+)inet4(?=[\s,]))", "$1varchar(15)"));
-  rules.push_back(plain(R"((?<=\])(\s+)inet6(?=[\s,]))", "$1varchar(39)"));
-  rules.push_back(plain(R"((?<=\])(\s+)uuid(?=[\s,]))", "$1uniqueidentifier"));
-  // MariaDB 11.7's vector(n): n four-byte floats.
-  rules.push_back(computed(R"((?<=\])(\s+)vector\(([0-9]+)\))", [](const Groups& g) {
-    const long long bytes = 4 * width_value(g[2]);
-    return std::string(g[1]) + "varbinary(" + (bytes > 8000 ? std::string("max") : std::to_string(bytes)) + ")";
-  }));
-
   // Key, index and constraint lines; the keys are added after the rows (their own translator).
   rules.push_back(plain(
       R"(\n[ \t]*(?:primary|unique|key|index|fulltext|spatial|constraint|foreign|check|period)(?=[\s(\[])[^\n]*)", ""));
@@ -347,22 +206,6 @@ std::vector<Rule> chain(Width table_width, TableFacts& facts) {
   rules.push_back(plain(date_type + R"((?:\s+null)?))" + zero_date, "$1", kNoteZeroDate));
   rules.push_back(plain(R"(default\scurrent_timestamp\son\supdate\scurrent_timestamp)", "", kNoteOnUpdate));
   rules.push_back(plain(R"(\son\supdate\scurrent_timestamp)", "", kNoteOnUpdate));
-  rules.push_back(
-      plain("(" + kNm + R"(\s+)enum\(\s*)" + kLit + R"(\s*(?:,\s*)" + kLit + R"(\s*)*\))", "$1 nvarchar(255)"));
-  // A set's value is its members joined by commas.
-  rules.push_back(
-      computed("(" + kNm + R"(\s+)set\(\s*()" + kLit + R"(\s*(?:,\s*)" + kLit + R"(\s*)*)\))", [](const Groups& g) {
-        std::size_t length = 0;
-        std::size_t members = 0;
-        RegexFacility::try_replace_each(g[2], sql_text::kLiteral, [&](const Groups& m) {
-          length += literal_value_length(m[0]);
-          ++members;
-          return std::string(m[0]);
-        });
-        if (members > 1) length += members - 1;
-        if (length == 0) length = 1;
-        return std::string(g[1]) + " nvarchar(" + (length > 4000 ? std::string("max") : std::to_string(length)) + ")";
-      }));
   // Default expressions: those with a T-SQL counterpart translated, any other left out (a literal
   // before the default could hold the word, so the search stops at a quote).
   rules.push_back(
@@ -397,8 +240,10 @@ TableTranslation translate_table_definition(std::string_view mysql_create_table,
   const std::size_t close = sql_text::closing_parenthesis(text);
   if (close != std::string::npos) {
     const std::string_view options = std::string_view(text).substr(close + 1);
-    charset = charset_clause(options, R"((?:charset|character\s+set)\s*=\s*(\w+))", R"(collate\s*=\s*(\w+))");
-    const std::string next = charset_clause(options, R"((?<!\w)auto_increment\s*=\s*([0-9]{1,20})(?![0-9]))", {});
+    charset =
+        definition::charset_clause(options, R"((?:charset|character\s+set)\s*=\s*(\w+))", R"(collate\s*=\s*(\w+))");
+    const std::string next =
+        definition::charset_clause(options, R"((?<!\w)auto_increment\s*=\s*([0-9]{1,20})(?![0-9]))", {});
     if (!next.empty() && next.find_first_not_of('0') != std::string::npos)
       facts.next_auto_increment = next.substr(next.find_first_not_of('0'));
     text.resize(close + 1);

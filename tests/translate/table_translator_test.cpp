@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "dialects/mysql_dialect.h"
 #include "support/collecting.h"
 #include "support/mariadb_database.h"
 #include "support/recording_connection.h"
-#include "task/messages.h"
 #include "support/tsql_table_check.h"
+#include "task/messages.h"
+#include "translate/type_table.h"
 
 namespace tabulon {
 namespace {
@@ -730,6 +732,18 @@ TEST_P(TypeTableOnMariaDb, MapsToTheSqlServerType) {
       "create table [t] (\n  [c] " + std::string(r.mariadb_expected ? r.mariadb_expected : r.expected) + "\n)\n";
   EXPECT_EQ(collapsed(out), collapsed(expected));
   EXPECT_EQ(testing::tsql_table_problem(out), "");
+
+  // The catalog's road (the key translator's) gives the type the definition's text got.
+  ReaderOutcome read = db.open_reader(mysql::column_types_query("t"));
+  ASSERT_EQ(read.status, ReaderOutcome::Status::Rows) << read.error;
+  ASSERT_TRUE(read.reader->next());
+  const auto cell = [&](int i) { return read.reader->is_null(i) ? std::string() : std::string(read.reader->value(i)); };
+  SourceColumnType column{cell(1), cell(2), cell(3), {}};
+  if (!read.reader->is_null(4)) column.max_length = std::stoll(cell(4));
+  const std::string collapsed_expected = collapsed(expected);
+  const std::string expected_type = collapsed_expected.substr(collapsed_expected.find("[c] ") + 4);
+  EXPECT_EQ(target_type(column), expected_type.substr(0, expected_type.find_first_of(" \n")))
+      << column.column_type << " " << column.charset;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, TypeTableOnMariaDb, ::testing::ValuesIn(type_rows()),
