@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "verify/comparable_values.h"
+
 namespace tabulon {
 
 class Connection;
@@ -82,20 +84,5 @@ VerifyResult verify_tables(Messenger& messenger, Connection& source, Connection&
 /// Compares one table of the current databases.
 TableVerification verify_table(Messenger& messenger, Connection& source, Connection& target,
                                const VerifyRequest& request, std::string_view table);
-
-/// How a column's values are brought to one form on both sides before they are compared.
-enum class ValueForm {
-  Text,      ///< as read
-  Padded,    ///< char(n) on either side: trailing blanks do not count
-  Number,    ///< integers and decimals: by value (leading zeros, trailing fraction zeros dropped)
-  Double,    ///< double on both sides: by the double's value
-  Real,      ///< float that became real: by the float's value
-  DateTime,  ///< date, time and timestamps: a zero date is NULL, trailing fraction zeros dropped
-  Bytes,     ///< binary as its hex digits
-  Bits,      ///< bit(n) as its number: binary(8) on the target, leading zero bytes dropped
-};
-
-/// The value in its comparable form; nullopt for NULL (and for a zero date).
-std::optional<std::string> comparable_value(ValueForm form, bool is_null, std::string_view text);
 
 }  // namespace tabulon
