@@ -106,7 +106,8 @@ class TablesRead {
     for (const JoinExpr& j : t.group) join(j);
     if (t.kind != TableRef::Kind::Table) return;
     const std::string& name = t.name.back();
-    const bool other_database = t.name.size() == 2 && !database_.empty() && lower(t.name[0]) != database_;
+    const bool other_database =
+        t.name.size() == 2 && !t.name[0].empty() && !database_.empty() && lower(t.name[0]) != database_;
     if (!other_database && !ctes_.count(lower(name)) && std::find(uses.begin(), uses.end(), name) == uses.end())
       uses.push_back(name);
   }
@@ -256,8 +257,10 @@ bool literal_of(const Expr& e) {
   }
 }
 
+// NULL, also in parentheses (which make it no literal).
 bool null_of(const Expr& e) {
   if (e.kind == K::Null) return true;
+  if (e.kind == K::Paren) return null_of(*e.args[0]);
   if (e.kind == K::Collate) return !(e.text.ends_with("_bin") || e.text == "binary") && null_of(*e.args[0]);
   if (e.kind == K::ItemRef) return null_of(*e.target);
   return false;

@@ -125,7 +125,7 @@ struct JoinExpr {
 
 struct TableRef {
   enum class Kind { Table, Derived, Group } kind = Kind::Table;
-  std::vector<std::string> name;  ///< Table: [database,] table as the source spells them
+  std::vector<std::string> name;  ///< Table: [database,] table as the source spells them (an empty database: none)
   std::string alias;              ///< Table, Derived: empty without
   QueryPtr query;                 ///< Derived
   std::vector<JoinExpr> group;    ///< Group: the join lists in the parentheses, comma-separated

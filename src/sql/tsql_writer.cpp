@@ -231,7 +231,7 @@ class Writer {
 
   // db.name or name; a qualifier naming the migrated database goes, another becomes db.dbo.
   std::string object_name(const std::vector<std::string>& name) {
-    if (name.size() == 1) return tsql_name(name[0]);
+    if (name.size() == 1 || name[0].empty()) return tsql_name(name.back());  // `` names no database
     if (database_.empty()) return tsql_name(name[0]) + "." + tsql_name(name[1]);
     if (sql_text::ascii_lower(name[0]) == database_) return tsql_name(name[1]);
     return tsql_name(name[0]) + ".dbo." + tsql_name(name[1]);
