@@ -20,6 +20,7 @@ struct Walk {
   std::function<void(Query&, bool outermost)> on_query;
   std::function<void(SelectCore&, Query&)> on_core;
   std::function<void(Expr&)> on_expr;
+  std::function<void(TableRef&)> on_table;
 
   void query(Query& q, bool outermost = false) {
     for (Cte& c : q.ctes) query(*c.body);
@@ -51,6 +52,7 @@ struct Walk {
   void table(TableRef& t) {
     if (t.query) query(*t.query);
     for (JoinExpr& j : t.group) join(j);
+    if (on_table) on_table(t);
   }
   void expr(ExprPtr& e) {
     if (e->kind == K::ItemRef) return;  // its item is walked where it stands
@@ -302,6 +304,26 @@ std::vector<std::string> tables_read(const CreateView& view, std::string_view da
 void complete_group_by(CreateView& view, const TableKeys& keys) {
   Walk walk;
   walk.on_core = [&](SelectCore& c, Query& q) { complete(c, q, keys); };
+  walk.query(*view.query);
+}
+
+void qualify_names(CreateView& view, std::string_view database) {
+  Walk walk;
+  // Only the forms the source can have (db.t, db.t.c) change, so a name met twice stays right.
+  walk.on_table = [&](TableRef& t) {
+    if (t.kind != TableRef::Kind::Table || t.name.size() != 2) return;
+    if (t.name[0].empty() || (!database.empty() && lower(t.name[0]) == database))
+      t.name.erase(t.name.begin());  // `` names no database
+    else if (!database.empty())
+      t.name.insert(t.name.begin() + 1, "dbo");
+  };
+  walk.on_expr = [&](Expr& e) {
+    if (e.kind != K::Column || e.parts.size() != 3 || database.empty()) return;
+    if (lower(e.parts[0]) == database)
+      e.parts.erase(e.parts.begin());
+    else
+      e.parts.insert(e.parts.begin() + 1, "dbo");
+  };
   walk.query(*view.query);
 }
 

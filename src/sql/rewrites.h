@@ -24,6 +24,10 @@ std::vector<std::string> tables_read(const CreateView& view, std::string_view da
 /// column that does not depend on it is left for the server to refuse. Not for WITH ROLLUP.
 void complete_group_by(CreateView& view, const TableKeys& keys);
 
+/// Names qualified with the source database (`database`, lower case; empty: none) lose the
+/// qualifier; another database's db.t becomes db.dbo.t, SQL Server's name of the same table.
+void qualify_names(CreateView& view, std::string_view database);
+
 /// a <=> b as T-SQL's comparisons and IS NULL tests, never unknown.
 void rewrite_null_safe_equal(CreateView& view);
 

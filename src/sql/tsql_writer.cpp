@@ -83,7 +83,7 @@ std::string cast_to(const std::string& expr, const std::string& type) {
 
 class Writer {
  public:
-  Writer(std::string_view database, Unsupported& unsupported) : database_(database), unsupported_(unsupported) {}
+  explicit Writer(Unsupported& unsupported) : unsupported_(unsupported) {}
 
   std::string view(const CreateView& v) {
     return "create view " + tsql_name(v.name) + name_list(v.columns) + " as " + query(*v.query) +
@@ -224,30 +224,15 @@ class Writer {
       return f;
     }
     const std::string alias = t.alias.empty() ? std::string() : " " + tsql_name(t.alias);
-    f.structural = (t.kind == TableRef::Kind::Derived ? "(" + query(*t.query) + ")" : object_name(t.name)) + alias;
+    f.structural = (t.kind == TableRef::Kind::Derived ? "(" + query(*t.query) + ")" : dotted(t.name)) + alias;
     f.list = {f.structural};
     return f;
   }
 
-  // db.name or name; a qualifier naming the migrated database goes, another becomes db.dbo.
-  std::string object_name(const std::vector<std::string>& name) {
-    if (name.size() == 1 || name[0].empty()) return tsql_name(name.back());  // `` names no database
-    if (database_.empty()) return tsql_name(name[0]) + "." + tsql_name(name[1]);
-    if (sql_text::ascii_lower(name[0]) == database_) return tsql_name(name[1]);
-    return tsql_name(name[0]) + ".dbo." + tsql_name(name[1]);
-  }
-
-  std::string column(std::vector<std::string> parts) {
-    if (parts.size() == 3) {
-      // db.table.column
-      if (database_.empty() || sql_text::ascii_lower(parts[0]) != database_) {
-        if (!database_.empty()) parts.insert(parts.begin() + 1, "dbo");
-      } else {
-        parts.erase(parts.begin());
-      }
-    }
+  // A table or column name, its parts as the rewrites left them.
+  static std::string dotted(const std::vector<std::string>& parts) {
     std::vector<std::string> names;
-    for (const std::string& p : parts) names.push_back(p == "dbo" && names.size() == 1 ? p : tsql_name(p));
+    for (const std::string& p : parts) names.push_back(tsql_name(p));
     return join(names, ".");
   }
 
@@ -258,7 +243,6 @@ class Writer {
   Fragment over(Fragment call, const Window& w);
   std::string cast_type(const CastType& t);
 
-  std::string database_;
   Unsupported& unsupported_;
   std::map<const Expr*, Fragment> items_;  // the select items written, for HAVING and GROUP BY
 };
@@ -290,7 +274,7 @@ Fragment Writer::expr(const Expr& e) {
     case K::Bool:
       return literal(e.text == "true" ? "1" : "0", true);
     case K::Column:
-      return plain(column(e.parts));
+      return plain(dotted(e.parts));
     case K::Call:
     case K::StoredCall:
     case K::Aggregate:
@@ -561,9 +545,7 @@ std::string Writer::cast_type(const CastType& t) {
 
 }  // namespace
 
-std::string write_view(const CreateView& view, std::string_view database, Unsupported& unsupported) {
-  return Writer(database, unsupported).view(view);
-}
+std::string write_view(const CreateView& view, Unsupported& unsupported) { return Writer(unsupported).view(view); }
 
 std::string write_tokens(const std::vector<Token>& tokens) {
   std::size_t i = 0;

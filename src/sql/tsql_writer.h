@@ -13,10 +13,9 @@
 
 namespace tabulon::sql {
 
-/// The CREATE VIEW statement. Names qualified with `database` (lower case; empty: none) lose
-/// the qualifier, other databases' names are read through their dbo schema. What has no
-/// counterpart is added to `unsupported`. A number out of range throws std::out_of_range.
-std::string write_view(const CreateView& view, std::string_view database, Unsupported& unsupported);
+/// The CREATE VIEW statement. What has no counterpart is added to `unsupported`. A number out
+/// of range throws std::out_of_range.
+std::string write_view(const CreateView& view, Unsupported& unsupported);
 
 /// The tokens of a CREATE VIEW text written back one by one, names and literals in T-SQL's
 /// form, from the word view on: for a definition the parser does not follow.

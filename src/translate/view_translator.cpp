@@ -34,10 +34,11 @@ ViewTranslation translate_view_text(std::string_view mysql_create_view, std::str
     ViewTranslation out;
     out.uses = sql::tables_read(view, source_database);
     sql::complete_group_by(view, keys);
+    sql::qualify_names(view, source_database);
     sql::rewrite_null_safe_equal(view);
     sql::rewrite_limits(view, sql::tsql_name(view.name), out.notes);
     sql::Unsupported unsupported;
-    out.statement = sql::write_view(view, source_database, unsupported);
+    out.statement = sql::write_view(view, unsupported);
     out.unsupported = std::move(unsupported.names());
     return out;
   } catch (const sql::ParseError& at) {

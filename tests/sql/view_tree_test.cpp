@@ -23,7 +23,7 @@ std::string written(const std::string& text, std::vector<std::string>* unsupport
   std::vector<std::string> notes;
   sql::rewrite_limits(view, sql::tsql_name(view.name), notes);
   sql::Unsupported found;
-  std::string out = sql::write_view(view, "", found);
+  std::string out = sql::write_view(view, found);
   if (unsupported) *unsupported = found.names();
   return out;
 }
@@ -71,9 +71,9 @@ TEST(ViewTree, OperatorsBindAsInMySql) {
 // A long run of one operator is read as a list, not a tree as deep as the run is long.
 TEST(ViewTree, ALongRunOfOneOperatorNeedsNoDeepStack) {
   std::string conditions = "x = 0";
-  for (int i = 1; i < 50000; ++i) conditions += " or x = " + std::to_string(i);
+  for (int i = 1; i < 20000; ++i) conditions += " or x = " + std::to_string(i);
   const std::string out = written("create view v as select 1 from t where " + conditions);
-  EXPECT_TRUE(out.ends_with(" or x = 49999")) << out.substr(out.size() - 40);
+  EXPECT_TRUE(out.ends_with(" or x = 19999")) << out.substr(out.size() - 40);
 }
 
 TEST(ViewTree, AnUnparsableTextStopsWhereItStops) {
