@@ -1,5 +1,6 @@
 #include "translate/view_translator.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -32,7 +33,7 @@ ViewTranslation translate_view_text(std::string_view mysql_create_view, std::str
     sql::CreateView view = sql::parse_create_view(tokens);
     const std::string source_database = sql_text::ascii_lower(database);
     ViewTranslation out;
-    out.uses = sql::tables_read(view, source_database);
+    out.uses = sql::tables_read(view, source_database);  // before the qualifiers change
     sql::complete_group_by(view, keys);
     sql::qualify_names(view, source_database);
     sql::rewrite_null_safe_equal(view);
