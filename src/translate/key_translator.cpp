@@ -296,6 +296,7 @@ KeyStatements translate_indexes(Messenger& messenger, Connection* source, std::s
       }
     }
     out.statements.push_back(std::move(statement));
+    out.names.push_back(g.name);
     if (const long long bytes = key_width(g.columns, types); bytes > kNonclusteredKeyBytes)
       out.notes.push_back(
           strprintf("T::Index [%s] on [%.*s]: its key takes up to %lld bytes; SQL Server refuses a row "

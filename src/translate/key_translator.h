@@ -29,7 +29,7 @@ struct KeyStatements {
   /// cycles and multiple cascade paths, MySQL allows them). Empty where the key has none.
   std::vector<std::string> without_actions;
   std::vector<std::string> actions;
-  std::vector<std::string> names;  ///< the constraint names, one per statement
+  std::vector<std::string> names;  ///< the constraint or index names, one per statement
   /// "T::" lines, also reported: a primary key made NONCLUSTERED, a key wider than SQL Server
   /// takes in every row.
   std::vector<std::string> notes;
