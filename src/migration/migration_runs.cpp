@@ -13,11 +13,11 @@
 #include "data/connection.h"
 #include "data/statements.h"
 #include "dialects/mssql_dialect.h"
-#include "translate/key_translator.h"
 #include "migration/run_recording.h"
 #include "sql/sql_text.h"
-#include "translate/view_translator.h"
 #include "task/messages.h"
+#include "translate/key_translator.h"
+#include "translate/view_translator.h"
 
 namespace tabulon {
 
@@ -116,18 +116,21 @@ ExecOutcome run_on_target(MigrationContext& c, const std::string& statement, std
     return o;
   }
   c.target = fresh;
+  if (c.write_sessions) c.write_sessions->replace_target(fresh);
   const std::string database = fresh->current_catalog();
   const std::optional<bool> done = applied.empty() ? std::nullopt : catalog_says(*fresh, applied);
   if (done == true) {
-    m.report("T::The task's own target session was lost (%s): opened again in [%s]; %.*s had been done before, "
-             "as the target's catalog shows, and was not sent again",
-             o.error.c_str(), database.c_str(), wt, what.data());
+    m.report(
+        "T::The task's own target session was lost (%s): opened again in [%s]; %.*s had been done before, "
+        "as the target's catalog shows, and was not sent again",
+        o.error.c_str(), database.c_str(), wt, what.data());
     return {true, false, {}};
   }
   if (!done) {
-    m.report("E::The task's own target session was lost (%s): opened again in [%s]; %.*s may have been done and "
-             "was not sent again",
-             o.error.c_str(), database.c_str(), wt, what.data());
+    m.report(
+        "E::The task's own target session was lost (%s): opened again in [%s]; %.*s may have been done and "
+        "was not sent again",
+        o.error.c_str(), database.c_str(), wt, what.data());
     return o;
   }
   m.report("T::The task's own target session was lost (%s): opened again in [%s]; %.*s sent again", o.error.c_str(),
@@ -294,11 +297,13 @@ int TableRun::begin() {
       // Each statement on its own; they come apart already, so a ";" inside a name stays whole.
       for (std::size_t i = 0; i < indexes.statements.size(); ++i) {
         const std::string& statement = indexes.statements[i];
+        // The T-SQL engine lists an index under its name followed by 32 hexadecimal digits.
+        const std::string name = i < indexes.names.size() ? mssql::literal(indexes.names[i]) : std::string();
         const std::string applied =
-            i < indexes.names.size()
-                ? exists_query("exists (select 1 from sys.indexes where object_id = object_id(" + table_id +
-                               ") and name = " + mssql::literal(indexes.names[i]) + ")")
-                : std::string();
+            name.empty() ? std::string()
+                         : exists_query("exists (select 1 from sys.indexes where object_id = object_id(" + table_id +
+                                        ") and (name = " + name + " or (left(name, len(" + name + ")) = " + name +
+                                        " and len(name) = len(" + name + ") + 32)))");
         const std::string what = i < indexes.names.size()
                                      ? "the index [" + indexes.names[i] + "] of [" + std::string(table) + "]"
                                      : "an index of [" + std::string(table) + "]";

@@ -11,11 +11,11 @@
 #include "data/statements.h"
 #include "dialects/mssql_dialect.h"
 #include "dialects/mysql_dialect.h"
+#include "sql/sql_text.h"
+#include "task/messages.h"
 #include "transfer/conditions.h"
 #include "transfer/table_reader.h"
-#include "sql/sql_text.h"
 #include "transfer/write_sessions.h"
-#include "task/messages.h"
 
 namespace tabulon {
 
@@ -679,8 +679,9 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
             b->failures[r].clear();
             ++found;
           } else if (!none_in) {
-            b->failures[r] = "its session was lost and the table's row count does not tell whether it was written: "
-                             "not sent again";
+            b->failures[r] =
+                "its session was lost and the table's row count does not tell whether it was written: "
+                "not sent again";
             ++unknown;
           }
         }
@@ -704,9 +705,9 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
         part(failed, b->resend ? " row(s) failed, lost again after being sent once more"
                                : " row(s) failed, no session is left to send them");
         if (done.empty()) done = "nothing was left to send";
-        messenger.report("%s[%s] Target session %d of %d%s was lost: %s; %s", unknown + failed > 0 ? "E::" : "T::",
-                         table, b->lost_session, sessions->requested(), b->lost_session == 1 ? " (the task's own)" : "",
-                         b->lost.c_str(), done.c_str());
+        messenger.report("%s[%s] Target session %d of %d%s was lost: %s; %s",
+                         unknown + failed > 0 ? "E::" : "T::", table, b->lost_session, sessions->requested(),
+                         b->lost_session == 1 ? " (the task's own)" : "", b->lost.c_str(), done.c_str());
         b->lost.clear();
         if (again > 0) {
           b->resend = true;

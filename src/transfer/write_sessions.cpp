@@ -145,6 +145,18 @@ void WriteSessions::pause_target() {
   done_.wait(lk, [&] { return !first.busy || first.state != Session::State::Live; });
 }
 
+void WriteSessions::replace_target(Connection* fresh) {
+  std::unique_lock lk(mutex_);
+  Session& first = *sessions_.front();
+  done_.wait(lk, [&] { return !first.busy || first.state != Session::State::Live; });
+  if (first.state != Session::State::Live) return;
+  // Taken under the lock while the session holds nothing; a new session has no identity
+  // insert on.
+  first.borrowed = first.conn = fresh;
+  first.identity_table.clear();
+  first.identity_on = false;
+}
+
 void WriteSessions::resume_target() {
   {
     std::lock_guard g(mutex_);

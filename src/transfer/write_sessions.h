@@ -104,6 +104,9 @@ class WriteSessions {
   /// none, so the caller may use the target on its own thread meanwhile; the others go on.
   void pause_target();
   void resume_target();
+  /// The task's own target was lost and opened again as `fresh`: the first session goes on over
+  /// it, unless it was found lost already (then the others go on without it).
+  void replace_target(Connection* fresh);
 
  private:
   struct Session;

@@ -1,0 +1,115 @@
+// The task's own target session killed on the server between two tables, while its write
+// sessions and the server are fine: the run opens the session again in the same database, says so
+// in one line, sends the definition that was not done once more (or, when the server did it and
+// only its answer was lost, sees that in the catalog and does not send it twice), and every table,
+// key, row and view arrives: the task ends SUCCESS.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "support/forwarding_connection.h"
+#include "support/killed_session.h"
+#include "support/live_fixture.h"
+
+namespace tabulon {
+namespace {
+
+using testing::KilledSession;
+using testing::MssqlServer;
+
+// The window's target connection: the task's own session it opens is one the server kills.
+class TargetWhoseTaskSessionIsKilled : public testing::ForwardingConnection {
+ public:
+  TargetWhoseTaskSessionIsKilled(Connection& inner, std::function<bool(std::string_view)> at, KilledSession::When when)
+      : ForwardingConnection(inner), at_(std::move(at)), when_(when) {}
+  std::function<std::unique_ptr<Connection>()> sibling_opener() override {
+    auto inner = inner_.sibling_opener();
+    return [this, inner]() -> std::unique_ptr<Connection> {
+      std::unique_ptr<Connection> opened = inner ? inner() : nullptr;
+      if (!opened) return opened;
+      auto session = std::make_unique<KilledSession>(std::move(opened), at_, when_);
+      task_session = session.get();
+      return session;
+    };
+  }
+  KilledSession* task_session = nullptr;
+
+ private:
+  std::function<bool(std::string_view)> at_;
+  KilledSession::When when_;
+};
+
+class LiveLostTaskSession : public testing::LiveSourceAndTarget {
+ protected:
+  void SetUp() override {
+    LiveSourceAndTarget::SetUp();
+    if (!ready || HasFatalFailure() || IsSkipped()) return;
+    // Several batches each; b with an index, c with an identity, v reading b.
+    exec({"create table a (id int primary key, v varchar(20))",
+          "insert into a select seq, concat('a', seq) from seq_1_to_2000",
+          "create table b (id int primary key, code varchar(20) not null, unique key code (code))",
+          "insert into b select seq, concat('b', seq) from seq_1_to_3000",
+          "create table c (id int auto_increment primary key, v varchar(20))",
+          "insert into c (id, v) select seq * 3, concat('c', seq) from seq_1_to_1500",
+          "create view v as select id, code from b where id < 10"});
+  }
+};
+
+TEST_F(LiveLostTaskSession, KilledBetweenTwoTablesItIsOpenedAgainAndEveryTableArrives) {
+  using When = KilledSession::When;
+  struct Case {
+    When when;
+    const char* done;  // what the line says was done
+  };
+  const Case cases[] = {
+      {When::BeforeSending, "the definition of [b] sent again"},
+      {When::AfterItWentThrough,
+       "the definition of [b] had been done before, as the target's catalog shows, and was not sent again"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.done);
+    std::string error;
+    const std::string into = scratch.create(k.when == When::BeforeSending ? "before" : "after", error);
+    ASSERT_FALSE(into.empty()) << error;
+    DbConnection window;
+    ASSERT_TRUE(window.open(MssqlServer::connection_string(into)).ok);
+    TargetWhoseTaskSessionIsKilled given(
+        window, [](std::string_view s) { return s.starts_with("create table [b]"); }, k.when);
+    sink.clear();
+    EXPECT_EQ(run_into(&given, into, TaskKind::MigrateDatabase), "SUCCESS") << ::testing::PrintToString(sink.texts());
+    ASSERT_NE(given.task_session, nullptr);
+
+    const std::vector<std::string> texts = sink.texts();
+    std::vector<std::string> lost;
+    for (const std::string& t : texts)
+      if (t.find(" was lost") != std::string::npos) lost.push_back(t);
+    ASSERT_EQ(lost.size(), 1u) << ::testing::PrintToString(texts);
+    EXPECT_TRUE(lost[0].starts_with("The task's own target session was lost (")) << lost[0];
+    EXPECT_TRUE(lost[0].ends_with("): opened again in [" + into + "]; " + k.done)) << lost[0];
+    for (const std::string& t : texts) EXPECT_EQ(t.find("ERROR !"), std::string::npos) << t;
+    for (const char* table : {"a", "b", "c"})
+      EXPECT_NE(std::find(texts.begin(), texts.end(), std::string("Create table [") + table + "] SUCCESSFULLY!!!"),
+                texts.end())
+          << table;
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Create VIEW [v] SUCCESSFULLY!!!"), texts.end());
+
+    // Every row once, the keys and the index on the new session, the view over them.
+    auto rows = [&](const std::string& query) {
+      const testing::Rows r = testing::read_rows(window, query, &error);
+      EXPECT_EQ(error, "") << query;
+      return testing::list(r);
+    };
+    EXPECT_EQ(rows("select count(*), count(distinct id), min(id), max(id) from a"), "2000|2000|1|2000\n");
+    EXPECT_EQ(rows("select count(*), count(distinct id), min(code), max(id) from b"), "3000|3000|b1|3000\n");
+    EXPECT_EQ(rows("select count(*), count(distinct id), max(id) from c"), "1500|1500|4500\n");
+    EXPECT_EQ(rows("select count(*) from sys.key_constraints where type = 'PK'"), "3\n");
+    EXPECT_FALSE(window.run("insert into b values (9999, 'b1')").ok) << "the unique index on b's code";
+    EXPECT_EQ(rows("select count(*) from v"), "9\n");
+    window.close();
+  }
+}
+
+}  // namespace
+}  // namespace tabulon
