@@ -5,11 +5,11 @@
 #include "data/connecting.h"
 #include "data/statements.h"
 #include "dialects/mssql_dialect.h"
+#include "translate/table_translator.h"
+#include "translate/view_translator.h"
 #include "scripts/script_export.h"
 #include "scripts/script_import.h"
 #include "task/messages.h"
-#include "translate/table_translator.h"
-#include "translate/view_translator.h"
 
 namespace tabulon {
 

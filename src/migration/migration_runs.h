@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "dialects/query_result.h"
-#include "task/scheduler_state.h"
 #include "transfer/data_transfer.h"
-#include "transfer/write_sessions.h"
 #include "translate/view_translator.h"
+#include "transfer/write_sessions.h"
+#include "task/scheduler_state.h"
 
 namespace tabulon {
 
