@@ -18,7 +18,7 @@ enum class TypeCategory { TextLike, Binary, Other };
 struct ColumnInfo {
   std::string name;
   TypeCategory category = TypeCategory::Other;
-  int sql_type = 0;            ///< the driver's SQL type code (ODBC numbering)
+  int sql_type = 0;  ///< the driver's SQL type code (ODBC numbering)
   std::string type_name = {};  ///< the driver's name of the source type ("bit", "datetime"), empty when unknown
 };
 

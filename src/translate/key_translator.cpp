@@ -271,8 +271,7 @@ KeyStatements translate_indexes(Messenger& messenger, Connection* source, std::s
     // warning, not a failure of the task.
     if (g.type == "fulltext" || g.type == "spatial") {
       out.warnings.push_back(skipped_text(
-          g.name, table,
-          g.type == "fulltext" ? "FULLTEXT indexes are not migrated" : "SPATIAL indexes are not migrated"));
+          g.name, table, g.type == "fulltext" ? "FULLTEXT indexes are not migrated" : "SPATIAL indexes are not migrated"));
       continue;
     }
     std::string reason;
