@@ -139,6 +139,9 @@ class EngineServices : public WorkerServices {
   // Sessions of the task lost and replaced; kept until it ends, as its write sessions may still
   // hold one.
   std::vector<std::unique_ptr<Connection>> lost_targets_;
+  // A reopening that failed is not tried again in the same task: a server that does not answer
+  // would otherwise hold every later statement for a login timeout.
+  bool reopen_failed_ = false;
   Connection* source_;
   Connection* target_;
   HeadlessSideView headless_source_, headless_target_;

@@ -98,22 +98,29 @@ std::string exists_query(const std::string& condition) {
   return "select case when " + condition + " then 1 else 0 end";
 }
 
-// Runs one statement of the task's own target session. A session found gone is opened again
-// (the same settings, the same current database) and the statement sent once more, unless
-// `applied` (a catalog query, run on the new session) shows it took effect before the link
-// broke: a DDL statement commits on its own, so its answer may be all that was lost. Without
-// such a query it is not sent again. One line says what was lost and what was done.
-ExecOutcome run_on_target(MigrationContext& c, const std::string& statement, std::string_view what,
-                          const std::string& applied) {
-  ExecOutcome o = connected(c.target) ? c.target->run(statement) : ExecOutcome{false, false, "No Connection!"};
-  if (o.ok || !o.session_lost || !c.reopen_target) return o;
+// A catalog name compared with `name` (an N'' literal). The T-SQL engine lists indexes and
+// constraints under their name followed by 32 hexadecimal digits.
+std::string name_is(const std::string& name) {
+  return "(name = " + name + " or (left(name, len(" + name + ")) = " + name + " and len(name) = len(" + name +
+         ") + 32))";
+}
+
+enum class AfterLoss { Failed, Done, SendAgain };
+
+// The task's own target session was lost on `what`: it is opened again (the same settings, the
+// same current database) and `applied`, a catalog query on the new session, says whether the
+// statement took effect before the link broke: a DDL statement commits on its own, so its answer
+// may be all that was lost. Without such a query, or when the catalog cannot tell, it is not sent
+// again. One line says what was lost and what was done.
+AfterLoss after_target_loss(MigrationContext& c, const std::string& error, std::string_view what,
+                            const std::string& applied) {
   Messenger& m = c.messenger;
   const auto wt = static_cast<int>(what.size());
-  Connection* fresh = c.reopen_target();
+  Connection* fresh = c.reopen_target ? c.reopen_target() : nullptr;
   if (!fresh) {
     m.report("E::The task's own target session was lost (%s) and could not be opened again: %.*s not sent again",
-             o.error.c_str(), wt, what.data());
-    return o;
+             error.c_str(), wt, what.data());
+    return AfterLoss::Failed;
   }
   c.target = fresh;
   if (c.write_sessions) c.write_sessions->replace_target(fresh);
@@ -123,19 +130,36 @@ ExecOutcome run_on_target(MigrationContext& c, const std::string& statement, std
     m.report(
         "T::The task's own target session was lost (%s): opened again in [%s]; %.*s had been done before, "
         "as the target's catalog shows, and was not sent again",
-        o.error.c_str(), database.c_str(), wt, what.data());
-    return {true, false, {}};
+        error.c_str(), database.c_str(), wt, what.data());
+    return AfterLoss::Done;
   }
   if (!done) {
     m.report(
         "E::The task's own target session was lost (%s): opened again in [%s]; %.*s may have been done and "
         "was not sent again",
-        o.error.c_str(), database.c_str(), wt, what.data());
-    return o;
+        error.c_str(), database.c_str(), wt, what.data());
+    return AfterLoss::Failed;
   }
-  m.report("T::The task's own target session was lost (%s): opened again in [%s]; %.*s sent again", o.error.c_str(),
+  m.report("T::The task's own target session was lost (%s): opened again in [%s]; %.*s sent again", error.c_str(),
            database.c_str(), wt, what.data());
-  return fresh->run(statement);
+  return AfterLoss::SendAgain;
+}
+
+// Runs one statement of the task's own target session; a lost session is handled as
+// after_target_loss says, the statement sent at most once more.
+ExecOutcome run_on_target(MigrationContext& c, const std::string& statement, std::string_view what,
+                          const std::string& applied) {
+  ExecOutcome o = connected(c.target) ? c.target->run(statement) : ExecOutcome{false, false, "No Connection!"};
+  if (o.ok || !o.session_lost || !c.reopen_target) return o;
+  switch (after_target_loss(c, o.error, what, applied)) {
+    case AfterLoss::Done:
+      return {true, false, {}};
+    case AfterLoss::SendAgain:
+      return c.target->run(statement);
+    case AfterLoss::Failed:
+      break;
+  }
+  return o;
 }
 
 // execute_statement's reporting over run_on_target.
@@ -297,13 +321,11 @@ int TableRun::begin() {
       // Each statement on its own; they come apart already, so a ";" inside a name stays whole.
       for (std::size_t i = 0; i < indexes.statements.size(); ++i) {
         const std::string& statement = indexes.statements[i];
-        // The T-SQL engine lists an index under its name followed by 32 hexadecimal digits.
-        const std::string name = i < indexes.names.size() ? mssql::literal(indexes.names[i]) : std::string();
         const std::string applied =
-            name.empty() ? std::string()
-                         : exists_query("exists (select 1 from sys.indexes where object_id = object_id(" + table_id +
-                                        ") and (name = " + name + " or (left(name, len(" + name + ")) = " + name +
-                                        " and len(name) = len(" + name + ") + 32)))");
+            i < indexes.names.size()
+                ? exists_query("exists (select 1 from sys.indexes where object_id = object_id(" + table_id + ") and " +
+                               name_is(mssql::literal(indexes.names[i])) + ")")
+                : std::string();
         const std::string what = i < indexes.names.size()
                                      ? "the index [" + indexes.names[i] + "] of [" + std::string(table) + "]"
                                      : "an index of [" + std::string(table) + "]";
@@ -400,7 +422,26 @@ int relationships_run(MigrationContext& c, std::string_view database, MigrationT
     m.report("Find Relationship of [%.*s]!", tb, row.name.data());
     for (std::size_t i = 0; i < keys.statements.size(); ++i) {
       std::string refusal;
-      if (create_foreign_key(m, c.target, row.name, keys, i, &refusal)) {
+      bool lost = false;
+      bool created = create_foreign_key(m, c.target, row.name, keys, i, &refusal, &lost);
+      if (!created && lost && c.reopen_target) {
+        const std::string& key = i < keys.names.size() ? keys.names[i] : std::string();
+        const std::string applied =
+            key.empty() ? std::string()
+                        : exists_query("exists (select 1 from sys.foreign_keys where parent_object_id = object_id(" +
+                                       mssql::object_literal(row.name) + ") and " + name_is(mssql::literal(key)) + ")");
+        switch (after_target_loss(c, refusal, "the foreign key [" + key + "] of [" + row.name + "]", applied)) {
+          case AfterLoss::Done:
+            created = true;
+            break;
+          case AfterLoss::SendAgain:
+            created = create_foreign_key(m, c.target, row.name, keys, i, &refusal);
+            break;
+          case AfterLoss::Failed:
+            break;
+        }
+      }
+      if (created) {
         m.report("Create FOREIGN KEY SUCCESSFULLY!!!");
       } else {
         m.report("E::Create Relationship failure!");

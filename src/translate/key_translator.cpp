@@ -360,7 +360,8 @@ KeyStatements translate_relationships(Messenger& messenger, Connection* source, 
 }
 
 bool create_foreign_key(Messenger& messenger, Connection* target, std::string_view table, const KeyStatements& keys,
-                        std::size_t i, std::string* refusal) {
+                        std::size_t i, std::string* refusal, bool* session_lost) {
+  if (session_lost) *session_lost = false;
   if (i >= keys.statements.size()) return false;
   if (!connected(target)) {
     messenger.report("E::No Connection!");
@@ -370,12 +371,14 @@ bool create_foreign_key(Messenger& messenger, Connection* target, std::string_vi
   const ExecOutcome with_actions = target->run(keys.statements[i]);
   if (with_actions.ok) return true;
   if (refusal) *refusal = with_actions.error;
-  if (i >= keys.without_actions.size() || keys.without_actions[i].empty()) return false;
+  if (session_lost) *session_lost = with_actions.session_lost;
+  if (with_actions.session_lost || i >= keys.without_actions.size() || keys.without_actions[i].empty()) return false;
   // SQL Server refuses actions that could reach a table twice or come back to it (error 1785);
   // the key still guards the rows, only what a delete or update does to them changes.
   const ExecOutcome without = target->run(keys.without_actions[i]);
   if (!without.ok) {
     if (refusal) *refusal = without.error;
+    if (session_lost) *session_lost = without.session_lost;
     return false;
   }
   const std::string& name = i < keys.names.size() ? keys.names[i] : std::string();

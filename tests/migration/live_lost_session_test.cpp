@@ -1,8 +1,8 @@
-// The task's own target session killed on the server between two tables, while its write
-// sessions and the server are fine: the run opens the session again in the same database, says so
-// in one line, sends the definition that was not done once more (or, when the server did it and
-// only its answer was lost, sees that in the catalog and does not send it twice), and every table,
-// key, row and view arrives: the task ends SUCCESS.
+// The task's own target session killed on the server between two tables, or at a foreign key,
+// while its write sessions and the server are fine: the run opens the session again in the same
+// database, says so in one line, sends the statement that was not done once more (or, when the
+// server did it and only its answer was lost, sees that in the catalog and does not send it
+// twice), and every table, key, row and view arrives: the task ends SUCCESS.
 
 #include <gtest/gtest.h>
 
@@ -46,13 +46,14 @@ class LiveLostTaskSession : public testing::LiveSourceAndTarget {
   void SetUp() override {
     LiveSourceAndTarget::SetUp();
     if (!ready || HasFatalFailure() || IsSkipped()) return;
-    // Several batches each; b with an index, c with an identity, v reading b.
+    // Several batches each; b with an index, c with an identity and a foreign key, v reading b.
     exec({"create table a (id int primary key, v varchar(20))",
           "insert into a select seq, concat('a', seq) from seq_1_to_2000",
           "create table b (id int primary key, code varchar(20) not null, unique key code (code))",
           "insert into b select seq, concat('b', seq) from seq_1_to_3000",
-          "create table c (id int auto_increment primary key, v varchar(20))",
-          "insert into c (id, v) select seq * 3, concat('c', seq) from seq_1_to_1500",
+          "create table c (id int auto_increment primary key, v varchar(20), a_id int, "
+          "constraint fk_ca foreign key (a_id) references a (id))",
+          "insert into c (id, v, a_id) select seq * 3, concat('c', seq), seq from seq_1_to_1500",
           "create view v as select id, code from b where id < 10"});
   }
 };
@@ -60,23 +61,27 @@ class LiveLostTaskSession : public testing::LiveSourceAndTarget {
 TEST_F(LiveLostTaskSession, KilledBetweenTwoTablesItIsOpenedAgainAndEveryTableArrives) {
   using When = KilledSession::When;
   struct Case {
+    const char* at;  // the statement at which the session is killed
     When when;
     const char* done;  // what the line says was done
   };
   const Case cases[] = {
-      {When::BeforeSending, "the definition of [b] sent again"},
-      {When::AfterItWentThrough,
+      {"create table [b]", When::BeforeSending, "the definition of [b] sent again"},
+      {"create table [b]", When::AfterItWentThrough,
        "the definition of [b] had been done before, as the target's catalog shows, and was not sent again"},
+      {"Alter Table \"c\" ADD CONSTRAINT [fk_ca]", When::AfterItWentThrough,
+       "the foreign key [fk_ca] of [c] had been done before, as the target's catalog shows, and was not sent again"},
   };
+  int n = 0;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.done);
     std::string error;
-    const std::string into = scratch.create(k.when == When::BeforeSending ? "before" : "after", error);
+    const std::string into = scratch.create(std::to_string(++n), error);
     ASSERT_FALSE(into.empty()) << error;
     DbConnection window;
     ASSERT_TRUE(window.open(MssqlServer::connection_string(into)).ok);
     TargetWhoseTaskSessionIsKilled given(
-        window, [](std::string_view s) { return s.starts_with("create table [b]"); }, k.when);
+        window, [&](std::string_view s) { return s.starts_with(k.at); }, k.when);
     sink.clear();
     EXPECT_EQ(run_into(&given, into, TaskKind::MigrateDatabase), "SUCCESS") << ::testing::PrintToString(sink.texts());
     ASSERT_NE(given.task_session, nullptr);
@@ -103,9 +108,11 @@ TEST_F(LiveLostTaskSession, KilledBetweenTwoTablesItIsOpenedAgainAndEveryTableAr
     };
     EXPECT_EQ(rows("select count(*), count(distinct id), min(id), max(id) from a"), "2000|2000|1|2000\n");
     EXPECT_EQ(rows("select count(*), count(distinct id), min(code), max(id) from b"), "3000|3000|b1|3000\n");
-    EXPECT_EQ(rows("select count(*), count(distinct id), max(id) from c"), "1500|1500|4500\n");
+    EXPECT_EQ(rows("select count(*), count(distinct id), max(id), max(a_id) from c"), "1500|1500|4500|1500\n");
     EXPECT_EQ(rows("select count(*) from sys.key_constraints where type = 'PK'"), "3\n");
     EXPECT_FALSE(window.run("insert into b values (9999, 'b1')").ok) << "the unique index on b's code";
+    EXPECT_TRUE(window.run("insert into c (v, a_id) values ('x', 1)").ok);
+    EXPECT_FALSE(window.run("insert into c (v, a_id) values ('x', 99999)").ok) << "the foreign key of c";
     EXPECT_EQ(rows("select count(*) from v"), "9\n");
     window.close();
   }
