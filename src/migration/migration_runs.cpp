@@ -163,19 +163,18 @@ ExecOutcome run_on_target(MigrationContext& c, const std::string& statement, std
 }
 
 // execute_statement's reporting over run_on_target.
-bool execute_on_target(MigrationContext& c, const std::string& statement, std::string_view what,
-                       const std::string& applied) {
+ExecOutcome execute_on_target(MigrationContext& c, const std::string& statement, std::string_view what,
+                              const std::string& applied) {
   if (!connected(c.target)) {
     c.messenger.report("E::No Connection!");
-    return false;
+    return {false, false, "No Connection!"};
   }
-  const ExecOutcome outcome = run_on_target(c, statement, what, applied);
-  if (!outcome.ok) {
+  ExecOutcome outcome = run_on_target(c, statement, what, applied);
+  if (!outcome.ok)
     c.messenger.report("T::%s", outcome.error.c_str());
-    return false;
-  }
-  if (!outcome.has_rowset) c.messenger.report_text(kResultSuccess);
-  return true;
+  else if (!outcome.has_rowset)
+    c.messenger.report_text(kResultSuccess);
+  return outcome;
 }
 
 }  // namespace
@@ -260,10 +259,13 @@ int TableRun::begin() {
   errno = 0;
   finish_scratch(c, file, write_text(file.get(), definition.text), table, tally);
   const std::string table_id = mssql::object_literal(table);
-  if (!execute_on_target(c, definition.text, "the definition of [" + std::string(table) + "]",
-                         exists_query("object_id(" + table_id + ", N'U') is not null"))) {
+  if (const ExecOutcome created =
+          execute_on_target(c, definition.text, "the definition of [" + std::string(table) + "]",
+                            exists_query("object_id(" + table_id + ", N'U') is not null"));
+      !created.ok) {
     m.report("E::TABLE: Create [%.*s].[%.*s] ERROR !", db, database.data(), tb, table.data());
-    record.failure("the target refused the table's definition");
+    record.failure(created.session_lost ? "the task's target session was lost: " + created.error
+                                        : std::string("the target refused the table's definition"));
     ++tally.tables_failed;
     return -1;
   }
@@ -288,7 +290,8 @@ int TableRun::begin() {
     if (execute_on_target(c, pk.statements.front(), "the primary key of [" + std::string(table) + "]",
                           exists_query("exists (select 1 from sys.key_constraints where type = 'PK' and "
                                        "parent_object_id = object_id(" +
-                                       table_id + "))"))) {
+                                       table_id + "))"))
+            .ok) {
       m.report("Create PRIMARY KEY SUCCESSFULLY!!!");
     } else {
       m.report("E::Create PK failure!");

@@ -30,11 +30,13 @@ class TargetWhoseTaskSessionIsKilled : public testing::ForwardingConnection {
       std::unique_ptr<Connection> opened = inner ? inner() : nullptr;
       if (!opened) return opened;
       auto session = std::make_unique<KilledSession>(std::move(opened), at_, when_);
+      session->reopens = reopens;
       task_session = session.get();
       return session;
     };
   }
   KilledSession* task_session = nullptr;
+  bool reopens = true;  ///< whether the server takes a session like the killed one again
 
  private:
   std::function<bool(std::string_view)> at_;
@@ -116,6 +118,42 @@ TEST_F(LiveLostTaskSession, KilledBetweenTwoTablesItIsOpenedAgainAndEveryTableAr
     EXPECT_EQ(rows("select count(*) from v"), "9\n");
     window.close();
   }
+}
+
+// The server takes no new session once the task's own is killed: each table from then on fails
+// with the reason, the loss and the failed reopening said, and no later table waits for another
+// login; the task ends FAILURE.
+TEST_F(LiveLostTaskSession, WhenItCannotBeOpenedAgainEachLaterTableSaysWhyItFailed) {
+  DbConnection window;
+  ASSERT_TRUE(window.open(MssqlServer::connection_string(target_database)).ok);
+  TargetWhoseTaskSessionIsKilled given(
+      window, [](std::string_view s) { return s.starts_with("create table [b]"); }, KilledSession::When::BeforeSending);
+  given.reopens = false;
+  EXPECT_EQ(run_into(&given, target_database, TaskKind::MigrateTables), "FAILURE");
+  const std::vector<std::string> texts = sink.texts();
+  auto said = [&](const std::string& text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
+  EXPECT_TRUE(said("Create table [a] SUCCESSFULLY!!!"));
+  EXPECT_TRUE(said("[a] 2000 records converted, convertion completed SUCCESSFULLY!"));
+  for (const char* table : {"b", "c"}) {
+    SCOPED_TRACE(table);
+    EXPECT_TRUE(said("TABLE: Create [" + database + "].[" + table + "] ERROR !")) << ::testing::PrintToString(texts);
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [&](const std::string& t) {
+                              return t.starts_with("The task's own target session was lost (") &&
+                                     t.ends_with(") and could not be opened again: the definition of [" +
+                                                 std::string(table) + "] not sent again");
+                            }),
+              1)
+        << ::testing::PrintToString(texts);
+  }
+  // The report names the reason, not a refusal of the definitions.
+  const auto report =
+      std::find_if(texts.begin(), texts.end(), [](const std::string& t) { return t.starts_with("Report: "); });
+  ASSERT_NE(report, texts.end());
+  const std::string html = testing::file_text(report->substr(8));
+  EXPECT_NE(html.find("the task&#39;s target session was lost: "), std::string::npos) << html;
+  EXPECT_EQ(html.find("refused the table"), std::string::npos);
+  window.close();
 }
 
 }  // namespace

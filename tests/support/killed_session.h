@@ -50,7 +50,13 @@ class KilledSession : public Connection {
   std::optional<std::string> dbms_version() override { return inner_->dbms_version(); }
   std::string data_source_name() override { return inner_->data_source_name(); }
   std::string current_catalog() override { return inner_->current_catalog(); }
-  std::function<std::unique_ptr<Connection>()> sibling_opener() override { return inner_->sibling_opener(); }
+  /// Once killed, with reopens false, the server takes no further session like it.
+  std::function<std::unique_ptr<Connection>()> sibling_opener() override {
+    auto inner = inner_->sibling_opener();
+    if (!inner) return inner;
+    return [this, inner]() -> std::unique_ptr<Connection> { return killed_ && !reopens ? nullptr : inner(); };
+  }
+  bool reopens = true;
 
  private:
   // Kills the session on the server and waits until the server no longer lists it.
