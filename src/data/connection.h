@@ -44,6 +44,8 @@ struct ExecOutcome {
   bool ok = false;
   bool has_rowset = false;  ///< the statement produced a result set
   std::string error;        ///< the provider's text when !ok ("Unknown Error!" when it gave none)
+  /// The session is gone (its link broke or the server ended it): nothing more runs on it.
+  bool session_lost = false;
 };
 
 /// The outcome of opening a reader: rows, no result set, or a failure with its text.
@@ -52,6 +54,7 @@ struct ReaderOutcome {
   Status status = Status::ExecFailed;
   std::unique_ptr<RowReader> reader;  ///< set when status is Rows
   std::string error;
+  bool session_lost = false;  ///< as ExecOutcome's
 };
 
 struct TableEntry {

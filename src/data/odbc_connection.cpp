@@ -119,6 +119,20 @@ std::string error_text(SQLSMALLINT type, SQLHANDLE handle) {
 
 bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
+// Whether a failed call left the session gone: a communication-link SQLSTATE (08S01 link
+// failure, 08003 connection not open, 08007 link failed during the transaction), or the driver
+// marking the connection dead. FreeTDS answers the first statement on a session the server
+// killed with HY000 "Unknown error", or 01000 "Unexpected EOF from the server" when it was killed
+// mid-statement, and says 08S01 only from the next one on; it marks the connection dead at once.
+// A timeout (HYT00, HYT01) leaves the session usable.
+bool session_gone(SQLHDBC dbc, SQLSMALLINT type, SQLHANDLE handle) {
+  for (const Diagnostic& d : diagnostics(type, handle))
+    if (d.state == "08S01" || d.state == "08003" || d.state == "08007") return true;
+  if (dbc == SQL_NULL_HDBC) return false;
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  return succeeded(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) && dead == SQL_CD_TRUE;
+}
+
 }  // namespace
 
 // ---- the connection's handles ----
@@ -164,6 +178,7 @@ struct Executed {
   SQLSMALLINT columns = 0;
   std::string error;
   bool columns_failed = false;
+  bool lost = false;  // see session_gone
 };
 
 Executed execute(SQLHDBC dbc, StmtHandle& stmt, std::string_view statement) {
@@ -171,12 +186,14 @@ Executed execute(SQLHDBC dbc, StmtHandle& stmt, std::string_view statement) {
   if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt.h))) {
     stmt.h = SQL_NULL_HSTMT;
     out.error = error_text(SQL_HANDLE_DBC, dbc);
+    out.lost = session_gone(dbc, SQL_HANDLE_DBC, dbc);
     return out;
   }
   std::u16string text = utf16_of(statement);
   const SQLRETURN rc = SQLExecDirectW(stmt.h, wide(text), static_cast<SQLINTEGER>(text.size()));
   if (!plain_success(rc, SQL_HANDLE_STMT, stmt.h)) {
     out.error = error_text(SQL_HANDLE_STMT, stmt.h);
+    out.lost = session_gone(dbc, SQL_HANDLE_STMT, stmt.h);
     return out;
   }
   out.ok = true;
@@ -698,14 +715,15 @@ ExecOutcome DbConnection::run(std::string_view statement) {
   if (!is_open()) return {false, false, kNotConnected};
   StmtHandle stmt;
   Executed e = execute(handles_->dbc, stmt, statement);
-  if (!e.ok) return {false, false, e.error};
+  if (!e.ok) return {false, false, e.error, e.lost};
   ExecOutcome out{true, e.columns > 0, {}};
   // Later results of a batch: an error in any of them fails the whole statement text.
   for (;;) {
     const SQLRETURN rc = SQLMoreResults(stmt.h);
     if (rc == SQL_NO_DATA) break;  // no further result
     if (!plain_success(rc, SQL_HANDLE_STMT, stmt.h))
-      return {false, out.has_rowset, error_text(SQL_HANDLE_STMT, stmt.h)};
+      return {false, out.has_rowset, error_text(SQL_HANDLE_STMT, stmt.h),
+              session_gone(handles_->dbc, SQL_HANDLE_STMT, stmt.h)};
   }
   return out;
 }
@@ -723,6 +741,7 @@ ReaderOutcome DbConnection::open_reader(std::string_view statement) {
   if (!e.ok) {
     out.status = ReaderOutcome::Status::ExecFailed;
     out.error = std::move(e.error);
+    out.session_lost = e.lost;
     return out;
   }
   if (e.columns_failed) {

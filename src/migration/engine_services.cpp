@@ -78,6 +78,24 @@ void EngineServices::end_task() {
   target_view_ = given_target_view_;
   own_source_.reset();
   own_target_.reset();
+  lost_targets_.clear();
+  reopen_failed_ = false;
+}
+
+Connection* EngineServices::reopen_target() {
+  // Only a session of the task's own is replaced; the window's connection stays the window's.
+  if (!own_target_ || target_ != own_target_.get() || reopen_failed_) return nullptr;
+  // The lost session's opener keeps its connection string and its current database.
+  const Opener opener = own_target_->sibling_opener();
+  std::unique_ptr<Connection> fresh = opener ? opener() : nullptr;
+  if (!fresh) {
+    reopen_failed_ = true;
+    return nullptr;
+  }
+  lost_targets_.push_back(std::move(own_target_));
+  own_target_ = std::move(fresh);
+  target_ = own_target_.get();
+  return target_;
 }
 
 bool EngineServices::select_target_database(std::string_view database) {
@@ -123,6 +141,7 @@ MigrationContext EngineServices::migration_context(const SchedulerStateCell* sta
   };
   c.on_rows = on_rows;
   c.recorder = &recorder_;
+  c.reopen_target = [this] { return reopen_target(); };
   return c;
 }
 

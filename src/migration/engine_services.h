@@ -127,6 +127,8 @@ class EngineServices : public WorkerServices {
                         const SchedulerStateCell& state);
 
   using Opener = std::function<std::unique_ptr<Connection>()>;
+  /// The task's own target session again, after it was lost: see MigrationContext.
+  Connection* reopen_target();
 
   Messenger& messenger_;
   UserPrompt& prompt_;
@@ -134,6 +136,12 @@ class EngineServices : public WorkerServices {
   Connection* const given_target_;
   Opener source_opener_, target_opener_;
   std::unique_ptr<Connection> own_source_, own_target_;  // the running task's sessions
+  // Sessions of the task lost and replaced; kept until it ends, as its write sessions may still
+  // hold one.
+  std::vector<std::unique_ptr<Connection>> lost_targets_;
+  // A reopening that failed is not tried again in the same task: a server that does not answer
+  // would otherwise hold every later statement for a login timeout.
+  bool reopen_failed_ = false;
   Connection* source_;
   Connection* target_;
   HeadlessSideView headless_source_, headless_target_;

@@ -12,6 +12,7 @@
 
 #include "data/connection.h"
 #include "data/statements.h"
+#include "dialects/mssql_dialect.h"
 #include "translate/key_translator.h"
 #include "migration/run_recording.h"
 #include "sql/sql_text.h"
@@ -81,6 +82,99 @@ WriteSessions* write_sessions(MigrationContext& c) {
     c.write_sessions = std::make_shared<WriteSessions>(c.target, c.write_connections, std::move(opener));
   }
   return c.write_sessions.get();
+}
+
+// Whether the target's catalog says a statement whose answer was lost took effect: the query gives
+// one row with 1 or 0. Empty when it cannot tell.
+std::optional<bool> catalog_says(Connection& target, const std::string& query) {
+  ReaderOutcome r = target.open_reader(query);
+  if (!r.reader || !r.reader->next() || r.reader->is_null(0)) return std::nullopt;
+  const std::string_view v = r.reader->value(0);
+  if (v != "0" && v != "1") return std::nullopt;
+  return v == "1";
+}
+
+std::string exists_query(const std::string& condition) {
+  return "select case when " + condition + " then 1 else 0 end";
+}
+
+// A catalog name compared with `name` (an N'' literal). The T-SQL engine lists indexes and
+// constraints under their name followed by 32 hexadecimal digits.
+std::string name_is(const std::string& name) {
+  return "(name = " + name + " or (left(name, len(" + name + ")) = " + name + " and len(name) = len(" + name +
+         ") + 32))";
+}
+
+enum class AfterLoss { Failed, Done, SendAgain };
+
+// The task's own target session was lost on `what`: it is opened again (the same settings, the
+// same current database) and `applied`, a catalog query on the new session, says whether the
+// statement took effect before the link broke: a DDL statement commits on its own, so its answer
+// may be all that was lost. Without such a query, or when the catalog cannot tell, it is not sent
+// again. One line says what was lost and what was done.
+AfterLoss after_target_loss(MigrationContext& c, const std::string& error, std::string_view what,
+                            const std::string& applied) {
+  Messenger& m = c.messenger;
+  const auto wt = static_cast<int>(what.size());
+  Connection* fresh = c.reopen_target ? c.reopen_target() : nullptr;
+  if (!fresh) {
+    m.report("E::The task's own target session was lost (%s) and could not be opened again: %.*s not sent again",
+             error.c_str(), wt, what.data());
+    return AfterLoss::Failed;
+  }
+  c.target = fresh;
+  if (c.write_sessions) c.write_sessions->replace_target(fresh);
+  const std::string database = fresh->current_catalog();
+  const std::optional<bool> done = applied.empty() ? std::nullopt : catalog_says(*fresh, applied);
+  if (done == true) {
+    m.report(
+        "T::The task's own target session was lost (%s): opened again in [%s]; %.*s had been done before, "
+        "as the target's catalog shows, and was not sent again",
+        error.c_str(), database.c_str(), wt, what.data());
+    return AfterLoss::Done;
+  }
+  if (!done) {
+    m.report(
+        "E::The task's own target session was lost (%s): opened again in [%s]; %.*s may have been done and "
+        "was not sent again",
+        error.c_str(), database.c_str(), wt, what.data());
+    return AfterLoss::Failed;
+  }
+  m.report("T::The task's own target session was lost (%s): opened again in [%s]; %.*s sent again", error.c_str(),
+           database.c_str(), wt, what.data());
+  return AfterLoss::SendAgain;
+}
+
+// Runs one statement of the task's own target session; a lost session is handled as
+// after_target_loss says, the statement sent at most once more.
+ExecOutcome run_on_target(MigrationContext& c, const std::string& statement, std::string_view what,
+                          const std::string& applied) {
+  ExecOutcome o = connected(c.target) ? c.target->run(statement) : ExecOutcome{false, false, "No Connection!"};
+  if (o.ok || !o.session_lost || !c.reopen_target) return o;
+  switch (after_target_loss(c, o.error, what, applied)) {
+    case AfterLoss::Done:
+      return {true, false, {}};
+    case AfterLoss::SendAgain:
+      return c.target->run(statement);
+    case AfterLoss::Failed:
+      break;
+  }
+  return o;
+}
+
+// execute_statement's reporting over run_on_target.
+ExecOutcome execute_on_target(MigrationContext& c, const std::string& statement, std::string_view what,
+                              const std::string& applied) {
+  if (!connected(c.target)) {
+    c.messenger.report("E::No Connection!");
+    return {false, false, "No Connection!"};
+  }
+  ExecOutcome outcome = run_on_target(c, statement, what, applied);
+  if (!outcome.ok)
+    c.messenger.report("T::%s", outcome.error.c_str());
+  else if (!outcome.has_rowset)
+    c.messenger.report_text(kResultSuccess);
+  return outcome;
 }
 
 }  // namespace
@@ -164,9 +258,14 @@ int TableRun::begin() {
   }
   errno = 0;
   finish_scratch(c, file, write_text(file.get(), definition.text), table, tally);
-  if (!execute_statement(m, c.target, definition.text, 1)) {
+  const std::string table_id = mssql::object_literal(table);
+  if (const ExecOutcome created =
+          execute_on_target(c, definition.text, "the definition of [" + std::string(table) + "]",
+                            exists_query("object_id(" + table_id + ", N'U') is not null"));
+      !created.ok) {
     m.report("E::TABLE: Create [%.*s].[%.*s] ERROR !", db, database.data(), tb, table.data());
-    record.failure("the target refused the table's definition");
+    record.failure(created.session_lost ? "the task's target session was lost: " + created.error
+                                        : std::string("the target refused the table's definition"));
     ++tally.tables_failed;
     return -1;
   }
@@ -188,7 +287,11 @@ int TableRun::begin() {
     file = open_file(scratch, "ab");
     finish_scratch(c, file, write_text(file.get(), pk.text()), table, tally);
     // One statement: the primary key is a single ALTER TABLE.
-    if (execute_statement(m, c.target, pk.statements.front(), 1)) {
+    if (execute_on_target(c, pk.statements.front(), "the primary key of [" + std::string(table) + "]",
+                          exists_query("exists (select 1 from sys.key_constraints where type = 'PK' and "
+                                       "parent_object_id = object_id(" +
+                                       table_id + "))"))
+            .ok) {
       m.report("Create PRIMARY KEY SUCCESSFULLY!!!");
     } else {
       m.report("E::Create PK failure!");
@@ -219,9 +322,17 @@ int TableRun::begin() {
       file = open_file(scratch, "ab");
       finish_scratch(c, file, write_text(file.get(), indexes.text()), table, tally);
       // Each statement on its own; they come apart already, so a ";" inside a name stays whole.
-      for (const std::string& statement : indexes.statements) {
-        const ExecOutcome outcome =
-            connected(c.target) ? c.target->run(statement) : ExecOutcome{false, false, "No Connection!"};
+      for (std::size_t i = 0; i < indexes.statements.size(); ++i) {
+        const std::string& statement = indexes.statements[i];
+        const std::string applied =
+            i < indexes.names.size()
+                ? exists_query("exists (select 1 from sys.indexes where object_id = object_id(" + table_id + ") and " +
+                               name_is(mssql::literal(indexes.names[i])) + ")")
+                : std::string();
+        const std::string what = i < indexes.names.size()
+                                     ? "the index [" + indexes.names[i] + "] of [" + std::string(table) + "]"
+                                     : "an index of [" + std::string(table) + "]";
+        const ExecOutcome outcome = run_on_target(c, statement, what, applied);
         if (outcome.ok) {
           m.report("Create Index SUCCESSFULLY!!!");
         } else {
@@ -249,6 +360,7 @@ void TableRun::open_rows() {
   request.read_connections = c.read_connections;
   request.batch_rows = c.batch_rows;
   request.write_sessions = write_sessions(c);
+  request.target_rows_before = 0;  // begin() has just created the table
   if (c.state) request.stop_requested = stop_check(*c.state);
   if (c.on_rows) request.on_row = [&c, table](const TransferCounts& counts) { c.on_rows(table, counts); };
   rows_ = open_transfer(c.messenger, c.source, c.target, request);
@@ -313,7 +425,26 @@ int relationships_run(MigrationContext& c, std::string_view database, MigrationT
     m.report("Find Relationship of [%.*s]!", tb, row.name.data());
     for (std::size_t i = 0; i < keys.statements.size(); ++i) {
       std::string refusal;
-      if (create_foreign_key(m, c.target, row.name, keys, i, &refusal)) {
+      bool lost = false;
+      bool created = create_foreign_key(m, c.target, row.name, keys, i, &refusal, &lost);
+      if (!created && lost && c.reopen_target) {
+        const std::string& key = i < keys.names.size() ? keys.names[i] : std::string();
+        const std::string applied =
+            key.empty() ? std::string()
+                        : exists_query("exists (select 1 from sys.foreign_keys where parent_object_id = object_id(" +
+                                       mssql::object_literal(row.name) + ") and " + name_is(mssql::literal(key)) + ")");
+        switch (after_target_loss(c, refusal, "the foreign key [" + key + "] of [" + row.name + "]", applied)) {
+          case AfterLoss::Done:
+            created = true;
+            break;
+          case AfterLoss::SendAgain:
+            created = create_foreign_key(m, c.target, row.name, keys, i, &refusal);
+            break;
+          case AfterLoss::Failed:
+            break;
+        }
+      }
+      if (created) {
         m.report("Create FOREIGN KEY SUCCESSFULLY!!!");
       } else {
         m.report("E::Create Relationship failure!");
@@ -430,7 +561,9 @@ bool create_view(MigrationContext& c, std::string_view database, std::string_vie
   } else if (!connected(c.target)) {
     reason = "No Connection!";
   } else {
-    const ExecOutcome outcome = c.target->run(translation.statement);
+    const ExecOutcome outcome =
+        run_on_target(c, translation.statement, "the view [" + std::string(view) + "]",
+                      exists_query("object_id(" + mssql::object_literal(view) + ", N'V') is not null"));
     if (!outcome.ok) reason = "refused by the target: " + outcome.error;
   }
   if (!reason.empty()) {

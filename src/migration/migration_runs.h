@@ -52,6 +52,10 @@ struct MigrationContext {
   std::shared_ptr<WriteSessions> write_sessions;
   /// Receives a record of every table and view for the task's report; may be null.
   RunRecorder* recorder = nullptr;
+  /// Opens the task's own target session again after it was lost, with the same settings in the
+  /// same current database, and gives the new session (null when it cannot be opened); empty when
+  /// the target is not the task's own session and cannot be reopened.
+  std::function<Connection*()> reopen_target;
 };
 
 /// What went wrong during runs, for the task's outcome: any failed table, key, index, row or

@@ -632,15 +632,99 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
     std::size_t in_flight = 0;
     auto count_batch = [&](WriteBatch& b) {
       result.statements += b.statements;
-      if (!b.lost.empty()) messenger.report("E::[%s] A target session was lost: %s", table, b.lost.c_str());
       for (std::size_t r = 0; r < b.count; ++r)
         account(b.inserted[r] != 0, std::move(b.failures[r]), b.rows[r].zero_dates);
     };
-    auto collect = [&](bool wait) {
+    // Batches whose session was lost on them wait until every other batch of the table is back.
+    std::vector<std::unique_ptr<WriteBatch>> held;
+    auto take = [&](bool wait) {
       for (auto& b : sessions->take_finished(wait)) {
         --in_flight;
+        if (!b->lost.empty()) {
+          held.push_back(std::move(b));
+          continue;
+        }
         const std::uint64_t sequence = b->sequence;
         early.emplace(sequence, std::move(b));
+      }
+    };
+    // Each batch is one INSERT in autocommit: a statement whose link broke was rolled back or never
+    // arrived, unless the server committed it and only its answer was lost. With nothing else in
+    // flight the table's row count tells which: the rows known written, or those plus the rows
+    // in doubt. Rows in doubt that the count cannot place are failed, never sent twice; rows the
+    // statement never reached go again once, on a live session.
+    const std::string bracketed_table = mssql::bracketed(request.table);
+    auto settle = [&] {
+      std::int64_t known = 0, doubtful = 0;
+      for (const auto& [sequence, b] : early) known += std::count(b->inserted.begin(), b->inserted.end(), 1);
+      for (const auto& b : held) {
+        known += std::count(b->inserted.begin(), b->inserted.end(), 1);
+        doubtful += static_cast<std::int64_t>(b->in_doubt.size());
+      }
+      std::optional<std::int64_t> counted;
+      if (request.target_rows_before && sessions->live() > 0) {
+        auto job = std::make_unique<WriteBatch>();
+        job->count_of = bracketed_table;
+        sessions->submit(std::move(job));
+        for (auto& b : sessions->take_finished(true)) counted = b->counted;
+      }
+      const std::int64_t before = request.target_rows_before.value_or(0) + result.inserted + known;
+      const bool none_in = counted && *counted == before;
+      const bool all_in = counted && *counted == before + doubtful;
+      for (auto& b : held) {
+        std::int64_t found = 0, unknown = 0, again = 0, failed = 0;
+        for (std::size_t r : b->in_doubt) {
+          if (all_in && !none_in) {
+            b->inserted[r] = 1;
+            b->failures[r].clear();
+            ++found;
+          } else if (!none_in) {
+            b->failures[r] =
+                "its session was lost and the table's row count does not tell whether it was written: "
+                "not sent again";
+            ++unknown;
+          }
+        }
+        const bool send_again = !b->resend && sessions->live() > 0;
+        for (std::size_t r = 0; r < b->count; ++r) {
+          if (b->inserted[r] || b->failures[r] != b->lost) continue;
+          if (send_again) {
+            b->failures[r].clear();
+            ++again;
+          } else {
+            ++failed;
+          }
+        }
+        std::string done;
+        auto part = [&done](std::int64_t n, const char* what) {
+          if (n > 0) done += (done.empty() ? "" : "; ") + std::to_string(n) + what;
+        };
+        part(found, " row(s) of its last statement found written by the table's row count");
+        part(again, " row(s) sent again on a live session");
+        part(unknown, " row(s) may have been written and were not sent again");
+        part(failed, b->resend ? " row(s) failed, lost again after being sent once more"
+                               : " row(s) failed, no session is left to send them");
+        if (done.empty()) done = "nothing was left to send";
+        messenger.report("%s[%s] Target session %d of %d%s was lost: %s; %s",
+                         unknown + failed > 0 ? "E::" : "T::", table, b->lost_session, sessions->requested(),
+                         b->lost_session == 1 ? " (the task's own)" : "", b->lost.c_str(), done.c_str());
+        b->lost.clear();
+        if (again > 0) {
+          b->resend = true;
+          sessions->submit(std::move(b));
+          ++in_flight;
+        } else {
+          const std::uint64_t sequence = b->sequence;
+          early.emplace(sequence, std::move(b));
+        }
+      }
+      held.clear();
+    };
+    auto collect = [&](bool wait) {
+      take(wait);
+      if (!held.empty()) {
+        while (in_flight > 0) take(true);
+        settle();
       }
       while (!early.empty() && early.begin()->first == next_counted) {
         std::unique_ptr<WriteBatch> b = std::move(early.begin()->second);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,10 @@ struct TransferRequest {
   /// Target sessions that write the batches side by side (the target is the first); null or
   /// one session: the rows go over the target alone, on this thread.
   WriteSessions* write_sessions = nullptr;
+  /// The rows the target table held before the transfer, when known (0 for a table the run has
+  /// just created): with it a batch whose session was lost is checked against the table's row
+  /// count before it is sent again; without it such a batch is not sent again.
+  std::optional<std::int64_t> target_rows_before;
 };
 
 /// The largest read chunk of the migration runs: bounded memory at full speed.

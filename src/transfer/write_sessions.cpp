@@ -1,6 +1,7 @@
 #include "transfer/write_sessions.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace tabulon {
 
@@ -16,6 +17,7 @@ bool answers(Connection& c) { return c.is_open() && c.run("select 1").ok; }
 
 struct WriteSessions::Session {
   enum class State { Opening, Live, Gone };
+  int number = 0;                  // from 1, the task's own target first
   Connection* borrowed = nullptr;  // the task's own target; the others are opened on the thread
   Connection* conn = nullptr;
   State state = State::Opening;  // under the sessions' mutex
@@ -24,6 +26,7 @@ struct WriteSessions::Session {
   std::string identity_table;  // the table whose IDENTITY_INSERT was asked last
   bool identity_on = false;
   std::string statement, single;  // kept between batches so their memory is reused
+  std::vector<std::size_t> rows;  // the rows of the batch to send
   std::thread thread;
 };
 
@@ -31,6 +34,7 @@ WriteSessions::WriteSessions(Connection* target, int count, Opener opener)
     : requested_(std::clamp(count, 1, kMaxWriteConnections)) {
   for (int i = 0; i < requested_; ++i) {
     auto s = std::make_unique<Session>();
+    s->number = i + 1;
     if (i == 0) s->borrowed = target;
     sessions_.push_back(std::move(s));
   }
@@ -75,8 +79,10 @@ int WriteSessions::live() const {
 }
 
 void WriteSessions::fail_all(WriteBatch& b, const std::string& text) {
-  b.clear_outcome();
-  std::fill(b.failures.begin(), b.failures.end(), text);
+  // A batch sent again keeps the rows that went in the first time.
+  if (!b.resend) b.clear_outcome();
+  for (std::size_t r = 0; r < b.count; ++r)
+    if (!b.inserted[r] && b.failures[r].empty()) b.failures[r] = text;
 }
 
 void WriteSessions::submit(std::unique_ptr<WriteBatch> batch) {
@@ -118,6 +124,7 @@ void WriteSessions::lose(Session& s, WriteBatch* b, const std::string& text) {
     --live_;
     if (b) {
       b->lost = text.empty() ? std::string("Unknown Error!") : text;
+      b->lost_session = s.number;
       for (std::size_t r = 0; r < b->count; ++r)
         if (!b->inserted[r] && b->failures[r].empty()) b->failures[r] = b->lost;
     }
@@ -136,6 +143,18 @@ void WriteSessions::pause_target() {
   target_paused_ = true;
   Session& first = *sessions_.front();
   done_.wait(lk, [&] { return !first.busy || first.state != Session::State::Live; });
+}
+
+void WriteSessions::replace_target(Connection* fresh) {
+  std::unique_lock lk(mutex_);
+  Session& first = *sessions_.front();
+  done_.wait(lk, [&] { return !first.busy || first.state != Session::State::Live; });
+  if (first.state != Session::State::Live) return;
+  // Taken under the lock while the session holds nothing; a new session has no identity
+  // insert on.
+  first.borrowed = first.conn = fresh;
+  first.identity_table.clear();
+  first.identity_on = false;
 }
 
 void WriteSessions::resume_target() {
@@ -191,7 +210,20 @@ void WriteSessions::run(Session& s) {
 }
 
 void WriteSessions::write(Session& s, WriteBatch& b) {
-  b.clear_outcome();
+  if (!b.count_of.empty()) {
+    count(s, b);
+    return;
+  }
+  if (b.resend) {
+    b.lost.clear();
+    b.lost_session = 0;
+    b.in_doubt.clear();
+  } else {
+    b.clear_outcome();
+  }
+  s.rows.clear();
+  for (std::size_t r = 0; r < b.count; ++r)
+    if (!b.inserted[r] && b.failures[r].empty()) s.rows.push_back(r);
   Connection& c = *s.conn;
   const WriteTable& t = *b.table;
   // One table of a session may have explicit identity values at a time. A target table without
@@ -201,26 +233,27 @@ void WriteSessions::write(Session& s, WriteBatch& b) {
     s.identity_table = t.identity_table;
     s.identity_on = !t.identity_table.empty() && c.run("SET IDENTITY_INSERT " + t.identity_table + " ON").ok;
   }
-  if (b.count > 1) {
+  if (s.rows.size() > 1) {
     s.statement.assign(t.head);
-    for (std::size_t r = 0; r < b.count; ++r) {
-      if (r > 0) s.statement += "),(";
-      s.statement += b.rows[r].values;
+    for (std::size_t i = 0; i < s.rows.size(); ++i) {
+      if (i > 0) s.statement += "),(";
+      s.statement += b.rows[s.rows[i]].values;
     }
     s.statement += ")\n";
     ++b.statements;
     ExecOutcome e = c.run(s.statement);
     if (e.ok) {
-      std::fill(b.inserted.begin(), b.inserted.end(), 1);
+      for (std::size_t r : s.rows) b.inserted[r] = 1;
       return;
     }
     // One statement is atomic: nothing of it stayed, so its rows go again one by one.
-    if (!answers(c)) {
+    if (e.session_lost || !answers(c)) {
+      b.in_doubt = s.rows;
       lose(s, &b, e.error);
       return;
     }
   }
-  for (std::size_t r = 0; r < b.count; ++r) {
+  for (std::size_t r : s.rows) {
     s.single.assign(t.head);
     s.single += b.rows[r].values;
     s.single += ")\n";
@@ -230,12 +263,30 @@ void WriteSessions::write(Session& s, WriteBatch& b) {
       b.inserted[r] = 1;
       continue;
     }
-    if (!answers(c)) {
+    if (e.session_lost || !answers(c)) {
+      b.in_doubt.assign(1, r);
       lose(s, &b, e.error);
       return;
     }
     b.failures[r] = e.error.empty() ? std::string("Unknown Error!") : std::move(e.error);
   }
+}
+
+void WriteSessions::count(Session& s, WriteBatch& b) {
+  b.counted.reset();
+  std::string error;
+  bool lost = false;
+  {
+    ReaderOutcome r = s.conn->open_reader("select count_big(*) from " + b.count_of);
+    if (r.reader && r.reader->next() && !r.reader->is_null(0)) {
+      const std::string_view v = r.reader->value(0);
+      std::int64_t n = 0;
+      if (std::from_chars(v.data(), v.data() + v.size(), n).ec == std::errc()) b.counted = n;
+    }
+    error = r.reader ? r.reader->error() : r.error;
+    lost = r.session_lost;
+  }
+  if (!b.counted && (lost || !answers(*s.conn))) lose(s, &b, error);
 }
 
 }  // namespace tabulon

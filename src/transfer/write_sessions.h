@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -51,12 +52,23 @@ struct WriteBatch {
   std::vector<std::string> failures;  ///< per row: the provider's text when it failed
   std::int64_t statements = 0;        ///< statements sent for it
   std::string lost;                   ///< set when its session broke off on it: the text
+  int lost_session = 0;               ///< with lost: that session, from 1 (1 is the task's own target)
+  /// With lost: the rows of the statement that broke, which may have gone in before the link did.
+  std::vector<std::size_t> in_doubt;
+  /// Sent again after a loss: only the rows neither inserted nor failed go, the outcome of the
+  /// others is kept.
+  bool resend = false;
+  /// Not empty: a count instead of rows, of this (bracketed) table into `counted`.
+  std::string count_of;
+  std::optional<std::int64_t> counted;
 
   void clear_outcome() {
     inserted.assign(count, 0);
     failures.assign(count, {});
     statements = 0;
     lost.clear();
+    lost_session = 0;
+    in_doubt.clear();
   }
 };
 
@@ -92,11 +104,15 @@ class WriteSessions {
   /// none, so the caller may use the target on its own thread meanwhile; the others go on.
   void pause_target();
   void resume_target();
+  /// The task's own target was lost and opened again as `fresh`: the first session goes on over
+  /// it, unless it was found lost already (then the others go on without it).
+  void replace_target(Connection* fresh);
 
  private:
   struct Session;
   void run(Session& s);
   void write(Session& s, WriteBatch& b);
+  void count(Session& s, WriteBatch& b);
   void lose(Session& s, WriteBatch* b, const std::string& text);
   void fail_all(WriteBatch& b, const std::string& text);
 

@@ -221,6 +221,7 @@ KeyStatements translate_indexes(Messenger& messenger, Connection* source, std::s
       }
     }
     out.statements.push_back(std::move(statement));
+    out.names.push_back(g.name);
     if (const long long bytes = key_width(g.columns, types); bytes > kNonclusteredKeyBytes)
       out.notes.push_back(
           strprintf("T::Index [%s] on [%.*s]: its key takes up to %lld bytes; SQL Server refuses a row "
@@ -284,7 +285,8 @@ KeyStatements translate_relationships(Messenger& messenger, Connection* source, 
 }
 
 bool create_foreign_key(Messenger& messenger, Connection* target, std::string_view table, const KeyStatements& keys,
-                        std::size_t i, std::string* refusal) {
+                        std::size_t i, std::string* refusal, bool* session_lost) {
+  if (session_lost) *session_lost = false;
   if (i >= keys.statements.size()) return false;
   if (!connected(target)) {
     messenger.report("E::No Connection!");
@@ -294,12 +296,14 @@ bool create_foreign_key(Messenger& messenger, Connection* target, std::string_vi
   const ExecOutcome with_actions = target->run(keys.statements[i]);
   if (with_actions.ok) return true;
   if (refusal) *refusal = with_actions.error;
-  if (i >= keys.without_actions.size() || keys.without_actions[i].empty()) return false;
+  if (session_lost) *session_lost = with_actions.session_lost;
+  if (with_actions.session_lost || i >= keys.without_actions.size() || keys.without_actions[i].empty()) return false;
   // SQL Server refuses actions that could reach a table twice or come back to it (error 1785);
   // the key still guards the rows, only what a delete or update does to them changes.
   const ExecOutcome without = target->run(keys.without_actions[i]);
   if (!without.ok) {
     if (refusal) *refusal = without.error;
+    if (session_lost) *session_lost = without.session_lost;
     return false;
   }
   const std::string& name = i < keys.names.size() ? keys.names[i] : std::string();

@@ -31,7 +31,7 @@ struct KeyStatements {
   /// cycles and multiple cascade paths, MySQL allows them). Empty where the key has none.
   std::vector<std::string> without_actions;
   std::vector<std::string> actions;
-  std::vector<std::string> names;  ///< the constraint names, one per statement
+  std::vector<std::string> names;  ///< the constraint or index names, one per statement
   /// "T::" lines, also reported: a primary key made NONCLUSTERED, a key wider than SQL Server
   /// takes in every row.
   std::vector<std::string> notes;
@@ -57,8 +57,9 @@ KeyStatements translate_relationships(Messenger& messenger, Connection* source, 
 /// Creates foreign key i of a relationship translation on the target. When the target refuses
 /// it and the key has actions, creates it without them and says so with a "T::" line naming the
 /// key, the actions left out and the server's reason. False when the key was not created; then
-/// `refusal`, when given, receives the server's text.
+/// `refusal`, when given, receives the server's text, and `session_lost` whether the failing
+/// statement found the target session gone.
 bool create_foreign_key(Messenger& messenger, Connection* target, std::string_view table, const KeyStatements& keys,
-                        std::size_t i, std::string* refusal = nullptr);
+                        std::size_t i, std::string* refusal = nullptr, bool* session_lost = nullptr);
 
 }  // namespace tabulon

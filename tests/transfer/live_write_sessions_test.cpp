@@ -2,8 +2,9 @@
 // database migrated over one session and over four must leave the same rows, counts, failed rows
 // and messages, also when the next table begins while the last batches of one are written and
 // when a stop comes then; a stop and refused rows in the middle of a table written side by side come out
-// as on one session; a session lost mid-table fails only its batch, the others end cleanly, and
-// every count is that of the rows that really arrived.
+// as on one session; a session lost mid-table has its batch sent again once on a live session (or,
+// when the table's row count shows it went in, not sent twice), the others end cleanly, and every
+// count is that of the rows that really arrived.
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,16 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/killed_session.h"
 #include "support/live_fixture.h"
 #include "transfer/data_transfer.h"
 #include "transfer/write_sessions.h"
@@ -394,6 +398,8 @@ TEST_F(LiveWriteSessionsOfOneTable, AStopAndRefusedRowsMidTableComeOutAsOnOneSes
   }
 }
 
+// Without the rows the table held before, the count cannot tell whether the lost statement went
+// in: its rows are failed, never sent twice.
 TEST_F(LiveWriteSessionsOfOneTable, ALostSessionFailsItsBatchOnlyAndTheCountsAreOfTheRowsThatArrived) {
   // The second session opened breaks on its first statement; the others go on.
   auto siblings = target.sibling_opener();
@@ -422,9 +428,15 @@ TEST_F(LiveWriteSessionsOfOneTable, ALostSessionFailsItsBatchOnlyAndTheCountsAre
   EXPECT_LE(lost.back() - lost.front() + 1, 524) << "one batch's rows";
   for (int id = lost.front(); id <= lost.back(); ++id) EXPECT_TRUE(!ids.count(id)) << id << " inside the lost run";
   EXPECT_EQ(seen.result.failed, static_cast<std::int64_t>(lost.size()) + 7);
-  EXPECT_EQ(std::count(seen.messages.begin(), seen.messages.end(),
-                       std::string("[big] A target session was lost: ") + kLinkFailure),
-            1);
+  // The rows of its one statement, refused ones among them, which were never tried.
+  const std::string said = std::string(" of 4 was lost: ") + kLinkFailure + "; ";
+  EXPECT_EQ(std::count_if(seen.messages.begin(), seen.messages.end(),
+                          [&](const std::string& m) {
+                            return m.starts_with("[big] Target session ") && m.find(said) != std::string::npos &&
+                                   m.ends_with(" row(s) may have been written and were not sent again");
+                          }),
+            1)
+      << ::testing::PrintToString(seen.messages);
   EXPECT_NE(std::find(seen.messages.begin(), seen.messages.end(),
                       "[big] " + std::to_string(seen.result.failed) + " record(s) failed to convert!"),
             seen.messages.end());
@@ -452,9 +464,9 @@ TEST_F(LiveWriteSessionsOfOneTable, EverySessionLostEndsTheTableWithExactCounts)
   }));
 }
 
-// Through the runs: a lost session makes the task FAILURE; the tables after it are written
-// whole over the sessions left.
-TEST_F(LiveWriteSessions, ALostSessionFailsTheTaskAndTheLaterTablesArriveWhole) {
+// Through the runs: a session lost on its first statement has its batch sent again on a live
+// one; every table arrives whole, only the fixture's refused rows fail.
+TEST_F(LiveWriteSessions, ALostSessionsBatchIsSentAgainAndEveryTableArrivesWhole) {
   DbConnection& into = other_target();
   auto siblings = into.sibling_opener();
   std::atomic<int> opened{0};
@@ -464,19 +476,90 @@ TEST_F(LiveWriteSessions, ALostSessionFailsTheTaskAndTheLaterTablesArriveWhole) 
     Connection* raw = inner.get();
     return std::make_unique<BreakingConnection>(raw, 0, std::move(inner));
   });
-  EXPECT_EQ(
-      std::count(m.messages.begin(), m.messages.end(), std::string("[big] A target session was lost: ") + kLinkFailure),
-      1)
+  EXPECT_EQ(std::count_if(m.messages.begin(), m.messages.end(),
+                          [](const std::string& t) {
+                            return t.starts_with("[big] Target session ") &&
+                                   t.find(std::string(" of 4 was lost: ") + kLinkFailure + "; ") != std::string::npos &&
+                                   t.ends_with(" row(s) sent again on a live session");
+                          }),
+            1)
       << "lost on the first table";
-  EXPECT_TRUE(m.tally.any_failure());
-  EXPECT_EQ(run_result(false, m.tally), RunResult::ObjectsFailed);
+  EXPECT_EQ(m.tally.rows_failed, 7) << "the refused rows only";
+  EXPECT_EQ(m.tally.rows, 5000 - 7 + 1200 + 700 + 3);
   std::int64_t arrived = 0;
   for (const Rows& t : m.tables) arrived += static_cast<std::int64_t>(t.size());
   EXPECT_EQ(m.tally.rows, arrived);
-  EXPECT_GT(m.tally.rows_failed, 7);
+  EXPECT_EQ(m.tables[0].size(), 4993u);
   EXPECT_EQ(m.tables[1].size(), 1200u);
   EXPECT_EQ(m.tables[2].size(), 700u);
   EXPECT_EQ(m.tables[3].size(), 3u);
+}
+
+// A multi-row insert of [big] past its first thousand rows, none of whose rows the target refuses.
+bool clean_batch_of_big(std::string_view s) {
+  constexpr std::string_view head = "insert into [big] values (";
+  if (!s.starts_with(head)) return false;
+  int rows = 1;
+  for (auto at = s.find("),("); at != std::string_view::npos; at = s.find("),(", at + 3)) ++rows;
+  const int first = std::atoi(std::string(s.substr(head.size(), 12)).c_str());
+  for (int refused : {1, 7, 524, 525, 1500, 2999, 5000})
+    if (refused >= first && refused < first + rows) return false;
+  return rows > 1 && first > 1000;
+}
+
+// A write session killed on the server in the middle of a table, before its batch arrived or
+// after the server wrote it and only the answer was lost: the batch goes again once, or the
+// table's row count shows it is there and it does not; every row is there once, and one line
+// names the session and says what was done.
+TEST_F(LiveWriteSessions, AWriteSessionKilledMidTableLeavesEveryRowOnce) {
+  using testing::KilledSession;
+  struct Case {
+    KilledSession::When when;
+    const char* done;
+  };
+  const Case cases[] = {
+      {KilledSession::When::BeforeSending, "; 100 row\\(s\\) sent again on a live session"},
+      {KilledSession::When::AfterItWentThrough,
+       "; 100 row\\(s\\) of its last statement found written by the table's row count"},
+  };
+  env.batch_rows = 100;  // many batches, so that the further sessions take some of the clean ones
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.done);
+    DbConnection& into = fresh_target(k.when == KilledSession::When::BeforeSending ? "before" : "after");
+    auto siblings = into.sibling_opener();
+    std::atomic<bool> fired{false};
+    std::vector<KilledSession*> opened;
+    std::mutex opened_mutex;
+    const Migrated m = migrate(into, 4, [&]() -> std::unique_ptr<Connection> {
+      std::unique_ptr<Connection> inner = siblings();
+      if (!inner) return inner;
+      auto session = std::make_unique<KilledSession>(
+          std::move(inner), [&](std::string_view s) { return clean_batch_of_big(s) && !fired.exchange(true); }, k.when);
+      std::lock_guard g(opened_mutex);
+      opened.push_back(session.get());
+      return session;
+    });
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_TRUE(fired);
+    const std::regex line("\\[big\\] Target session [234] of 4 was lost: .*" + std::string(k.done));
+    EXPECT_EQ(std::count_if(m.messages.begin(), m.messages.end(),
+                            [&](const std::string& t) { return std::regex_match(t, line); }),
+              1)
+        << ::testing::PrintToString(m.messages);
+    EXPECT_EQ(std::count_if(m.messages.begin(), m.messages.end(),
+                            [](const std::string& t) { return t.find(" was lost") != std::string::npos; }),
+              1);
+    expect_every_table(m);
+    EXPECT_EQ(m.tally.rows_failed, 7) << "the refused rows only";
+    EXPECT_EQ(m.tally.rows, 5000 - 7 + 1200 + 700 + 3);
+    EXPECT_EQ(m.tables[0].size(), 4993u);
+    std::set<std::string> ids;
+    for (const auto& row : m.tables[0]) ids.insert(*row[0]);
+    EXPECT_EQ(ids.size(), 4993u) << "no row twice";
+    EXPECT_EQ(m.tables[1].size(), 1200u);
+    EXPECT_EQ(m.tables[2].size(), 700u);
+    EXPECT_EQ(m.tables[3].size(), 3u);
+  }
 }
 
 }  // namespace
