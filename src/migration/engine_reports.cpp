@@ -4,8 +4,8 @@
 #include <ctime>
 
 #include "migration/engine_services.h"
-#include "verify/verify.h"
 #include "task/messages.h"
+#include "verify/verify.h"
 
 namespace tabulon {
 
@@ -83,7 +83,11 @@ void EngineServices::task_finished(const WorkerArgs& args, TaskStatus outcome) {
     step.kind = ObjectReport::Kind::Step;
     step.name = report.task;
     step.created = outcome != TaskStatus::Failed;
-    if (!step.created) step.failures.push_back("the task ended FAILURE: see the log");
+    if (!step.created && messenger_.lost_log_lines() != lost_log_lines_at_begin_)
+      step.failures.push_back("lines of the task could not be written to the log file " +
+                              messenger_.log_file().path().string());
+    else if (!step.created)
+      step.failures.push_back("the task ended FAILURE: see the log");
     step.seconds = report.objects.empty() ? report.seconds : 0;
     report.objects.push_back(std::move(step));
   }
@@ -103,7 +107,7 @@ void EngineServices::task_finished(const WorkerArgs& args, TaskStatus outcome) {
   }
   if (on_report && !path.empty()) on_report(path);
   std::lock_guard g(report_mutex_);
-  last_report_ = FinishedReport{std::move(report), std::move(path)};
+  last_report_ = FinishedReport{std::move(report), std::move(path), std::move(error)};
 }
 
 std::optional<EngineServices::FinishedReport> EngineServices::last_report() const {

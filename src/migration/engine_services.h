@@ -115,7 +115,8 @@ class EngineServices : public WorkerServices {
   /// The report of the last finished task and where it was written (empty when it was not).
   struct FinishedReport {
     TaskReport report;
-    std::filesystem::path path;
+    std::filesystem::path path;  ///< empty when the report could not be written
+    std::string error;           ///< why it could not be written
   };
   std::optional<FinishedReport> last_report() const;
 
@@ -148,6 +149,7 @@ class EngineServices : public WorkerServices {
   RunRecorder recorder_;  // the running task's objects, for its report
   // When the running task began: its report's time and name (not when it was queued).
   std::time_t task_began_ = 0;
+  std::uint64_t lost_log_lines_at_begin_ = 0;
   std::chrono::steady_clock::time_point task_began_steady_{};
   mutable std::mutex report_mutex_;
   std::optional<FinishedReport> last_report_;

@@ -177,10 +177,17 @@ TEST_F(MessengerTest, HeldLinesReplayLaterAsTheyWouldHaveComeAndOnlyTheHoldingTh
   EXPECT_EQ(read_all(log_path()), expected_log);
 }
 
-TEST_F(MessengerTest, UnwritableLogStillShowsTheLine) {
-  Messenger m(&sink_, dir_.path() / "missing" / "QuorvelSoft.log", testing::fixed_time);
+TEST_F(MessengerTest, UnwritableLogStillShowsTheLineAndSaysSoOnce) {
+  const fs::path log = dir_.path() / "missing" / "QuorvelSoft.log";
+  Messenger m(&sink_, log, testing::fixed_time);
   m.report("E::still shown");
-  EXPECT_EQ(sink_.texts(), std::vector<std::string>{"still shown"});
+  m.report("and the next");
+  EXPECT_EQ(sink_.texts(), (std::vector<std::string>{"still shown",
+                                                     "The log file [" + log.string() +
+                                                         "] cannot be written: No such file or directory. Messages "
+                                                         "are shown here only.",
+                                                     "and the next"}));
+  EXPECT_EQ(m.lost_log_lines(), 2u);
 }
 
 class LogFileTest : public ::testing::Test {
