@@ -102,8 +102,6 @@ class Messenger {
   const LogFile& log_file() const { return log_; }
   /// How many lines could not be written to the log file so far.
   std::uint64_t lost_log_lines() const { return lost_log_lines_.load(); }
-  /// The next line the log file cannot take is said on the output again (a task begins).
-  void renew_log_notice() { log_failing_ = false; }
 
   /// Messages kept back by a hold, in the order they were made.
   struct Held {

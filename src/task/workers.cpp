@@ -49,7 +49,6 @@ const char* outcome_text(TaskStatus outcome) {
 bool run_frame(const WorkerArgs& a, WorkerContext& c, Steps steps) {
   std::this_thread::sleep_for(c.start_pause);
   TaskStatus outcome = kFailed;
-  c.messenger.renew_log_notice();
   const std::uint64_t lost_before = c.messenger.lost_log_lines();
   // The task's own sessions are closed before its end is shown.
   if (c.services.begin_task(category_of(a.kind))) outcome = steps(a, c);
