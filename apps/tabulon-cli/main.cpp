@@ -24,7 +24,6 @@
 #include "migration/engine_services.h"
 #include "shell/product.h"
 #include "task/messages.h"
-#include "task/regular_file.h"
 #include "task/scheduler.h"
 #include "task/task_queue.h"
 #include "task/user_prompt.h"
@@ -313,7 +312,7 @@ int run(const Options& o) {
     config = ConfigFile(config_path).read(&error, &warning);
     if (!warning.empty()) std::fprintf(stderr, "tabulon-cli: %s\n", warning.c_str());
     // A missing file is said where a side needs it; one that is there must be readable.
-    if (!config && (fs::exists(config_path, ec) || !non_regular_reason(config_path).empty())) {
+    if (!config && fs::exists(config_path, ec)) {
       messenger.report("E::%s", error.c_str());
       return 1;
     }
