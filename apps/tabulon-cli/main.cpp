@@ -435,8 +435,6 @@ int run(const Options& o) {
                    secs, secs > 0 ? static_cast<double>(rows) / secs : 0.0);
     if (target.script) std::fprintf(stderr, "tabulon-cli: script written to %s\n", target.script->path().c_str());
     if (report) print_report(*report);
-    // The report is part of what the run leaves: one that could not be written fails the run.
-    if (report && !report->error.empty()) status = TaskStatus::Failed;
     const int warnings = report ? report->report.warnings() : 0;
     std::fprintf(stderr, "tabulon-cli: %s%s\n", status == TaskStatus::Waiting ? "FAILURE" : finished_state_text(status),
                  warnings ? strprintf(" with %d warning(s)", warnings).c_str() : "");

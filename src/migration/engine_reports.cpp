@@ -60,7 +60,7 @@ RunResult EngineServices::with_verify(RunResult migrated, std::string_view sourc
   return verified == RunResult::Failed ? RunResult::ObjectsFailed : verified;
 }
 
-void EngineServices::task_finished(const WorkerArgs& args, TaskStatus outcome) {
+bool EngineServices::task_finished(const WorkerArgs& args, TaskStatus outcome) {
   TaskReport report;
   report.task = category_text(category_of(args.kind));
   report.source_database = args.source_database;
@@ -99,7 +99,8 @@ void EngineServices::task_finished(const WorkerArgs& args, TaskStatus outcome) {
   const std::string database = args.source_database.empty() ? args.target_database : args.source_database;
   std::filesystem::path path = unused_report_path(directory, report.started, database);
   std::string error;
-  if (write_report(path, report, &error)) {
+  const bool written = write_report(path, report, &error);
+  if (written) {
     messenger_.report("Report: %s", path.string().c_str());
   } else {
     messenger_.report("E::%s", error.c_str());
@@ -107,7 +108,8 @@ void EngineServices::task_finished(const WorkerArgs& args, TaskStatus outcome) {
   }
   if (on_report && !path.empty()) on_report(path);
   std::lock_guard g(report_mutex_);
-  last_report_ = FinishedReport{std::move(report), std::move(path), std::move(error)};
+  last_report_ = FinishedReport{std::move(report), std::move(path)};
+  return written;
 }
 
 std::optional<EngineServices::FinishedReport> EngineServices::last_report() const {

@@ -110,13 +110,12 @@ class EngineServices : public WorkerServices {
   RunResult verify_run(std::string_view source_database, std::string_view table,
                        const SchedulerStateCell& state) override;
   /// Writes the task's report beside the log and says where.
-  void task_finished(const WorkerArgs& args, TaskStatus outcome) override;
+  bool task_finished(const WorkerArgs& args, TaskStatus outcome) override;
 
   /// The report of the last finished task and where it was written (empty when it was not).
   struct FinishedReport {
     TaskReport report;
     std::filesystem::path path;  ///< empty when the report could not be written
-    std::string error;           ///< why it could not be written
   };
   std::optional<FinishedReport> last_report() const;
 

@@ -56,7 +56,7 @@ bool run_frame(const WorkerArgs& a, WorkerContext& c, Steps steps) {
   // through whole.
   if (c.messenger.lost_log_lines() != lost_before) outcome = kFailed;
   c.services.end_task();
-  c.services.task_finished(a, outcome);
+  if (!c.services.task_finished(a, outcome)) outcome = kFailed;
   const bool any_waiting = c.queue.finish(a.task_id, outcome);
   c.messenger.report_text(outcome_text(outcome));
   if (!any_waiting) {
