@@ -179,8 +179,6 @@ void put(NotAFile what, const fs::path& where) {
     ASSERT_EQ(::mkfifo(where.c_str(), 0644), 0) << where;
 }
 
-const char* reason_of(NotAFile what) { return what == NotAFile::Directory ? "it is a directory" : "it is a FIFO"; }
-
 #ifdef TABULON_CLI_PATH
 // No server is needed: the files are checked before either side is reached. The source named is
 // one no server listens on, so reaching it could only fail.
