@@ -22,14 +22,15 @@
 #include "data/script_target.h"
 #include "dialects/mssql_dialect.h"
 #include "migration/engine_services.h"
-#include "translate/key_translator.h"
-#include "translate/table_translator.h"
-#include "translate/view_translator.h"
 #include "shell/product.h"
 #include "task/messages.h"
 #include "task/scheduler.h"
 #include "task/task_queue.h"
 #include "task/user_prompt.h"
+#include "transfer/conditions.h"
+#include "translate/key_translator.h"
+#include "translate/table_translator.h"
+#include "translate/view_translator.h"
 
 namespace tabulon::cli {
 namespace {
@@ -144,15 +145,9 @@ std::string explicit_connection_string(const SideOptions& side, bool source) {
   return s;
 }
 
-/// The settings of a side from the config file.
-std::optional<ConnectionSettings> config_settings(const std::filesystem::path& file, bool source, std::string& error) {
-  ConfigFile config(file);
-  const auto values = config.read();
-  if (!values) {
-    error = "no connection options given and the config file " + file.string() + " cannot be read";
-    return std::nullopt;
-  }
-  const SideConfig& side = source ? values->source : values->target;
+/// The settings of a side from the config file's values.
+ConnectionSettings config_settings(const ConfigValues& values, bool source) {
+  const SideConfig& side = source ? values.source : values.target;
   ConnectionSettings s;
   s.provider_name = side.provider.empty() ? std::string(kProviderOdbc) : side.provider;
   s.provider_program_id = provider_program_id_of(s.provider_name);
@@ -167,6 +162,9 @@ std::optional<ConnectionSettings> config_settings(const std::filesystem::path& f
   return s;
 }
 
+/// A side given no connection options takes its settings from the config file.
+bool from_config(const SideOptions& side) { return side.odbc.empty() && side.dsn.empty(); }
+
 struct Side {
   DbConnection odbc;
   std::unique_ptr<ScriptTarget> script;
@@ -176,7 +174,7 @@ struct Side {
 };
 
 bool connect(Side& side, bool source, const Options& o, const std::filesystem::path& config_path,
-             ConnectContext& context) {
+             const std::optional<ConfigValues>& config, ConnectContext& context) {
   const SideOptions& so = source ? o.source : o.target;
   const tabulon::Side which = source ? tabulon::Side::Source : tabulon::Side::Target;
   SideSlot slot{side.odbc, side.view, side.dbms_name};
@@ -187,13 +185,12 @@ bool connect(Side& side, bool source, const Options& o, const std::filesystem::p
     settings.user_id = so.user;
     ok = connect_side_with_string(which, explicit_string, settings, slot, context);
   } else {
-    std::string error;
-    const auto settings = config_settings(config_path, source, error);
-    if (!settings) {
-      std::fprintf(stderr, "tabulon-cli: %s\n", error.c_str());
+    if (!config) {
+      std::fprintf(stderr, "tabulon-cli: no connection options given and the config file %s cannot be read\n",
+                   config_path.c_str());
       return false;
     }
-    ok = connect_side(which, *settings, slot, context);
+    ok = connect_side(which, config_settings(*config, source), slot, context);
   }
   if (ok) side.connection = &side.odbc;
   return ok;
@@ -304,7 +301,30 @@ int run(const Options& o) {
 
   Side source, target;
   const bool needs_source = o.command == "migrate" || o.command == "translate" || o.command == "verify";
-  if (needs_source && !connect(source, true, o, config_path, context)) return 1;
+  const bool needs_target = o.command != "translate";
+  // The files the run reads are checked before either side is reached, so a bad one leaves
+  // nothing behind on the target.
+  const bool config_needed =
+      (needs_source && from_config(o.source)) || (needs_target && o.target_script.empty() && from_config(o.target));
+  std::optional<ConfigValues> config;
+  if (config_needed || !o.config.empty()) {
+    std::string error, warning;
+    config = ConfigFile(config_path).read(&error, &warning);
+    if (!warning.empty()) std::fprintf(stderr, "tabulon-cli: %s\n", warning.c_str());
+    // A missing file is said where a side needs it; one that is there must be readable.
+    if (!config && fs::exists(config_path, ec)) {
+      messenger.report("E::%s", error.c_str());
+      return 1;
+    }
+  }
+  if (o.command == "migrate" || o.command == "verify") {
+    std::string error;
+    if (!ConditionFile(work / std::string(kConditionFileName)).check(&error)) {
+      messenger.report("E::%s", error.c_str());
+      return 1;
+    }
+  }
+  if (needs_source && !connect(source, true, o, config_path, config, context)) return 1;
   if (o.command == "translate") return translate(o, messenger, source);
 
   if (!o.target_script.empty()) {
@@ -316,7 +336,7 @@ int run(const Options& o) {
     target.connection = target.script.get();
     target.dbms_name =
         dbms_name_with_version(target.script->dbms_name().value_or(""), target.script->dbms_version().value_or(""));
-  } else if (!connect(target, false, o, config_path, context)) {
+  } else if (!connect(target, false, o, config_path, config, context)) {
     return 1;
   }
 
@@ -416,8 +436,7 @@ int run(const Options& o) {
     if (target.script) std::fprintf(stderr, "tabulon-cli: script written to %s\n", target.script->path().c_str());
     if (report) print_report(*report);
     const int warnings = report ? report->report.warnings() : 0;
-    std::fprintf(stderr, "tabulon-cli: %s%s\n",
-                 status == TaskStatus::Waiting ? "FAILURE" : finished_state_text(status),
+    std::fprintf(stderr, "tabulon-cli: %s%s\n", status == TaskStatus::Waiting ? "FAILURE" : finished_state_text(status),
                  warnings ? strprintf(" with %d warning(s)", warnings).c_str() : "");
   }
   if (g_stop_signal) return signal_exit_status();

@@ -52,6 +52,7 @@ void install_config_commands(MainController& window, Browser& browser) {
   browser.load_saved_settings = [&window, &browser, config_path] {
     KeychainPasswordStore keyring;
     const LoadedConfig loaded = load_config(ConfigFile(config_path), keyring);
+    if (!loaded.warning.empty()) window.messenger().report("T::%s", loaded.warning.c_str());
     if (!loaded.readable || !loaded.values.config) return;
     if (!loaded.note.empty()) window.messenger().report("T::%s", loaded.note.c_str());
     browser.set_settings(DbSide::Source, settings_of(loaded.values.source));

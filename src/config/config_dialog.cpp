@@ -14,9 +14,9 @@
 
 #include "config/driver_check.h"
 #include "config/password_store.h"
-#include "transfer/write_sessions.h"
 #include "task/messages.h"
 #include "task/user_prompt.h"
+#include "transfer/write_sessions.h"
 
 namespace tabulon {
 
@@ -199,7 +199,7 @@ void ConfigDialog::open_config() {
   display_tips_->setChecked(loaded_.tips);
   if (loaded_.write_connections > 0) write_connections_->setValue(loaded_.write_connections);
   host_.set_tips_shown(loaded_.tips);
-  show_note(loaded.note);
+  show_note(loaded.note.empty() ? loaded.warning : loaded.note);
 }
 
 void ConfigDialog::initialise() {

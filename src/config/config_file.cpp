@@ -4,10 +4,15 @@
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstring>
 #include <system_error>
+
+#include "task/regular_file.h"
 
 namespace tabulon {
 
@@ -40,14 +45,18 @@ std::string ini_text_without_garbage_lines(const std::string& text) {
 
 namespace {
 
-bool load(const std::filesystem::path& path, CSimpleIniA& ini) {
+// The file's text into ini; false with *error naming the path and the reason. *mode gets the
+// file's permission bits.
+bool load(const std::filesystem::path& path, CSimpleIniA& ini, std::string* error = nullptr, unsigned* mode = nullptr) {
   ini.SetUnicode(true);
   ini.SetMultiKey(false);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
-  return ini.LoadData(ini_text_without_garbage_lines(text)) >= 0;
+  const FileText file = read_regular_file(path);
+  if (!file.ok) {
+    if (error) *error = "The config file [" + path.string() + "] cannot be read: " + file.reason + ".";
+    return false;
+  }
+  if (mode) *mode = file.mode;
+  return ini.LoadData(ini_text_without_garbage_lines(file.text)) >= 0;
 }
 
 std::string get(const CSimpleIniA& ini, const char* section, const char* key) {
@@ -74,16 +83,43 @@ SideConfig read_side(const CSimpleIniA& ini, const char* section) {
   return s;
 }
 
+// The file after a change, written in place; owner-only while a side's password is in it.
+bool save(const std::filesystem::path& path, const CSimpleIniA& ini, std::string* error) {
+  std::string text;
+  if (ini.Save(text, kByteOrderMark) < 0) {
+    if (error) *error = "Cannot write " + path.string();
+    return false;
+  }
+  const bool secret =
+      holds_plain_password(read_side(ini, "SourceDB")) || holds_plain_password(read_side(ini, "TargetDB"));
+  return write_ini_file(path, text, secret, error);
+}
+
 }  // namespace
+
+bool holds_plain_password(const SideConfig& side) {
+  return !side.password_value.empty() && !password_in_keyring(side.password_value);
+}
+
+bool write_ini_file(const std::filesystem::path& path, std::string_view text, bool owner_only, std::string* error) {
+  std::string reason;
+  const int fd = open_regular_for_writing(path, O_CREAT | O_TRUNC, owner_only ? 0600 : 0666, &reason);
+  bool ok = fd >= 0 && (!owner_only || ::fchmod(fd, 0600) == 0 || (reason = std::strerror(errno), false)) &&
+            write_all(fd, text, &reason);
+  if (fd >= 0 && ::close(fd) != 0 && ok) ok = false, reason = std::strerror(errno);
+  if (!ok && error) *error = "Cannot write " + path.string() + ": " + reason;
+  return ok;
+}
 
 bool ConfigFile::exists() const {
   std::error_code ec;
   return std::filesystem::is_regular_file(path_, ec);
 }
 
-std::optional<ConfigValues> ConfigFile::read() const {
+std::optional<ConfigValues> ConfigFile::read(std::string* error, std::string* warning) const {
   CSimpleIniA ini;
-  if (!load(path_, ini)) return std::nullopt;
+  unsigned mode = 0;
+  if (!load(path_, ini, error, &mode)) return std::nullopt;
   ConfigValues v;
   v.config = flag_set(get(ini, "Public", "Config"));
   v.tips = flag_set(get(ini, "Public", "Tips"));
@@ -92,6 +128,9 @@ std::optional<ConfigValues> ConfigFile::read() const {
   v.write_connections = count_of(get(ini, "Public", "WriteConnections"));
   v.source = read_side(ini, "SourceDB");
   v.target = read_side(ini, "TargetDB");
+  if (warning && (mode & 044) && (holds_plain_password(v.source) || holds_plain_password(v.target)))
+    *warning = "The config file [" + path_.string() + "] holds a password that other users can read: chmod 600 " +
+               path_.string();
   return v;
 }
 
@@ -116,32 +155,23 @@ std::optional<std::string> ConfigFile::value(std::string_view section, std::stri
 bool ConfigFile::write_value(std::string_view section, std::string_view key, std::string_view value,
                              std::string* error) const {
   CSimpleIniA ini;
-  if (exists() && !load(path_, ini)) {
-    if (error) *error = "Cannot read " + path_.string();
-    return false;
-  }
+  std::error_code ec;
+  if (std::filesystem::exists(path_, ec) && !load(path_, ini, error)) return false;
   ini.SetUnicode(true);
-  if (ini.SetValue(std::string(section).c_str(), std::string(key).c_str(), std::string(value).c_str()) < 0 ||
-      ini.SaveFile(path_.c_str(), kByteOrderMark) < 0) {
+  if (ini.SetValue(std::string(section).c_str(), std::string(key).c_str(), std::string(value).c_str()) < 0) {
     if (error) *error = "Cannot write " + path_.string();
     return false;
   }
-  return true;
+  return save(path_, ini, error);
 }
 
 bool ConfigFile::remove_value(std::string_view section, std::string_view key, std::string* error) const {
-  if (!exists()) return true;
+  std::error_code ec;
+  if (!std::filesystem::exists(path_, ec)) return true;
   CSimpleIniA ini;
-  if (!load(path_, ini)) {
-    if (error) *error = "Cannot read " + path_.string();
-    return false;
-  }
+  if (!load(path_, ini, error)) return false;
   if (!ini.Delete(std::string(section).c_str(), std::string(key).c_str())) return true;
-  if (ini.SaveFile(path_.c_str(), kByteOrderMark) < 0) {
-    if (error) *error = "Cannot write " + path_.string();
-    return false;
-  }
-  return true;
+  return save(path_, ini, error);
 }
 
 bool ConfigFile::write_side(std::string_view section, const SideConfig& side, std::string* error) const {

@@ -52,6 +52,14 @@ inline bool password_in_keyring(std::string_view stored) { return stored == kKey
 /// its "]"), which would hide every line after them.
 std::string ini_text_without_garbage_lines(const std::string& text);
 
+/// Writes an INI file's new text in place (the file's mode kept, a new file's from the umask);
+/// owner_only makes it 0600 before the text reaches it. Anything but a regular file is refused.
+/// False with *error naming the path and the reason.
+bool write_ini_file(const std::filesystem::path& path, std::string_view text, bool owner_only, std::string* error);
+
+/// True when a side's "PassWord" holds the password itself rather than the keyring marker.
+bool holds_plain_password(const SideConfig& side);
+
 class ConfigFile {
  public:
   explicit ConfigFile(std::filesystem::path path) : path_(std::move(path)) {}
@@ -59,8 +67,9 @@ class ConfigFile {
   const std::filesystem::path& path() const { return path_; }
   bool exists() const;
 
-  /// Every value of the file, whole; nullopt when the file cannot be read.
-  std::optional<ConfigValues> read() const;
+  /// Every value of the file, whole; nullopt when the file cannot be read, with *error naming the
+  /// path and the reason. *warning is set when the file holds a password that other users can read.
+  std::optional<ConfigValues> read(std::string* error = nullptr, std::string* warning = nullptr) const;
   /// The section names in file order; empty when the file cannot be read.
   std::vector<std::string> sections() const;
   /// One value, empty when missing; nullopt when the file cannot be read.

@@ -75,7 +75,7 @@ LoadedConfig load_config(const ConfigFile& file, PasswordStore& store) {
   LoadedConfig out;
   out.exists = file.exists();
   if (!out.exists) return out;
-  const auto stored = file.read();
+  const auto stored = file.read(nullptr, &out.warning);
   if (!stored) return out;
   out.readable = true;
   out.values.config = stored->config;

@@ -52,6 +52,7 @@ struct LoadedConfig {
   bool readable = false;  ///< and could be read
   DialogValues values;    ///< the side texts are taken only when its Config flag is set
   std::string note;       ///< one line about a password the keyring could not give, else empty
+  std::string warning;    ///< one line when other users can read a password the file holds
 };
 
 /// The keyring key of a side's password: the config file's absolute path and the section.

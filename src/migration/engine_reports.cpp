@@ -4,8 +4,8 @@
 #include <ctime>
 
 #include "migration/engine_services.h"
-#include "verify/verify.h"
 #include "task/messages.h"
+#include "verify/verify.h"
 
 namespace tabulon {
 
@@ -60,7 +60,7 @@ RunResult EngineServices::with_verify(RunResult migrated, std::string_view sourc
   return verified == RunResult::Failed ? RunResult::ObjectsFailed : verified;
 }
 
-void EngineServices::task_finished(const WorkerArgs& args, TaskStatus outcome) {
+bool EngineServices::task_finished(const WorkerArgs& args, TaskStatus outcome) {
   TaskReport report;
   report.task = category_text(category_of(args.kind));
   report.source_database = args.source_database;
@@ -83,7 +83,11 @@ void EngineServices::task_finished(const WorkerArgs& args, TaskStatus outcome) {
     step.kind = ObjectReport::Kind::Step;
     step.name = report.task;
     step.created = outcome != TaskStatus::Failed;
-    if (!step.created) step.failures.push_back("the task ended FAILURE: see the log");
+    if (!step.created && messenger_.lost_log_lines() != lost_log_lines_at_begin_)
+      step.failures.push_back("lines of the task could not be written to the log file " +
+                              messenger_.log_file().path().string());
+    else if (!step.created)
+      step.failures.push_back("the task ended FAILURE: see the log");
     step.seconds = report.objects.empty() ? report.seconds : 0;
     report.objects.push_back(std::move(step));
   }
@@ -95,7 +99,8 @@ void EngineServices::task_finished(const WorkerArgs& args, TaskStatus outcome) {
   const std::string database = args.source_database.empty() ? args.target_database : args.source_database;
   std::filesystem::path path = unused_report_path(directory, report.started, database);
   std::string error;
-  if (write_report(path, report, &error)) {
+  const bool written = write_report(path, report, &error);
+  if (written) {
     messenger_.report("Report: %s", path.string().c_str());
   } else {
     messenger_.report("E::%s", error.c_str());
@@ -104,6 +109,7 @@ void EngineServices::task_finished(const WorkerArgs& args, TaskStatus outcome) {
   if (on_report && !path.empty()) on_report(path);
   std::lock_guard g(report_mutex_);
   last_report_ = FinishedReport{std::move(report), std::move(path)};
+  return written;
 }
 
 std::optional<EngineServices::FinishedReport> EngineServices::last_report() const {

@@ -5,11 +5,12 @@
 #include "data/connecting.h"
 #include "data/statements.h"
 #include "dialects/mssql_dialect.h"
-#include "translate/table_translator.h"
-#include "translate/view_translator.h"
 #include "scripts/script_export.h"
 #include "scripts/script_import.h"
 #include "task/messages.h"
+#include "transfer/conditions.h"
+#include "translate/table_translator.h"
+#include "translate/view_translator.h"
 
 namespace tabulon {
 
@@ -48,6 +49,21 @@ bool EngineServices::begin_task(TaskCategory category) {
   end_task();
   task_began_ = std::time(nullptr);
   task_began_steady_ = std::chrono::steady_clock::now();
+  lost_log_lines_at_begin_ = messenger_.lost_log_lines();
+  // Rows are limited by the conditions file: one that cannot be read must stop the task before
+  // anything is created on the target, not copy every row.
+  if (category == TaskCategory::Migration || category == TaskCategory::Verify) {
+    std::filesystem::path conditions;
+    {
+      std::lock_guard g(env_.mutex);
+      conditions = env_.condition_file;
+    }
+    std::string error;
+    if (!conditions.empty() && !ConditionFile(conditions).check(&error)) {
+      messenger_.report("E::%s", error.c_str());
+      return false;
+    }
+  }
   // Exports and imports read nothing from the source.
   if ((category == TaskCategory::Migration || category == TaskCategory::Verify) && source_opener_) {
     own_source_ = source_opener_();

@@ -110,12 +110,12 @@ class EngineServices : public WorkerServices {
   RunResult verify_run(std::string_view source_database, std::string_view table,
                        const SchedulerStateCell& state) override;
   /// Writes the task's report beside the log and says where.
-  void task_finished(const WorkerArgs& args, TaskStatus outcome) override;
+  bool task_finished(const WorkerArgs& args, TaskStatus outcome) override;
 
   /// The report of the last finished task and where it was written (empty when it was not).
   struct FinishedReport {
     TaskReport report;
-    std::filesystem::path path;
+    std::filesystem::path path;  ///< empty when the report could not be written
   };
   std::optional<FinishedReport> last_report() const;
 
@@ -156,6 +156,7 @@ class EngineServices : public WorkerServices {
   RunRecorder recorder_;  // the running task's objects, for its report
   // When the running task began: its report's time and name (not when it was queued).
   std::time_t task_began_ = 0;
+  std::uint64_t lost_log_lines_at_begin_ = 0;
   std::chrono::steady_clock::time_point task_began_steady_{};
   mutable std::mutex report_mutex_;
   std::optional<FinishedReport> last_report_;

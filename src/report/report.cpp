@@ -1,9 +1,15 @@
 #include "report/report.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+
+#include "task/regular_file.h"
 
 namespace tabulon {
 
@@ -196,8 +202,8 @@ std::vector<ObjectReport> RunRecorder::objects() const {
   return objects_;
 }
 
-std::filesystem::path report_path(const std::filesystem::path& directory, const LocalTime& t,
-                                  std::string_view database, int n) {
+std::filesystem::path report_path(const std::filesystem::path& directory, const LocalTime& t, std::string_view database,
+                                  int n) {
   std::string safe;
   for (char c : database) {
     const auto u = static_cast<unsigned char>(c);
@@ -285,11 +291,16 @@ std::string report_html(const TaskReport& r) {
 
 bool write_report(const std::filesystem::path& path, const TaskReport& report, std::string* error) {
   const std::string html = report_html(report);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(html.data(), static_cast<std::streamsize>(html.size()));
-  out.close();
-  if (out) return true;
-  if (error) *error = "the report " + path.string() + " could not be written";
+  std::string reason;
+  // A new file of our own or none: a page cut short by a full disk is removed, not left behind.
+  const int fd = open_regular_for_writing(path, O_CREAT | O_EXCL, 0666, &reason);
+  if (fd >= 0) {
+    bool whole = write_all(fd, html, &reason);
+    if (::close(fd) != 0 && whole) whole = false, reason = std::strerror(errno);
+    if (whole) return true;
+    ::unlink(path.c_str());
+  }
+  if (error) *error = "the report " + path.string() + " could not be written: " + reason;
   return false;
 }
 

@@ -1,5 +1,10 @@
 #include "scripts/text_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "task/regular_file.h"
+
 namespace tabulon {
 
 namespace {
@@ -26,7 +31,10 @@ TextFileWriter::~TextFileWriter() {
 bool TextFileWriter::open(const std::filesystem::path& path) {
   if (file_) close();
   failed_ = false;
-  file_ = std::fopen(path.c_str(), "wb");
+  const int fd = open_regular_for_writing(path, O_CREAT | O_TRUNC, 0666, nullptr);
+  if (fd < 0) return false;
+  file_ = ::fdopen(fd, "wb");
+  if (!file_) ::close(fd);
   return file_ != nullptr;
 }
 
@@ -53,15 +61,16 @@ bool TextFileWriter::close() {
 }
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string_view view(raw);
+  const FileText file = read_regular_file(path);
+  if (!file.ok) return std::nullopt;
+  std::string_view view(file.text);
   if (view.starts_with(kByteOrderMark)) view.remove_prefix(kByteOrderMark.size());
   return crlf_to_lf(view);
 }
 
 bool TextLineReader::open(const std::filesystem::path& path) {
+  // A FIFO would hold the open, a directory fail every read as if the file ended.
+  if (!non_regular_reason(path).empty()) return false;
   in_.open(path, std::ios::binary);
   first_ = true;
   return static_cast<bool>(in_);

@@ -6,11 +6,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "task/regular_file.h"
 
 namespace tabulon {
 
@@ -63,12 +66,19 @@ std::string strprintf(const char* format, ...) {
 
 LogFile::LogFile(std::filesystem::path path, Clock clock) : path_(std::move(path)), clock_(std::move(clock)) {}
 
-int LogFile::write(std::string_view text, std::string* error) const {
+int LogFile::write(std::string_view text, std::string* error, std::string* reason) const {
   namespace fs = std::filesystem;
   // Size check, rename and append as one step: two threads that both saw a full file would
   // otherwise rotate twice, and the second rename would replace the first copy.
   static std::mutex file_mutex;
   std::lock_guard guard(file_mutex);
+  auto open_failed = [&](std::string why) {
+    if (error) *error = strprintf("Open the logfile [%s] Error!\n", path_.string().c_str());
+    if (reason) *reason = std::move(why);
+    return -1;
+  };
+  // A directory or a FIFO under the log's name is neither measured nor moved aside.
+  if (std::string why = non_regular_reason(path_); !why.empty()) return open_failed(why);
   std::error_code ec;
   const std::uintmax_t size = fs::exists(path_, ec) ? fs::file_size(path_, ec) : 0;
   const LocalTime t = clock_();
@@ -79,27 +89,25 @@ int LogFile::write(std::string_view text, std::string* error) const {
     fs::rename(path_, renamed, ec);
     if (ec) {
       if (error) *error = strprintf("Rename log file [%s] to [%s] failed!\n", path_.string().c_str(), renamed.c_str());
+      if (reason) *reason = ec.message();
       return -1;
     }
   }
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (error) *error = strprintf("Open the logfile [%s] Error!\n", path_.string().c_str());
-    return -1;
-  }
+  std::string why;
+  const int fd = open_regular_for_writing(path_, O_APPEND | O_CREAT, 0644, &why);
+  if (fd < 0) return open_failed(why);
   // One append of the whole line, so lines of two threads never mix.
   std::string line = strprintf("%s/%02d/%02d %02d:%02d:%02d(%03d) ", month_abbreviation(t.month), t.day, t.year, t.hour,
                                t.minute, t.second, t.millisecond);
   line.append(text);
   line.push_back('\n');
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
+  const bool written = write_all(fd, line, &why);
+  if (::close(fd) != 0 && written) why = std::strerror(errno);
+  if (!written || !why.empty()) {
+    if (error) *error = strprintf("Write the logfile [%s] Error!\n", path_.string().c_str());
+    if (reason) *reason = why;
+    return -1;
   }
-  ::close(fd);
   return 0;
 }
 
@@ -180,18 +188,36 @@ void Messenger::deliver(std::string_view message) {
   } while (!body.empty());
 
   for (std::string_view piece : pieces) {
-    const LocalTime t = clock_();
-    if (sink_) {
-      OutputLine line;
-      line.text = strprintf("%s/%02d/%02d %02d:%02d:%02d:%03d ", month_abbreviation(t.month), t.day, t.year, t.hour,
-                            t.minute, t.second, t.millisecond);
-      line.text.append(piece);
-      line.coloured = coloured;
-      if (coloured) line.text_colour = colour;
-      sink_->add_line(std::move(line));
-    }
-    if (log_enabled_) log_.write(piece);
+    show(piece, coloured, colour);
+    if (log_enabled_) log(piece);
   }
+}
+
+void Messenger::show(std::string_view text, bool coloured, Rgb colour) {
+  if (!sink_) return;
+  const LocalTime t = clock_();
+  OutputLine line;
+  line.text = strprintf("%s/%02d/%02d %02d:%02d:%02d:%03d ", month_abbreviation(t.month), t.day, t.year, t.hour,
+                        t.minute, t.second, t.millisecond);
+  line.text.append(text);
+  line.coloured = coloured;
+  if (coloured) line.text_colour = colour;
+  sink_->add_line(std::move(line));
+}
+
+// A log that cannot be written is said once, on the output alone, until a line reaches it again:
+// a line per message would bury the messages themselves.
+void Messenger::log(std::string_view text) {
+  std::string reason;
+  if (log_.write(text, nullptr, &reason) == 0) {
+    log_failing_ = false;
+    return;
+  }
+  ++lost_log_lines_;
+  if (log_failing_.exchange(true)) return;
+  show(strprintf("The log file [%s] cannot be written: %s. Messages are shown here only.", log_.path().string().c_str(),
+                 reason.c_str()),
+       true, kRed);
 }
 
 void Messenger::output_only(std::string_view text) {

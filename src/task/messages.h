@@ -2,6 +2,7 @@
 // The message routine: every progress and error text of the system passes through here on its
 // way to the output window and the log file.
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <filesystem>
@@ -71,8 +72,9 @@ class LogFile {
 
   explicit LogFile(std::filesystem::path path, Clock clock = local_now);
 
-  /// Appends one dated line; 0 on success, -1 with the error text in *error otherwise.
-  int write(std::string_view text, std::string* error = nullptr) const;
+  /// Appends one dated line; 0 on success, -1 with the error text in *error otherwise, and in
+  /// *reason why ("it is a directory", "No space left on device").
+  int write(std::string_view text, std::string* error = nullptr, std::string* reason = nullptr) const;
 
   const std::filesystem::path& path() const { return path_; }
 
@@ -98,6 +100,8 @@ class Messenger {
 
   MessageSink* sink() const { return sink_; }
   const LogFile& log_file() const { return log_; }
+  /// How many lines could not be written to the log file so far.
+  std::uint64_t lost_log_lines() const { return lost_log_lines_.load(); }
 
   /// Messages kept back by a hold, in the order they were made.
   struct Held {
@@ -116,11 +120,15 @@ class Messenger {
  private:
   void deliver(std::string_view message);
   bool keep(Held::Kind kind, std::string_view text);
+  void show(std::string_view text, bool coloured, Rgb colour);
+  void log(std::string_view text);
 
   MessageSink* sink_;
   LogFile log_;
   bool log_enabled_;
   Clock clock_;
+  std::atomic<std::uint64_t> lost_log_lines_{0};
+  std::atomic<bool> log_failing_{false};  ///< the last log write failed: said once until one succeeds
   struct Holding {
     std::mutex mutex;
     std::optional<std::thread::id> holder;

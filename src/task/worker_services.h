@@ -35,10 +35,12 @@ class WorkerServices {
   }
   /// Closes the sessions of the task.
   virtual void end_task() {}
-  /// Called once the task's outcome is known, before it shows: writes the task's report.
-  virtual void task_finished(const WorkerArgs& args, TaskStatus outcome) {
+  /// Called once the task's outcome is known, before it shows: writes the task's report. False
+  /// when that could not be written, which fails the task.
+  virtual bool task_finished(const WorkerArgs& args, TaskStatus outcome) {
     (void)args;
     (void)outcome;
+    return true;
   }
   /// Compares the migrated tables of the source database (or one) with the target's.
   virtual RunResult verify_run(std::string_view source_database, std::string_view table,

@@ -49,10 +49,14 @@ const char* outcome_text(TaskStatus outcome) {
 bool run_frame(const WorkerArgs& a, WorkerContext& c, Steps steps) {
   std::this_thread::sleep_for(c.start_pause);
   TaskStatus outcome = kFailed;
+  const std::uint64_t lost_before = c.messenger.lost_log_lines();
   // The task's own sessions are closed before its end is shown.
   if (c.services.begin_task(category_of(a.kind))) outcome = steps(a, c);
+  // Its log lines are part of what the task leaves: a task whose lines were lost did not go
+  // through whole.
+  if (c.messenger.lost_log_lines() != lost_before) outcome = kFailed;
   c.services.end_task();
-  c.services.task_finished(a, outcome);
+  if (!c.services.task_finished(a, outcome)) outcome = kFailed;
   const bool any_waiting = c.queue.finish(a.task_id, outcome);
   c.messenger.report_text(outcome_text(outcome));
   if (!any_waiting) {

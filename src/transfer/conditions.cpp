@@ -7,27 +7,28 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "config/config_file.h"
 #include "dialects/mysql_dialect.h"
 #include "task/messages.h"
+#include "task/regular_file.h"
 
 namespace tabulon {
 
 namespace {
 
-bool load(const std::filesystem::path& path, CSimpleIniA& ini) {
+bool load(const std::filesystem::path& path, CSimpleIniA& ini, std::string* reason = nullptr) {
   ini.SetUnicode(true);
   ini.SetMultiKey(false);
   // key=value without blanks around "=", as the private-profile functions write it.
   ini.SetSpaces(false);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
-  return ini.LoadData(ini_text_without_garbage_lines(text)) >= 0;
+  const FileText file = read_regular_file(path);
+  if (!file.ok) {
+    if (reason) *reason = file.reason;
+    return false;
+  }
+  return ini.LoadData(ini_text_without_garbage_lines(file.text)) >= 0;
 }
 
 // An INI value is one line: a line break would cut the clause at the break on the next read, and
@@ -56,6 +57,16 @@ bool ConditionFile::ensure_exists(std::string* error) const {
   return true;
 }
 
+bool ConditionFile::check(std::string* error) const {
+  CSimpleIniA ini;
+  std::string reason;
+  std::error_code ec;
+  if (!std::filesystem::exists(path_, ec)) return true;
+  if (load(path_, ini, &reason)) return true;
+  if (error) *error = "The conditions file [" + path_.string() + "] cannot be read: " + reason + ".";
+  return false;
+}
+
 std::string ConditionFile::read(std::string_view database, std::string_view table) const {
   CSimpleIniA ini;
   if (!load(path_, ini)) return {};
@@ -76,8 +87,9 @@ bool ConditionFile::write(std::string_view database, std::string_view table, std
   // Saved without a byte order mark: other readers of the file would take it for part of the
   // first section's name.
   constexpr bool kByteOrderMark = false;
+  std::string text;
   if (ini.SetValue(std::string(database).c_str(), std::string(table).c_str(), one_line(condition).c_str()) < 0 ||
-      ini.SaveFile(path_.c_str(), kByteOrderMark) < 0) {
+      ini.Save(text, kByteOrderMark) < 0 || !write_ini_file(path_, text, false, nullptr)) {
     if (error) *error = "Cannot write " + path_.string();
     return false;
   }

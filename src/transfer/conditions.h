@@ -23,6 +23,8 @@ class ConditionFile {
 
   /// Creates the file empty when it is missing; false with *error set when that fails.
   bool ensure_exists(std::string* error = nullptr) const;
+  /// True when the file is missing or can be read; false with *error naming the path and why.
+  bool check(std::string* error = nullptr) const;
   /// The condition of a table, whole; empty when none is stored or the file cannot be read.
   std::string read(std::string_view database, std::string_view table) const;
   /// Stores a table's condition (empty means all rows); false with *error set when that fails.

@@ -11,11 +11,11 @@
 #include "data/statements.h"
 #include "dialects/mssql_dialect.h"
 #include "dialects/mysql_dialect.h"
+#include "sql/sql_text.h"
+#include "task/messages.h"
 #include "transfer/conditions.h"
 #include "transfer/table_reader.h"
-#include "sql/sql_text.h"
 #include "transfer/write_sessions.h"
-#include "task/messages.h"
 
 namespace tabulon {
 
@@ -407,6 +407,13 @@ PreparedTransferPtr open_transfer(Messenger& messenger, Connection* source, Conn
     return p;
   }
 
+  // A conditions file that went bad after the task's check must not turn into a copy of every row.
+  if (std::string unreadable;
+      !request.condition_file.empty() && !ConditionFile(request.condition_file).check(&unreadable)) {
+    messenger.report("E::%s", unreadable.c_str());
+    result.text = kFalse;
+    return p;
+  }
   const std::string condition = request.condition_file.empty()
                                     ? std::string()
                                     : ConditionFile(request.condition_file).read(request.database, request.table);

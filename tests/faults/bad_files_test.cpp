@@ -1,17 +1,21 @@
 // Bad input files: truncated, empty, binary and oversized ".tbl", ".vw" and ".data" files, a
-// data file for another table, INI files with garbage lines, a condition that is not SQL. Each
-// gives the import's own messages or a clear error, and nothing but the file's own statements
-// reaches the target.
+// data file for another table, INI files with garbage lines, a condition that is not SQL, and a
+// directory, FIFO or device where the config file or Condition.cfg should be. Each gives the
+// import's own messages or a clear error, and nothing but the file's own statements reaches the
+// target. A config file holding a password in clear is kept from other users.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "config/config_file.h"
-#include "fault_rig.h"
-#include "transfer/conditions.h"
+#include "data/odbc_connection.h"
 #include "dialects/mysql_dialect.h"
-#include "translate/table_translator.h"
+#include "fault_rig.h"
 #include "support/mariadb_database.h"
+#include "support/mssql_database.h"
 #include "support/recording_connection.h"
+#include "transfer/conditions.h"
+#include "translate/table_translator.h"
 
 namespace tabulon {
 namespace {
@@ -19,7 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using faults::EngineRig;
 
-const std::string kBinary = std::string("\x7f" "ELF\x02\x01\x01\0\0\0\xff\xfe\x00\x01 create\r\x1a", 23);
+const std::string kBinary = std::string(
+    "\x7f"
+    "ELF\x02\x01\x01\0\0\0\xff\xfe\x00\x01 create\r\x1a",
+    23);
 
 // A target that runs "use" and rejects everything else, as a server rejects broken scripts.
 void reject_all_but_use(testing::RecordingConnection& target) {
@@ -54,8 +61,7 @@ TEST_F(BadFiles, ScriptFilesRunAsTheyAreOrAreRefusedWithTheImportsMessages) {
       {"truncated", "create table [t](\n[id] int,\n[na", true, "Import SQL [%s] failure!!!", "FAILURE"},
       {"binary", kBinary, true, "Import SQL [%s] failure!!!", "FAILURE"},
       {"oversized", big, true, "Import SQL [%s] failure!!!", "FAILURE"},
-      {"error text", "RESULT: The operation completed SUCCESSFULLY\n", false, "Import SQL [%s] failure!!!",
-       "FAILURE"},
+      {"error text", "RESULT: The operation completed SUCCESSFULLY\n", false, "Import SQL [%s] failure!!!", "FAILURE"},
   };
   for (const char* suffix : {".tbl", ".vw"}) {
     const bool tables = std::string_view(suffix) == ".tbl";
@@ -163,10 +169,214 @@ TEST_F(BadFiles, GarbageLinesInIniFilesLeaveTheGoodValuesReadable) {
   }
 }
 
+// What stands where a file should be.
+enum class NotAFile { Directory, Fifo };
+
+void put(NotAFile what, const fs::path& where) {
+  if (what == NotAFile::Directory)
+    fs::create_directories(where / "inside");
+  else
+    ASSERT_EQ(::mkfifo(where.c_str(), 0644), 0) << where;
+}
+
+#ifdef TABULON_CLI_PATH
+// No server is needed: the files are checked before either side is reached. The source named is
+// one no server listens on, so reaching it could only fail.
+TEST_F(BadFiles, TabulonCliRefusesAConfigOrConditionsFileThatIsNoRegularFileBeforeReachingASide) {
+  struct Case {
+    const char* name;
+    std::function<fs::path(const fs::path& work)> prepare;  // the path that is refused
+    bool named_config;  // given as --config, rather than Condition.cfg in the work directory
+    const char* file;   // "config" or "conditions"
+    std::string reason;
+  };
+  auto not_a_file = [](NotAFile what, const char* name) {
+    return [what, name](const fs::path& work) {
+      put(what, work / name);
+      return work / name;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"--config a directory", not_a_file(NotAFile::Directory, "cfg"), true, "config", "it is a directory"},
+      {"--config a FIFO", not_a_file(NotAFile::Fifo, "cfg"), true, "config", "it is a FIFO"},
+      {"--config a device", [](const fs::path&) { return fs::path("/dev/null"); }, true, "config", "it is a device"},
+      {"Condition.cfg a directory", not_a_file(NotAFile::Directory, "Condition.cfg"), false, "conditions",
+       "it is a directory"},
+      {"Condition.cfg a FIFO", not_a_file(NotAFile::Fifo, "Condition.cfg"), false, "conditions", "it is a FIFO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path work = dir / c.name;
+    fs::create_directories(work);
+    const fs::path bad = c.prepare(work);
+    const fs::path script = work / "out.sql";
+    std::vector<std::string> args = {"migrate",         "--source-db",   "shop",       "--target-db", "copy",
+                                     "--target-script", script.string(), "--work-dir", work.string()};
+    if (c.named_config) {
+      args.insert(args.end(), {"--config", bad.string()});
+    } else {
+      args.insert(args.end(), {"--source-odbc", "Driver={MariaDB Unicode};Server=127.0.0.1;Port=1;"});
+    }
+    const faults::CliRun r = faults::run_cli(args, std::chrono::seconds(20));
+    ASSERT_FALSE(r.timed_out) << "tabulon-cli waited on the file\n" << r.output;
+    EXPECT_FALSE(r.signalled) << r.output;
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(r.count("The " + std::string(c.file) + " file [" + bad.string() + "] cannot be read: " + c.reason + "."),
+              1u)
+        << r.output;
+    EXPECT_FALSE(fs::exists(script)) << "the target script was begun";
+  }
+}
+#endif
+
+// The migration checks Condition.cfg before it creates anything: a directory there once aborted
+// the program after the first table had been created, empty, on the target.
+class LiveBadConditionsFile : public testing::MariaDbDatabase {};
+
+TEST_F(LiveBadConditionsFile, ADirectoryInItsPlaceFailsTheMigrationBeforeAnythingIsCreated) {
+  TABULON_REQUIRE_MSSQL();
+  exec({"create table t (id int primary key)", "insert into t values (1), (2)"});
+  testing::MssqlScratch scratch;
+  std::string error;
+  const std::string target_database = scratch.create("", error);
+  ASSERT_FALSE(target_database.empty()) << error;
+  DbConnection target;
+  ASSERT_TRUE(target.open(testing::MssqlServer::connection_string(target_database)).ok);
+  const fs::path work = faults::test_directory("tabulon-faults-");
+  EngineRig rig(work, &db, &target);
+  put(NotAFile::Directory, rig.env.condition_file);
+  const auto id = rig.add(faults::migrate_task(TaskKind::MigrateTables, database, target_database));
+  ASSERT_TRUE(rig.run_all(std::chrono::seconds(60))) << rig.output();
+  EXPECT_EQ(rig.state_of(id), "FAILURE") << rig.tail();
+  EXPECT_TRUE(rig.said_error_containing("The conditions file [" + rig.env.condition_file.string() +
+                                        "] cannot be read: it is a directory."))
+      << rig.tail();
+  EXPECT_EQ(testing::list(testing::read_rows(target, "select count(*) from information_schema.tables")), "0\n");
+  rig.scheduler.reset();
+  target.close();
+  fs::remove_all(work);
+}
+
+#ifdef TABULON_CLI_PATH
+TEST_F(LiveBadConditionsFile, ADirectoryInItsPlaceStopsTabulonCliBeforeTheScriptTargetIsBegun) {
+  exec({"create table t (id int primary key)", "insert into t values (1), (2)"});
+  const fs::path work = faults::test_directory("tabulon-faults-");
+  put(NotAFile::Directory, work / "Condition.cfg");
+  const fs::path script = work / "out.sql";
+  const faults::CliRun r =
+      faults::run_cli({"migrate", "--source-odbc", env("TABULON_TEST_ODBC"), "--source-db", database, "--target-db",
+                       "copy", "--target-script", script.string(), "--work-dir", work.string()});
+  ASSERT_FALSE(r.timed_out) << r.output;
+  EXPECT_FALSE(r.signalled) << r.output;
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(
+      r.count("The conditions file [" + (work / "Condition.cfg").string() + "] cannot be read: it is a directory."), 1u)
+      << r.output;
+  EXPECT_FALSE(fs::exists(script) && faults::file_text(script).find("create table") != std::string::npos)
+      << faults::file_text(script);
+  fs::remove_all(work);
+}
+#endif
+
+// A config file that holds a password in clear is the password's only protection: it is written
+// for its owner alone, and one that others can read is pointed out. Other files keep the umask.
+class ConfigFileSecrets : public BadFiles {
+ protected:
+  void SetUp() override {
+    BadFiles::SetUp();
+    old_umask = ::umask(022);
+  }
+  void TearDown() override {
+    ::umask(old_umask);
+    BadFiles::TearDown();
+  }
+  static unsigned mode_of(const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+  }
+  mode_t old_umask = 0;
+};
+
+TEST_F(ConfigFileSecrets, AFileWithAPasswordInClearIsWrittenForItsOwnerAlone) {
+  struct Case {
+    const char* name;
+    std::string before;  // the file's text beforehand; empty: no file
+    unsigned before_mode;
+    std::string password;  // the value written under SourceDB/PassWord; empty: the write touches Public alone
+    unsigned mode;         // afterwards
+  };
+  const std::string older = "[Public]\nConfig=true\n[TargetDB]\nUserID=sa\nPassWord=Secret-1\n";
+  const std::vector<Case> cases = {
+      {"new file, password in clear", "", 0, "Secret-1", 0600},
+      {"new file, keyring marker", "", 0, std::string(kKeyringMarker), 0644},
+      {"older 0644 file with a password, another key written", older, 0644, "", 0600},
+      {"0644 file without a password", "[Public]\nConfig=true\n", 0644, "", 0644},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path cfg = dir / "migrator.MySQL.MSSQL.cfg";
+    fs::remove(cfg);
+    if (!c.before.empty()) {
+      faults::write_file(cfg, c.before);
+      fs::permissions(cfg, static_cast<fs::perms>(c.before_mode));
+    }
+    const ConfigFile file(cfg);
+    std::string error;
+    if (c.password.empty()) {
+      ASSERT_TRUE(file.write_value("Public", "Tips", "true", &error)) << error;
+    } else {
+      ASSERT_TRUE(file.write_side("SourceDB", SideConfig{"MSDASQL", "db1", "admin", c.password, "shop"}, &error))
+          << error;
+    }
+    EXPECT_EQ(mode_of(cfg), c.mode) << std::oct << mode_of(cfg);
+    const auto values = file.read();
+    ASSERT_TRUE(values);
+    EXPECT_EQ(values->source.password_value, c.password);
+  }
+}
+
+TEST_F(ConfigFileSecrets, AFileWithAPasswordThatOthersCanReadIsPointedOut) {
+  struct Case {
+    unsigned mode;
+    const char* password;
+    bool warned;
+  };
+  const Case cases[] = {
+      {0644, "Secret-1", true},  {0640, "Secret-1", true},   {0604, "Secret-1", true},
+      {0600, "Secret-1", false}, {0644, "{keyring}", false}, {0644, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + c.password);
+    const fs::path cfg = dir / "migrator.MySQL.MSSQL.cfg";
+    faults::write_file(cfg,
+                       std::string("[Public]\nConfig=true\n[SourceDB]\nProvider=TCP/IP:Port\nSourceName=127.0.0.1:1"
+                                   "\nUserID=admin\nPassWord=") +
+                           c.password + "\nCatalogName=shop\n");
+    fs::permissions(cfg, static_cast<fs::perms>(c.mode));
+    const std::string warning =
+        "The config file [" + cfg.string() + "] holds a password that other users can read: chmod 600 " + cfg.string();
+    std::string error, said;
+    ASSERT_TRUE(ConfigFile(cfg).read(&error, &said)) << error;
+    EXPECT_EQ(said, c.warned ? warning : "");
+#ifdef TABULON_CLI_PATH
+    // tabulon-cli reading it for a side says so once, whatever comes of the connection.
+    const faults::CliRun r =
+        faults::run_cli({"migrate", "--config", cfg.string(), "--source-db", "shop", "--target-db", "copy",
+                         "--target-script", (dir / "out.sql").string(), "--work-dir", dir.string()},
+                        std::chrono::seconds(30));
+    ASSERT_FALSE(r.timed_out) << r.output;
+    EXPECT_EQ(r.count(warning), c.warned ? 1u : 0u) << r.output;
+    EXPECT_EQ(r.count("chmod"), c.warned ? 1u : 0u) << r.output;
+#endif
+  }
+}
+
 TEST(BadDefinitions, WidthsOfMoreDigitsThanAnyServerPrintsTranslateWithoutThrowing) {
   // Found by the table definition fuzz target: the width once went through std::stoll.
-  const std::string text = "CREATE TABLE `t` (\n  `a` varchar(" + std::string(200, '9') + ") DEFAULT NULL,\n  `b` char(" +
-                           std::string(30, '1') + ") NOT NULL\n) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4";
+  const std::string text = "CREATE TABLE `t` (\n  `a` varchar(" + std::string(200, '9') +
+                           ") DEFAULT NULL,\n  `b` char(" + std::string(30, '1') +
+                           ") NOT NULL\n) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4";
   const std::string sql = translate_table_definition(text);
   EXPECT_NE(sql.find("[a] nvarchar(max) default null"), std::string::npos) << sql;
   EXPECT_NE(sql.find("[b] nvarchar(max)"), std::string::npos) << sql;

@@ -2,9 +2,14 @@
 // What the fault tests share: tasks run through the real queue, scheduler, workers and engine
 // services in a private program directory, and the small file helpers the checks need.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -207,6 +212,80 @@ inline std::unique_ptr<Task> import_task(TaskKind kind, std::string target_datab
   t->import_path = std::move(path);
   return t;
 }
+
+#ifdef TABULON_CLI_PATH
+/// How a tabulon-cli run ended.
+struct CliRun {
+  bool timed_out = false;
+  bool signalled = false;  ///< ended by a signal (an abort is 134 in a shell)
+  int status = -1;         ///< the exit status when it exited
+  std::string output;      ///< stdout and stderr
+  /// How often part occurs in the output.
+  std::size_t count(std::string_view part) const {
+    std::size_t n = 0;
+    for (std::size_t at = output.find(part); at != std::string::npos; at = output.find(part, at + part.size())) ++n;
+    return n;
+  }
+};
+
+/// Runs tabulon-cli with the arguments, ended after the time limit (a run that waits on a FIFO
+/// would never end). file_size_limit, when not 0, is the largest file it may write: a full disk
+/// without root, each write past it failing with EFBIG.
+inline CliRun run_cli(const std::vector<std::string>& args, std::chrono::seconds limit = std::chrono::seconds(60),
+                      rlim_t file_size_limit = 0) {
+  CliRun r;
+  // Made before the fork: the child of a threaded process may only call what is signal-safe.
+  std::vector<std::string> all = {TABULON_CLI_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const rlimit l{file_size_limit, file_size_limit};
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return r;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::dup2(fds[1], 2);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ::close(0);  // no terminal to ask a password on
+    if (file_size_limit) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      ::setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ::execv(TABULON_CLI_PATH, argv.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  if (pid < 0) {
+    ::close(fds[0]);
+    return r;
+  }
+  ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  const auto until = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) r.output.append(buffer, static_cast<std::size_t>(n));
+    if (::waitpid(pid, &status, WNOHANG) == pid) break;
+    if (std::chrono::steady_clock::now() > until) {
+      r.timed_out = true;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  char rest[4096];
+  for (ssize_t n; (n = ::read(fds[0], rest, sizeof rest)) > 0;) r.output.append(rest, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  r.signalled = WIFSIGNALED(status);
+  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  return r;
+}
+#endif
 
 /// The path of a tool of the source tree.
 inline fs::path tool(std::string_view name) {

@@ -1,13 +1,14 @@
 // A data cache or backup directory that cannot be written: read-only, full (/dev/full in place
 // of its files), or a plain file in the way. The object's own report, the run goes on, the task
-// ends FAILURE, and no file outside the layout is touched.
+// ends FAILURE, and no file outside the layout is touched. A log file that cannot be written is
+// said once and the messages go on to the output; the task's report is whole or not there.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <map>
 
@@ -25,8 +26,8 @@ constexpr std::string_view kRefused = "Perhaps CHARACTER SET not correct!\nPleas
 // Read-only for everyone, root included: without write permission and, where permissions do not
 // stop the caller, immutable. False when neither holds here.
 bool make_read_only(const fs::path& dir) {
-  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
   auto writable = [&] {
     const fs::path probe = dir / ".probe";
     const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY, 0600);
@@ -202,6 +203,88 @@ TEST_F(Unwritable, ABackupDirectoryThatCannotBeWrittenIsReportedAndTheRunGoesOn)
     }
   }
 }
+
+#ifdef TABULON_CLI_PATH
+// The task's reports in the directory: each must be a whole page, never a file cut short.
+std::vector<std::string> cut_reports(const fs::path& dir) {
+  std::vector<std::string> cut;
+  for (const auto& [p, text] : faults::files_below(dir)) {
+    const std::string name = p.filename().string();
+    if (name.rfind("report-", 0) == 0 && !text.ends_with("</body></html>\n"))
+      cut.push_back(name + " (" + std::to_string(text.size()) + " bytes)");
+  }
+  return cut;
+}
+
+std::size_t reports_in(const fs::path& dir) {
+  std::size_t n = 0;
+  for (const auto& [p, text] : faults::files_below(dir)) n += p.filename().string().rfind("report-", 0) == 0;
+  return n;
+}
+
+TEST_F(Unwritable, ALogFileThatCannotBeWrittenIsSaidOnceAndTheMessagesGoOn) {
+  exec({"create table a (id int primary key)", "insert into a values (1), (2)", "create table b (id int)"});
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& log)> prepare;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"a directory", [](const fs::path& log) { fs::create_directories(log / "inside"); }, "it is a directory"},
+      {"a FIFO", [](const fs::path& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0); }, "it is a FIFO"},
+      {"full device", [](const fs::path& log) { fs::create_symlink("/dev/full", log); }, "it is a device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path work = dir / c.name;
+    fs::create_directories(work);
+    const fs::path log = work / "QuorvelSoft.log";
+    c.prepare(log);
+    const fs::path script = work / "out.sql";
+    const faults::CliRun r =
+        faults::run_cli({"migrate", "--source-odbc", env("TABULON_TEST_ODBC"), "--source-db", database, "--target-db",
+                         "copy", "--target-script", script.string(), "--work-dir", work.string()},
+                        std::chrono::seconds(60));
+    ASSERT_FALSE(r.timed_out) << "tabulon-cli waited on the log file\n" << r.output;
+    EXPECT_FALSE(r.signalled) << r.output;
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(r.count("The log file [" + log.string() + "] cannot be written: " + c.reason +
+                      ". Messages are shown here only."),
+              1u)
+        << r.output;
+    EXPECT_EQ(r.count("cannot be written"), 1u) << r.output;
+    // The run went on, its messages shown, and the lost lines made it FAILURE.
+    EXPECT_EQ(r.count("TABLE: [" + database + "].[a] Migrating..... "), 1u) << r.output;
+    EXPECT_NE(faults::file_text(script).find("insert into [a]"), std::string::npos);
+    EXPECT_EQ(r.count("tabulon-cli: FAILURE"), 1u) << r.output;
+    EXPECT_EQ(reports_in(work), 1u);
+    EXPECT_EQ(cut_reports(work), std::vector<std::string>());
+    EXPECT_EQ(fs::status(log).type(), c.name == std::string("a FIFO")        ? fs::file_type::fifo
+                                      : c.name == std::string("full device") ? fs::file_type::character
+                                                                             : fs::file_type::directory);
+  }
+}
+
+// A full disk, made without root: the largest file tabulon-cli may write is smaller than the
+// task's report, so the log and the report both meet EFBIG ("File too large") as they grow.
+TEST_F(Unwritable, OnAFullDiskTheReportIsWrittenWholeOrNotAtAll) {
+  exec({"create table a (id int primary key)", "insert into a values (1), (2)"});
+  const faults::CliRun r =
+      faults::run_cli({"migrate", "--source-odbc", env("TABULON_TEST_ODBC"), "--source-db", database, "--target-db",
+                       "copy", "--target-script", (dir / "out.sql").string(), "--work-dir", dir.string()},
+                      std::chrono::seconds(60), 1024);
+  ASSERT_FALSE(r.timed_out) << r.output;
+  EXPECT_FALSE(r.signalled) << r.output;
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(r.count("The log file [" + (dir / "QuorvelSoft.log").string() +
+                    "] cannot be written: File too large. Messages are shown here only."),
+            1u)
+      << r.output;
+  EXPECT_EQ(cut_reports(dir), std::vector<std::string>());
+  EXPECT_EQ(reports_in(dir), 0u);
+  EXPECT_EQ(r.count("could not be written: File too large"), 1u) << r.output;
+}
+#endif
 
 }  // namespace
 }  // namespace tabulon

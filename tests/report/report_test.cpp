@@ -1,10 +1,16 @@
 // The report page and the command line's summary table of a task with failures, warnings and a
-// verify that found differences: the summary numbers, every name escaped, one row per object.
+// verify that found differences: the summary numbers, every name escaped, one row per object;
+// and the page on a disk that cannot take it.
 
 #include "report/report.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -215,6 +221,68 @@ TEST(ReportPath, SafeNameAndNoReportReplaced) {
     std::ofstream(dir / taken) << "earlier";
   }
   EXPECT_EQ(unused_report_path(dir, t, "shop").filename(), "report-20261219-030405-shop-3.html");
+  fs::remove_all(dir);
+}
+
+// A report is whole or not there: a full disk (made without root: the largest file the process
+// may write is smaller than the page), a missing directory or a FIFO in its place leaves no file
+// cut short and says why. Each case runs in a child, where the limit cannot touch the test itself
+// and a FIFO that held the open would only end the child.
+TEST(WriteReport, AReportThatCannotBeWrittenWholeIsNotLeftBehind) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / "tabulon-report-write";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  ASSERT_EQ(::mkfifo((dir / "fifo.html").c_str(), 0644), 0);
+  TaskReport report;
+  report.task = "MIGRATION";
+  report.outcome = "SUCCESS";
+  for (int i = 0; i < 50; ++i) report.objects.push_back(ObjectReport{.name = "table_" + std::to_string(i)});
+  ASSERT_GT(report_html(report).size(), 4096u);
+  struct Case {
+    const char* name;
+    fs::path path;
+    rlim_t file_size_limit;  // 0: none
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"full disk", dir / "report-full.html", 4096, "File too large"},
+      {"no such directory", dir / "missing" / "report.html", 0, "No such file or directory"},
+      {"a FIFO in its place", dir / "fifo.html", 0, "it is a FIFO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      ::alarm(20);
+      if (c.file_size_limit) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit l{c.file_size_limit, c.file_size_limit};
+        ::setrlimit(RLIMIT_FSIZE, &l);
+      }
+      std::string error;
+      const bool written = write_report(c.path, report, &error);
+      if (::write(fds[1], error.data(), error.size()) < 0) ::_exit(3);
+      ::_exit(written ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string error;
+    char buffer[1024];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) error.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(error, "the report " + c.path.string() + " could not be written: " + c.reason);
+    if (std::string(c.name) == "a FIFO in its place")
+      EXPECT_TRUE(fs::is_fifo(c.path));
+    else
+      EXPECT_FALSE(fs::exists(c.path)) << fs::file_size(c.path) << " bytes left";
+  }
   fs::remove_all(dir);
 }
 

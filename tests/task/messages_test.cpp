@@ -1,6 +1,7 @@
 #include "task/messages.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -177,10 +178,17 @@ TEST_F(MessengerTest, HeldLinesReplayLaterAsTheyWouldHaveComeAndOnlyTheHoldingTh
   EXPECT_EQ(read_all(log_path()), expected_log);
 }
 
-TEST_F(MessengerTest, UnwritableLogStillShowsTheLine) {
-  Messenger m(&sink_, dir_.path() / "missing" / "QuorvelSoft.log", testing::fixed_time);
+TEST_F(MessengerTest, UnwritableLogStillShowsTheLineAndSaysSoOnce) {
+  const fs::path log = dir_.path() / "missing" / "QuorvelSoft.log";
+  Messenger m(&sink_, log, testing::fixed_time);
   m.report("E::still shown");
-  EXPECT_EQ(sink_.texts(), std::vector<std::string>{"still shown"});
+  m.report("and the next");
+  EXPECT_EQ(sink_.texts(), (std::vector<std::string>{"still shown",
+                                                     "The log file [" + log.string() +
+                                                         "] cannot be written: No such file or directory. Messages "
+                                                         "are shown here only.",
+                                                     "and the next"}));
+  EXPECT_EQ(m.lost_log_lines(), 2u);
 }
 
 class LogFileTest : public ::testing::Test {
@@ -240,6 +248,30 @@ TEST_F(LogFileTest, FailedOpenSaysWhy) {
   std::string error;
   EXPECT_EQ(log.write("lost", &error), -1);
   EXPECT_EQ(error, "Open the logfile [" + p.string() + "] Error!\n");
+}
+
+// What stands under the log's name is never opened when it is no regular file: a FIFO would
+// hold the open until some reader came, /dev/full would take the open and lose the line.
+TEST_F(LogFileTest, AnythingButARegularFileIsRefusedWithTheReason) {
+  struct Case {
+    const char* name;
+    void (*prepare)(const fs::path& log);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"directory", [](const fs::path& log) { fs::create_directories(log / "inside"); }, "it is a directory"},
+      {"FIFO", [](const fs::path& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0); }, "it is a FIFO"},
+      {"device", [](const fs::path& log) { fs::create_symlink("/dev/full", log); }, "it is a device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(log_path());
+    c.prepare(log_path());
+    std::string error, reason;
+    EXPECT_EQ(log_.write("lost", &error, &reason), -1);
+    EXPECT_EQ(error, "Open the logfile [" + log_path().string() + "] Error!\n");
+    EXPECT_EQ(reason, c.reason);
+  }
 }
 
 TEST_F(LogFileTest, DatedNameUsesTheTimeOfTheRotation) {
