@@ -409,8 +409,8 @@ TEST_F(DataTransfer, ConditionBecomesTheWhereClause) {
   source.on("select", rows({integer("id")}, {}));
   run();
   EXPECT_EQ(source.statements,
-            (std::vector<std::string>{mysql::column_types_query("people"), mysql::auto_increment_query("people"),
-                                      "select * from `people` where id > 100"}));
+            (std::vector<std::string>{mysql::session_sql_mode_query(), mysql::column_types_query("people"),
+                                      mysql::auto_increment_query("people"), "select * from `people` where (id > 100)"}));
 }
 
 // The source's answer for a table whose column "id" is AUTO_INCREMENT.
