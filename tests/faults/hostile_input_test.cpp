@@ -1,15 +1,20 @@
 // Hostile names and extreme values from a real MariaDB source: every name is quoted so that it
 // changes nothing of what a statement does, files stay in the data cache, the source is left
-// as it was, and every value arrives unchanged in the statements sent to the target.
+// as it was, and every value arrives unchanged in the statements sent to the target. Hostile
+// input: a data line of a backup and a migration condition that would run a second statement
+// are refused, naming where they stand, and the table they aim at is still there.
 
 #include <gtest/gtest.h>
 
+#include "data/odbc_connection.h"
 #include "dialects/mssql_dialect.h"
 #include "fault_rig.h"
 #include "scripts/data_line.h"
 #include "scripts/script_import.h"
 #include "support/mariadb_database.h"
+#include "support/mssql_database.h"
 #include "support/recording_connection.h"
+#include "transfer/conditions.h"
 
 namespace tabulon {
 namespace {
@@ -28,8 +33,10 @@ std::string bare_text(std::string_view s) {
     }
     for (++i; i < s.size(); ++i) {
       if (s[i] != close) continue;
-      if (i + 1 < s.size() && s[i + 1] == close) ++i;
-      else break;
+      if (i + 1 < s.size() && s[i + 1] == close)
+        ++i;
+      else
+        break;
     }
     out += '_';
   }
@@ -46,9 +53,20 @@ class HostileNames : public testing::MariaDbDatabase {};
 
 TEST_F(HostileNames, EveryNameIsQuotedAndChangesNothingOfWhatAStatementDoes) {
   const std::string long_name(64, 'n');
-  const std::vector<std::string> tables = {
-      "x]; drop table y; --", "it's \"q\"", "back`tick", "[br]", "a;b", "my table", "Größe_表", "1st",
-      "order", "select", "key", "../../escape", "a/b", long_name};
+  const std::vector<std::string> tables = {"x]; drop table y; --",
+                                           "it's \"q\"",
+                                           "back`tick",
+                                           "[br]",
+                                           "a;b",
+                                           "my table",
+                                           "Größe_表",
+                                           "1st",
+                                           "order",
+                                           "select",
+                                           "key",
+                                           "../../escape",
+                                           "a/b",
+                                           long_name};
   auto q = [](const std::string& n) {
     std::string out = "`";
     for (char c : n) out += c == '`' ? std::string("``") : std::string(1, c);
@@ -121,8 +139,10 @@ TEST_F(ExtremeValues, EveryValueArrivesUnchangedInTheInserts) {
         " mi mediumint, mu mediumint unsigned, i int, iu int unsigned, bi bigint, bu bigint unsigned,"
         " de decimal(65,30), fl float, db double, b1 bit(1), b64 bit(64))",
         "insert into n values (1, -128, 255, -32768, 65535, -8388608, 16777215, -2147483648, 4294967295,"
-        " -9223372036854775808, 18446744073709551615, -99999999999999999999999999999999999.999999999999999999999999999999,"
-        " -3.40282e38, -1.7976931348623157e308, b'1', b'1111111111111111111111111111111111111111111111111111111111111111')",
+        " -9223372036854775808, 18446744073709551615, "
+        "-99999999999999999999999999999999999.999999999999999999999999999999,"
+        " -3.40282e38, -1.7976931348623157e308, b'1', "
+        "b'1111111111111111111111111111111111111111111111111111111111111111')",
         "insert into n values (2, 127, 0, 32767, 0, 8388607, 0, 2147483647, 0, 9223372036854775807, 0,"
         " 99999999999999999999999999999999999.999999999999999999999999999999, 1.17549e-38, 2.2250738585072014e-308,"
         " b'0', b'0')",
@@ -131,7 +151,10 @@ TEST_F(ExtremeValues, EveryValueArrivesUnchangedInTheInserts) {
         " (2, '1000-01-01', '9999-12-31 23:59:59', '2038-01-19 03:14:07')",
         "create table t (id int primary key, tx longtext, bl longblob)"});
   // Every kind of line break and every control character but NUL, and 4-byte UTF-8.
-  std::string text = "a\rb\nc\r\nd\x0b" "e\x0c" "f\xc2\x85g\xe2\x80\xa8h\xe2\x80\xa9i";
+  std::string text =
+      "a\rb\nc\r\nd\x0b"
+      "e\x0c"
+      "f\xc2\x85g\xe2\x80\xa8h\xe2\x80\xa9i";
   for (char c = 1; c < 32; ++c) text += c;
   text += "\x7f \xf0\x9f\x98\x80 \xf0\x90\x8d\x88 it's";
   auto hex_of = [](std::string_view bytes) {
@@ -204,6 +227,85 @@ TEST_F(ExtremeValues, EveryValueArrivesUnchangedInTheInserts) {
   EXPECT_TRUE(sent("insert into [t] values (1," + quoted.substr(1) + ",0x" + hex_of(blob) + ")\n")) << inserts_of("t");
   EXPECT_TRUE(sent("insert into [t] values (2,N'',0x)\n")) << inserts_of("t");
   fs::remove_all(dir);
+}
+
+// A backup's data line that closes its insert and adds a statement of its own runs nothing on
+// the T-SQL engine: the line is refused by its number, the import ends FAILURE, and the table
+// the statement names is still there.
+TEST(HostileBackup, ADataLineWithASecondStatementRunsNothing) {
+  TABULON_REQUIRE_MSSQL();
+  testing::MssqlScratch scratch;
+  std::string error;
+  const std::string target_database = scratch.create("restore", error);
+  ASSERT_FALSE(target_database.empty()) << error;
+  DbConnection target;
+  ASSERT_TRUE(target.open(testing::MssqlServer::connection_string(target_database)).ok);
+  for (const char* s : {"create table [x] ([id] nvarchar(10) null, [v] nvarchar(50) null)",
+                        "create table [victim] ([id] int null)", "insert into [victim] values (1)"})
+    ASSERT_TRUE(target.run(s).ok) << s;
+
+  const fs::path dir = faults::test_directory("tabulon-faults-");
+  const fs::path file = dir / "x.data";
+  faults::write_file(file,
+                     "insert into [x] values (N'1',N'a');\r\n"
+                     "insert into [x] values (N'2',N'a'); DROP TABLE victim; --');\r\n"
+                     "insert into [x] values (N'3',N'it''s; DROP TABLE victim; --');\r\n");
+  {
+    faults::EngineRig rig(dir / "program", nullptr, &target);
+    const auto id = rig.add(faults::import_task(TaskKind::ImportTableData, target_database, file.string(), "x"));
+    ASSERT_TRUE(rig.run_all()) << rig.output();
+    EXPECT_EQ(rig.state_of(id), "FAILURE") << rig.tail();
+    EXPECT_TRUE(rig.said("Error Data Line [2].")) << rig.tail();
+    EXPECT_TRUE(rig.said_error_containing("Data line [2] of [" + file.string() +
+                                          "] is not run: it goes on after a statement separator (;)"))
+        << rig.tail();
+    EXPECT_TRUE(rig.said("DATA: [2]/[2] Records Imported..... ")) << rig.tail();
+  }
+  EXPECT_EQ(testing::list(testing::read_rows(target, "select count(*) from [victim]")), "1\n");
+  EXPECT_EQ(testing::list(testing::read_rows(target, "select [id], [v] from [x] order by [id]")),
+            "1|a\n3|it's; DROP TABLE victim; --\n");
+  target.close();
+  fs::remove_all(dir);
+}
+
+// A migration condition that a MariaDB without backslash escapes reads as two statements never
+// reaches it: the table is not copied, the migration ends FAILURE naming the condition and the
+// table, and the source table the second statement names is still there.
+class HostileCondition : public testing::MariaDbDatabase {};
+
+TEST_F(HostileCondition, ASecondStatementUnderNoBackslashEscapesRunsNothing) {
+  exec({"create table victim (id int primary key, note varchar(20))",
+        "insert into victim values (1, 'a'), (2, 'b'), (3, 'c')"});
+  const std::string conditions[] = {
+      "id < 0 OR '\\' = '\\' ;DROP TABLE victim; -- '",
+      // Out of its parentheses: the chunked read would start again at the first row for ever.
+      "1=1) OR (1=1",
+  };
+  // Every session of the source reads so, the task's own sessions too.
+  db.close();
+  ASSERT_TRUE(db.open(env("TABULON_TEST_ODBC") + "DATABASE=" + database +
+                      ";INITSTMT={set session sql_mode = 'NO_BACKSLASH_ESCAPES'};")
+                  .ok);
+  ASSERT_EQ(testing::list(testing::read_rows(db, "select @@SESSION.sql_mode")), "NO_BACKSLASH_ESCAPES\n");
+  for (const std::string& condition : conditions) {
+    SCOPED_TRACE(condition);
+    const fs::path dir = faults::test_directory("tabulon-faults-");
+    testing::RecordingConnection target;
+    faults::EngineRig rig(dir, &db, &target);
+    ASSERT_TRUE(ConditionFile(rig.env.condition_file).write(database, "victim", condition));
+    const auto id = rig.add(faults::migrate_task(TaskKind::MigrateTable, database, "copy", "victim"));
+    ASSERT_TRUE(rig.run_all(std::chrono::seconds(60))) << rig.output();
+    EXPECT_EQ(rig.state_of(id), "FAILURE") << rig.tail();
+    EXPECT_TRUE(rig.said_error_containing("The migration condition [" + condition + "] of table [victim] "))
+        << rig.tail();
+    EXPECT_TRUE(rig.said_containing("it must be one WHERE expression, the table is not copied")) << rig.tail();
+    for (const std::string& s : target.statements) EXPECT_EQ(s.find("insert into"), std::string::npos) << s;
+    ReaderOutcome left = db.open_reader("select count(*) from victim");
+    ASSERT_EQ(left.status, ReaderOutcome::Status::Rows) << left.error;
+    ASSERT_TRUE(left.reader->next());
+    EXPECT_EQ(left.reader->value(0), "3");
+    fs::remove_all(dir);
+  }
 }
 
 }  // namespace

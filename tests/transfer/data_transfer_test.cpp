@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "dialects/mysql_dialect.h"
-#include "transfer/conditions.h"
-#include "transfer/write_sessions.h"
 #include "support/collecting.h"
 #include "support/recording_connection.h"
 #include "task/messages.h"
+#include "transfer/conditions.h"
+#include "transfer/write_sessions.h"
 
 namespace tabulon {
 namespace {
@@ -408,9 +408,9 @@ TEST_F(DataTransfer, ConditionBecomesTheWhereClause) {
   ASSERT_TRUE(ConditionFile(request.condition_file).write("other", "people", "id < 5"));
   source.on("select", rows({integer("id")}, {}));
   run();
-  EXPECT_EQ(source.statements,
-            (std::vector<std::string>{mysql::session_sql_mode_query(), mysql::column_types_query("people"),
-                                      mysql::auto_increment_query("people"), "select * from `people` where (id > 100)"}));
+  EXPECT_EQ(source.statements, (std::vector<std::string>{
+                                   mysql::session_sql_mode_query(), mysql::column_types_query("people"),
+                                   mysql::auto_increment_query("people"), "select * from `people` where (id > 100)"}));
 }
 
 // The source's answer for a table whose column "id" is AUTO_INCREMENT.
