@@ -63,6 +63,12 @@ std::string fault_of(std::string_view condition, sql::TokenizeOptions options) {
       case TokenKind::RParen:
         if (--depth < 0) return "closes a parenthesis that it did not open";
         break;
+      case TokenKind::Hex:
+      case TokenKind::Bits:
+        // X'..' and B'..' hold digits only; the server stops reading at anything else.
+        if (t.text.find_first_not_of(t.kind == TokenKind::Hex ? "0123456789abcdefABCDEF" : "01") != std::string::npos)
+          return "holds a hexadecimal or bit literal of other characters than its digits";
+        break;
       default:
         break;
     }

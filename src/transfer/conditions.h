@@ -46,7 +46,8 @@ SourceQuoting source_quoting(Connection* source);
 
 /// Why the condition is not one WHERE expression as the source reads it ("holds a statement
 /// separator (;)", "holds a comment", "holds a literal or quoted name that does not end",
-/// "closes a parenthesis that it did not open", "leaves a parenthesis open"); empty when it is.
+/// "closes a parenthesis that it did not open", "leaves a parenthesis open", "holds a hexadecimal
+/// or bit literal of other characters than its digits"); empty when it is.
 /// Without a known sql_mode it must be one under every reading of backslashes and double quotes.
 std::string condition_fault(std::string_view condition, const SourceQuoting& quoting);
 

@@ -88,6 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"a comment that does not end", kBoth, "id > 1 /* and", kComment, ""},
         ModeCase{"a closing parenthesis of its own", "", "1=1) OR (1=1", "closes a parenthesis that it did not open",
                  ""},
+        ModeCase{"a hexadecimal literal of other characters", kNoEscapes, "note = x'4g'",
+                 "holds a hexadecimal or bit literal of other characters than its digits", ""},
         ModeCase{"an open parenthesis", kNoEscapes, "(id > 1", "leaves a parenthesis open", ""},
         // In parentheses a trailing union no longer adds a query; order by and limit stay.
         ModeCase{"a union", "", "id > 1 union select 5", "", ""},
