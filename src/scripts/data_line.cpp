@@ -342,12 +342,12 @@ std::string data_line_fault(std::string_view line, std::string_view table) {
   if (line.size() <= 9 || line.back() != '\n') return "it does not end with \");\" and its line end";
   line.remove_suffix(1);
   // Files of earlier versions may carry one character before "insert"; one that opens a literal
-  // or a name would change how the server reads the rest.
+  // or a name would change how the server reads the rest, and a separator is a statement of its own.
   std::size_t lead = 0;
   if (!line.starts_with("insert")) {
     lead = line.empty() ? 0 : lead_length(static_cast<unsigned char>(line[0]));
     if (lead == 0 || lead > line.size() || line.substr(lead, 6) != "insert") return "it is not an insert";
-    if (line[0] == '\'' || line[0] == '"' || line[0] == '[') return "it is not an insert";
+    if (line[0] == '\'' || line[0] == '"' || line[0] == '[' || line[0] == ';') return "it is not an insert";
   }
   std::vector<DataToken> tokens;
   if (std::string fault = data_tokens(line, lead, tokens); !fault.empty()) return fault;

@@ -25,7 +25,8 @@ std::string data_line(std::string_view table, std::string_view column_list, cons
 /// names, " values (", the values as the export and the data transfer write them (NULL,
 /// numbers, 0x.., '..' and N'..' literals, NCHAR(n), CONVERT(nvarchar(max),N'') and
 /// REPLACE(..) terms joined by "+"), then ");" and the line feed; at most one character before
-/// "insert", which may not open a literal or a name. Case-sensitive but for the value keywords.
+/// "insert", which may not open a literal or a name nor be a separator. Case-sensitive but for
+/// the value keywords.
 /// A comment, a separator followed by more, a double-quoted text, a literal or name that does
 /// not end, a second row or another table's name are refused.
 std::string data_line_fault(std::string_view line, std::string_view table);

@@ -274,8 +274,10 @@ TEST(HostileBackup, ADataLineWithASecondStatementRunsNothing) {
 class HostileCondition : public testing::MariaDbDatabase {};
 
 TEST_F(HostileCondition, ASecondStatementUnderNoBackslashEscapesRunsNothing) {
+  // More rows than the first chunk of a keyed read, which a condition out of its parentheses
+  // would make start over for ever.
   exec({"create table victim (id int primary key, note varchar(20))",
-        "insert into victim values (1, 'a'), (2, 'b'), (3, 'c')"});
+        "insert into victim select seq, 'v' from seq_1_to_1500"});
   const std::string conditions[] = {
       "id < 0 OR '\\' = '\\' ;DROP TABLE victim; -- '",
       // Out of its parentheses: the chunked read would start again at the first row for ever.
@@ -291,7 +293,8 @@ TEST_F(HostileCondition, ASecondStatementUnderNoBackslashEscapesRunsNothing) {
     SCOPED_TRACE(condition);
     const fs::path dir = faults::test_directory("tabulon-faults-");
     testing::RecordingConnection target;
-    faults::EngineRig rig(dir, &db, &target);
+    faults::RecordingSource source(db);
+    faults::EngineRig rig(dir, &source, &target);
     ASSERT_TRUE(ConditionFile(rig.env.condition_file).write(database, "victim", condition));
     const auto id = rig.add(faults::migrate_task(TaskKind::MigrateTable, database, "copy", "victim"));
     ASSERT_TRUE(rig.run_all(std::chrono::seconds(60))) << rig.output();
@@ -300,10 +303,11 @@ TEST_F(HostileCondition, ASecondStatementUnderNoBackslashEscapesRunsNothing) {
         << rig.tail();
     EXPECT_TRUE(rig.said_containing("it must be one WHERE expression, the table is not copied")) << rig.tail();
     for (const std::string& s : target.statements) EXPECT_EQ(s.find("insert into"), std::string::npos) << s;
+    for (const std::string& s : source.statements) EXPECT_EQ(s.find(condition), std::string::npos) << s;
     ReaderOutcome left = db.open_reader("select count(*) from victim");
     ASSERT_EQ(left.status, ReaderOutcome::Status::Rows) << left.error;
     ASSERT_TRUE(left.reader->next());
-    EXPECT_EQ(left.reader->value(0), "3");
+    EXPECT_EQ(left.reader->value(0), "1500");
     fs::remove_all(dir);
   }
 }

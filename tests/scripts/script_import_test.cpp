@@ -111,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"a function call as a value", "insert into [people] values (N'1',user_name());\n", "people", false},
         CheckCase{"arithmetic", "insert into [people] values (1+1);\n", "people", false},
         CheckCase{"a leading quote", "'insert into people values (N'1');\n", "people", false},
-        CheckCase{"a leading bracket", "[insert into people values (N'1');\n", "people", false}));
+        CheckCase{"a leading bracket", "[insert into people values (N'1');\n", "people", false},
+        CheckCase{"a leading separator", ";insert into [people] values (N'1');\n", "people", false}));
 
 class ImportTest : public testing::ScriptFixture {
  protected:
