@@ -12,11 +12,11 @@
 
 #include "data/connection.h"
 #include "data/statements.h"
+#include "translate/key_translator.h"
 #include "migration/run_recording.h"
 #include "sql/sql_text.h"
-#include "task/messages.h"
-#include "translate/key_translator.h"
 #include "translate/view_translator.h"
+#include "task/messages.h"
 
 namespace tabulon {
 

@@ -11,11 +11,11 @@
 #include "data/statements.h"
 #include "dialects/mssql_dialect.h"
 #include "dialects/mysql_dialect.h"
-#include "sql/sql_text.h"
-#include "task/messages.h"
 #include "transfer/conditions.h"
 #include "transfer/table_reader.h"
+#include "sql/sql_text.h"
 #include "transfer/write_sessions.h"
+#include "task/messages.h"
 
 namespace tabulon {
 

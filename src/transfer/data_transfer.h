@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "data/connection.h"
-#include "task/scheduler_state.h"
 #include "transfer/table_reader.h"
+#include "task/scheduler_state.h"
 
 namespace tabulon {
 

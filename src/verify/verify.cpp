@@ -13,11 +13,11 @@
 #include "data/odbc_connection.h"
 #include "dialects/mssql_dialect.h"
 #include "dialects/mysql_dialect.h"
-#include "sql/sql_text.h"
-#include "task/messages.h"
 #include "transfer/conditions.h"
 #include "transfer/data_transfer.h"
+#include "sql/sql_text.h"
 #include "transfer/table_reader.h"
+#include "task/messages.h"
 
 namespace tabulon {
 

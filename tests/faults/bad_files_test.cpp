@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "config/config_file.h"
-#include "dialects/mysql_dialect.h"
 #include "fault_rig.h"
+#include "transfer/conditions.h"
+#include "dialects/mysql_dialect.h"
+#include "translate/table_translator.h"
 #include "support/mariadb_database.h"
 #include "support/recording_connection.h"
-#include "transfer/conditions.h"
-#include "translate/table_translator.h"
 
 namespace tabulon {
 namespace {
@@ -19,10 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using faults::EngineRig;
 
-const std::string kBinary = std::string(
-    "\x7f"
-    "ELF\x02\x01\x01\0\0\0\xff\xfe\x00\x01 create\r\x1a",
-    23);
+const std::string kBinary = std::string("\x7f" "ELF\x02\x01\x01\0\0\0\xff\xfe\x00\x01 create\r\x1a", 23);
 
 // A target that runs "use" and rejects everything else, as a server rejects broken scripts.
 void reject_all_but_use(testing::RecordingConnection& target) {
@@ -57,7 +54,8 @@ TEST_F(BadFiles, ScriptFilesRunAsTheyAreOrAreRefusedWithTheImportsMessages) {
       {"truncated", "create table [t](\n[id] int,\n[na", true, "Import SQL [%s] failure!!!", "FAILURE"},
       {"binary", kBinary, true, "Import SQL [%s] failure!!!", "FAILURE"},
       {"oversized", big, true, "Import SQL [%s] failure!!!", "FAILURE"},
-      {"error text", "RESULT: The operation completed SUCCESSFULLY\n", false, "Import SQL [%s] failure!!!", "FAILURE"},
+      {"error text", "RESULT: The operation completed SUCCESSFULLY\n", false, "Import SQL [%s] failure!!!",
+       "FAILURE"},
   };
   for (const char* suffix : {".tbl", ".vw"}) {
     const bool tables = std::string_view(suffix) == ".tbl";
@@ -167,9 +165,8 @@ TEST_F(BadFiles, GarbageLinesInIniFilesLeaveTheGoodValuesReadable) {
 
 TEST(BadDefinitions, WidthsOfMoreDigitsThanAnyServerPrintsTranslateWithoutThrowing) {
   // Found by the table definition fuzz target: the width once went through std::stoll.
-  const std::string text = "CREATE TABLE `t` (\n  `a` varchar(" + std::string(200, '9') +
-                           ") DEFAULT NULL,\n  `b` char(" + std::string(30, '1') +
-                           ") NOT NULL\n) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4";
+  const std::string text = "CREATE TABLE `t` (\n  `a` varchar(" + std::string(200, '9') + ") DEFAULT NULL,\n  `b` char(" +
+                           std::string(30, '1') + ") NOT NULL\n) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4";
   const std::string sql = translate_table_definition(text);
   EXPECT_NE(sql.find("[a] nvarchar(max) default null"), std::string::npos) << sql;
   EXPECT_NE(sql.find("[b] nvarchar(max)"), std::string::npos) << sql;

@@ -33,10 +33,8 @@ std::string bare_text(std::string_view s) {
     }
     for (++i; i < s.size(); ++i) {
       if (s[i] != close) continue;
-      if (i + 1 < s.size() && s[i + 1] == close)
-        ++i;
-      else
-        break;
+      if (i + 1 < s.size() && s[i + 1] == close) ++i;
+      else break;
     }
     out += '_';
   }
@@ -53,20 +51,9 @@ class HostileNames : public testing::MariaDbDatabase {};
 
 TEST_F(HostileNames, EveryNameIsQuotedAndChangesNothingOfWhatAStatementDoes) {
   const std::string long_name(64, 'n');
-  const std::vector<std::string> tables = {"x]; drop table y; --",
-                                           "it's \"q\"",
-                                           "back`tick",
-                                           "[br]",
-                                           "a;b",
-                                           "my table",
-                                           "Größe_表",
-                                           "1st",
-                                           "order",
-                                           "select",
-                                           "key",
-                                           "../../escape",
-                                           "a/b",
-                                           long_name};
+  const std::vector<std::string> tables = {
+      "x]; drop table y; --", "it's \"q\"", "back`tick", "[br]", "a;b", "my table", "Größe_表", "1st",
+      "order", "select", "key", "../../escape", "a/b", long_name};
   auto q = [](const std::string& n) {
     std::string out = "`";
     for (char c : n) out += c == '`' ? std::string("``") : std::string(1, c);
@@ -139,10 +126,8 @@ TEST_F(ExtremeValues, EveryValueArrivesUnchangedInTheInserts) {
         " mi mediumint, mu mediumint unsigned, i int, iu int unsigned, bi bigint, bu bigint unsigned,"
         " de decimal(65,30), fl float, db double, b1 bit(1), b64 bit(64))",
         "insert into n values (1, -128, 255, -32768, 65535, -8388608, 16777215, -2147483648, 4294967295,"
-        " -9223372036854775808, 18446744073709551615, "
-        "-99999999999999999999999999999999999.999999999999999999999999999999,"
-        " -3.40282e38, -1.7976931348623157e308, b'1', "
-        "b'1111111111111111111111111111111111111111111111111111111111111111')",
+        " -9223372036854775808, 18446744073709551615, -99999999999999999999999999999999999.999999999999999999999999999999,"
+        " -3.40282e38, -1.7976931348623157e308, b'1', b'1111111111111111111111111111111111111111111111111111111111111111')",
         "insert into n values (2, 127, 0, 32767, 0, 8388607, 0, 2147483647, 0, 9223372036854775807, 0,"
         " 99999999999999999999999999999999999.999999999999999999999999999999, 1.17549e-38, 2.2250738585072014e-308,"
         " b'0', b'0')",
@@ -151,10 +136,7 @@ TEST_F(ExtremeValues, EveryValueArrivesUnchangedInTheInserts) {
         " (2, '1000-01-01', '9999-12-31 23:59:59', '2038-01-19 03:14:07')",
         "create table t (id int primary key, tx longtext, bl longblob)"});
   // Every kind of line break and every control character but NUL, and 4-byte UTF-8.
-  std::string text =
-      "a\rb\nc\r\nd\x0b"
-      "e\x0c"
-      "f\xc2\x85g\xe2\x80\xa8h\xe2\x80\xa9i";
+  std::string text = "a\rb\nc\r\nd\x0b" "e\x0c" "f\xc2\x85g\xe2\x80\xa8h\xe2\x80\xa9i";
   for (char c = 1; c < 32; ++c) text += c;
   text += "\x7f \xf0\x9f\x98\x80 \xf0\x90\x8d\x88 it's";
   auto hex_of = [](std::string_view bytes) {

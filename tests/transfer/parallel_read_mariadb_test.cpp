@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "transfer/data_transfer.h"
+#include "transfer/table_reader.h"
 #include "support/collecting.h"
 #include "support/forwarding_connection.h"
 #include "support/mariadb_database.h"
 #include "support/recording_connection.h"
 #include "task/messages.h"
-#include "transfer/data_transfer.h"
-#include "transfer/table_reader.h"
 
 namespace tabulon {
 namespace {
