@@ -1,7 +1,9 @@
 // Random data-file lines through the import's data line check. The input's first line is the
-// table name, the rest the data line. Beside "no crash, no hang", two properties: a line the
-// export writes for that name always passes, and a line for the name with anything appended
-// after its line end never does.
+// table name, the rest the data line. Beside "no crash, no hang", three properties: a line that
+// passes is one statement as T-SQL reads it (outside its literals and bracketed names no
+// separator but the last character, no comment, no double quote), a line the export writes for
+// that name always passes, and a line for the name with anything appended after its line end
+// never does.
 
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +39,32 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
+// What a T-SQL server splits or skips, read independently of the check: false when the line
+// holds a separator before its end, a comment or a double quote outside literals and names.
+bool one_statement(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    const char next = i + 1 < s.size() ? s[i + 1] : '\0';
+    if (c == '\'' || c == '[') {
+      const char close = c == '[' ? ']' : '\'';
+      for (++i; i < s.size(); ++i) {
+        if (s[i] != close) continue;
+        if (i + 1 < s.size() && s[i + 1] == close) {
+          ++i;
+          continue;
+        }
+        break;
+      }
+      if (i >= s.size()) return false;
+    } else if (c == '"' || (c == '-' && next == '-') || (c == '/' && next == '*')) {
+      return false;
+    } else if (c == ';' && s.substr(i + 1).find_first_not_of(" \t\r\n") != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -44,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t cut = input.find('\n');
   const std::string_view table = input.substr(0, cut);
   const std::string_view line = cut == std::string_view::npos ? std::string_view() : input.substr(cut + 1);
-  (void)tabulon::data_line_passes(line, table);
+  if (tabulon::data_line_passes(line, table) && !one_statement(line)) std::abort();
 
   // The value is the line's text: whatever it holds, the written row stays one line.
   tabulon::ColumnInfo text_column;

@@ -67,6 +67,8 @@ std::string auto_increment_query(std::string_view table) {
          literal(table) + " and EXTRA like '%auto_increment%'";
 }
 
+std::string session_sql_mode_query() { return "select @@SESSION.sql_mode"; }
+
 bool holds_statement_separator(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];

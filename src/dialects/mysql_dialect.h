@@ -41,6 +41,8 @@ std::string foreign_key_query(std::string_view database, std::string_view table)
 std::string column_types_query(std::string_view table);
 /// The AUTO_INCREMENT columns of a table in the current database: columns 0 COLUMN_NAME, 1 EXTRA.
 std::string auto_increment_query(std::string_view table);
+/// The session's sql_mode: its NO_BACKSLASH_ESCAPES and ANSI_QUOTES say how a text's quotes read.
+std::string session_sql_mode_query();
 /// True when a ";" outside literals, quoted names and comments is followed by more text: the
 /// source driver would take the text for several statements.
 bool holds_statement_separator(std::string_view text);

@@ -376,6 +376,7 @@ void TableRun::copy_rows(const std::function<void()>& on_rows_read) {
   tally.rows_failed += rows.failed;
   if (rows.failed > 0) record.failure(rows.first_failure);
   if (!rows.read_error.empty()) record.failure("reading the rows broke off: " + rows.read_error);
+  if (!rows.condition_refused.empty()) record.failure(rows.condition_refused);
   if (rows.zero_dates_nulled > 0)
     record.warning(std::to_string(rows.zero_dates_nulled) + " zero date value(s) converted to NULL");
   if (rows.stopped) tally.stopped = true;

@@ -19,10 +19,19 @@ std::string data_line(std::string_view table, const RowReader& row);
 /// The same with the column list "([a],[b])" (when not empty) between the table and "values".
 std::string data_line(std::string_view table, std::string_view column_list, const RowReader& row);
 
-/// The data line check: the line (with its line feed) is longer than 9 characters and, but
-/// for at most one character before it, an insert of the values of the table T named bare or
-/// as [T], optionally followed by a list of bracketed column names, ending with ");" and the
-/// line feed. Case-sensitive.
+/// Why a line of the data file of table T (with its line feed) is not exactly one insert of one
+/// row into T; empty when it is. The line is read by T-SQL's tokens: "insert into " and T, named
+/// [T] or (as earlier versions wrote it) bare, optionally " " and a list of bracketed column
+/// names, " values (", the values as the export and the data transfer write them (NULL,
+/// numbers, 0x.., '..' and N'..' literals, NCHAR(n), CONVERT(nvarchar(max),N'') and
+/// REPLACE(..) terms joined by "+"), then ");" and the line feed; at most one character before
+/// "insert", which may not open a literal or a name nor be a separator. Case-sensitive but for
+/// the value keywords.
+/// A comment, a separator followed by more, a double-quoted text, a literal or name that does
+/// not end, a second row or another table's name are refused.
+std::string data_line_fault(std::string_view line, std::string_view table);
+
+/// data_line_fault is empty.
 bool data_line_passes(std::string_view line, std::string_view table);
 
 }  // namespace tabulon

@@ -274,10 +274,11 @@ bool import_data_file(ScriptContext& context, std::string_view database, std::st
   while (reader.next(line)) {
     ++number;
     if (line.size() <= 9) continue;
-    if (!data_line_passes(line, table)) {
+    if (const std::string fault = data_line_fault(line, table); !fault.empty()) {
       messenger.report("Error Data Line [%d].", number);
-      context.failures.rows_failed(1,
-                                   "Error Data Line [" + std::to_string(number) + "] of [" + std::string(file) + "]");
+      messenger.report("E::Data line [%d] of [%.*s] is not run: %s", number, length(file), file.data(), fault.c_str());
+      context.failures.rows_failed(
+          1, "Error Data Line [" + std::to_string(number) + "] of [" + std::string(file) + "]: " + fault);
       continue;
     }
     ++valid;

@@ -29,7 +29,7 @@ constexpr std::array<std::string_view, 17> kOperators = {"<=>", "->>", "<=", ">=
 
 class Lexer {
  public:
-  explicit Lexer(std::string_view text) : s_(text) {}
+  Lexer(std::string_view text, const TokenizeOptions& options) : s_(text), o_(options) {}
 
   std::vector<Token> run() {
     std::vector<Token> out;
@@ -40,6 +40,7 @@ class Lexer {
         ++i_, space = true;
         continue;
       }
+      if (o_.keep_comments && kept_comment(out, space)) continue;
       if (c == '#' || (c == '-' && at(1) == '-' &&
                        (i_ + 2 >= s_.size() || at(2) == ' ' || at(2) == '\t' || at(2) == '\n' || at(2) == '\r'))) {
         while (i_ < s_.size() && s_[i_] != '\n') ++i_;
@@ -89,17 +90,49 @@ class Lexer {
  private:
   char at(std::size_t k) const { return i_ + k < s_.size() ? s_[i_ + k] : '\0'; }
 
+  // A comment as the server reads it, "--" followed by any control character or a blank
+  // included, as a token of its own; false when none starts here.
+  bool kept_comment(std::vector<Token>& out, bool& space) {
+    const char c = s_[i_];
+    const auto after = static_cast<unsigned char>(at(2));
+    const bool line = c == '#' || (c == '-' && at(1) == '-' && (i_ + 2 >= s_.size() || after <= ' ' || after == 0x7F));
+    if (!line && !(c == '/' && at(1) == '*')) return false;
+    Token t;
+    t.kind = TokenKind::Comment;
+    t.offset = i_;
+    t.space_before = space;
+    std::size_t end;
+    if (line) {
+      end = s_.find('\n', i_);
+      end = end == std::string_view::npos ? s_.size() : end;
+    } else {
+      end = s_.find("*/", i_ + 2);
+      t.unterminated = end == std::string_view::npos;
+      end = t.unterminated ? s_.size() : end + 2;
+    }
+    t.text = std::string(s_.substr(i_, end - i_));
+    i_ = end;
+    space = true;
+    out.push_back(std::move(t));
+    return true;
+  }
+
   void quoted(Token& t, char q) {
     const std::size_t start = i_++;
+    // Backslash escapes belong to string literals; a name, ANSI_QUOTES' "..." too, has none.
+    const bool name = q == '`' || (q == '"' && o_.ansi_quotes);
+    const bool escapes = !name && o_.backslash_escapes;
+    t.unterminated = true;
     while (i_ < s_.size()) {
       const char c = s_[i_];
-      if (c == '\\' && q != '`') {
+      if (c == '\\' && escapes) {
         i_ += 2;
       } else if (c == q) {
         if (at(1) == q) {
           i_ += 2;
         } else {
           ++i_;
+          t.unterminated = false;
           break;
         }
       } else {
@@ -108,13 +141,13 @@ class Lexer {
     }
     if (i_ > s_.size()) i_ = s_.size();
     const std::string_view raw = s_.substr(start, i_ - start);
-    if (q == '`') {
+    if (name) {
       t.kind = TokenKind::Name;
       std::string name;
-      const std::size_t stop = raw.size() > 1 && raw.back() == '`' ? raw.size() - 1 : raw.size();
+      const std::size_t stop = raw.size() > 1 && raw.back() == q ? raw.size() - 1 : raw.size();
       for (std::size_t k = 1; k < stop; ++k) {
         name += raw[k];
-        if (raw[k] == '`' && k + 1 < stop && raw[k + 1] == '`') ++k;
+        if (raw[k] == q && k + 1 < stop && raw[k + 1] == q) ++k;
       }
       t.text = std::move(name);
     } else {
@@ -133,6 +166,7 @@ class Lexer {
       while (i_ < s_.size() && s_[i_] != '\'') ++i_;
       t.kind = hex ? TokenKind::Hex : TokenKind::Bits;
       t.text = std::string(s_.substr(start, i_ - start));
+      t.unterminated = i_ == s_.size();
       if (i_ < s_.size()) ++i_;
       return;
     }
@@ -213,13 +247,16 @@ class Lexer {
   }
 
   std::string_view s_;
+  const TokenizeOptions o_;
   std::size_t i_ = 0;
   int version_depth_ = 0;
 };
 
 }  // namespace
 
-std::vector<Token> tokenize(std::string_view text) { return Lexer(text).run(); }
+std::vector<Token> tokenize(std::string_view text, const TokenizeOptions& options) {
+  return Lexer(text, options).run();
+}
 
 std::string literal_value(std::string_view raw) {
   std::string out;

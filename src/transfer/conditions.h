@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "sql/sql_tokens.h"
+
 namespace tabulon {
 
 class Connection;
@@ -35,6 +37,27 @@ class ConditionFile {
   std::filesystem::path path_;
 };
 
+/// How the source reads a condition's quotes: from its session's sql_mode.
+struct SourceQuoting {
+  bool known = false;            ///< the sql_mode could be read; otherwise every reading is checked
+  sql::TokenizeOptions options;  ///< NO_BACKSLASH_ESCAPES and ANSI_QUOTES as the session has them
+};
+
+/// Asks the source session for its sql_mode.
+SourceQuoting source_quoting(Connection* source);
+
+/// Why the condition is not one WHERE expression as the source reads it ("holds a statement
+/// separator (;)", "holds a comment", "holds a literal or quoted name that does not end",
+/// "closes a parenthesis that it did not open", "leaves a parenthesis open", "holds a hexadecimal
+/// or bit literal of other characters than its digits"); empty when it is.
+/// Without a known sql_mode it must be one under every reading of backslashes and double quotes.
+std::string condition_fault(std::string_view condition, const SourceQuoting& quoting);
+
+/// The condition as it follows "where": in parentheses, so that it stays one expression beside
+/// whatever the statement adds, with a trailing "order by" and "limit" of plain names and numbers
+/// kept after them. Empty for an empty condition. Only for a condition without a fault.
+std::string condition_expression(std::string_view condition, const SourceQuoting& quoting);
+
 /// What testing a condition against the source gave.
 struct ConditionTest {
   bool ok = false;          ///< the rows could be counted: the condition may be saved
@@ -42,7 +65,8 @@ struct ConditionTest {
   std::string result_text;  ///< the text of the dialog's result box
 };
 
-/// Counts the table's rows that the condition selects, on the source's current database.
+/// Counts the table's rows that the condition selects, on the source's current database; a
+/// condition with a fault is not sent.
 ConditionTest test_condition(Messenger& messenger, Connection* source, std::string_view table,
                              std::string_view condition);
 

@@ -417,7 +417,20 @@ PreparedTransferPtr open_transfer(Messenger& messenger, Connection* source, Conn
   const std::string condition = request.condition_file.empty()
                                     ? std::string()
                                     : ConditionFile(request.condition_file).read(request.database, request.table);
-  const std::string condition_part = condition.empty() ? std::string() : " where " + condition;
+  const SourceQuoting quoting = condition.empty() ? SourceQuoting{} : source_quoting(source);
+  if (const std::string fault = condition_fault(condition, quoting); !fault.empty()) {
+    // Never sent: as the source reads it, it would be more than the one expression of a where
+    // clause (a second statement, a comment hiding the rest, a parenthesis closing the chunk's).
+    messenger.report(
+        "E::The migration condition [%s] of table [%s] %s: it must be one WHERE expression, the table "
+        "is not copied",
+        condition.c_str(), request.table.c_str(), fault.c_str());
+    result.condition_refused = "the migration condition [" + condition + "] " + fault;
+    result.text = kFalse;
+    return p;
+  }
+  const std::string expression = condition_expression(condition, quoting);
+  const std::string condition_part = expression.empty() ? std::string() : " where " + expression;
 
   ReadKey key;
   if (request.read_chunk_rows > 0) key = find_read_key(*source, request.table);

@@ -77,13 +77,14 @@ struct TransferResult : TransferCounts {
   /// missing or the select failed, the success line when it returned no rowset, or the
   /// provider's text when its columns could not be read.
   std::string text;
-  bool stopped = false;         ///< the user asked the scheduler to stop
-  std::string first_failure;    ///< the provider's text of the first rejected statement
-  std::int64_t statements = 0;  ///< insert statements sent to the target (round trips)
-  bool chunked = false;         ///< the source was read in key-ordered chunks
-  std::string read_error;       ///< set when reading the source rows broke off
-  bool backup_failed = false;   ///< Auto Backup was on but its file could not be written
-  bool target_lost = false;     ///< every target session broke off: the rows after were not read
+  bool stopped = false;           ///< the user asked the scheduler to stop
+  std::string first_failure;      ///< the provider's text of the first rejected statement
+  std::int64_t statements = 0;    ///< insert statements sent to the target (round trips)
+  bool chunked = false;           ///< the source was read in key-ordered chunks
+  std::string read_error;         ///< set when reading the source rows broke off
+  std::string condition_refused;  ///< why the table's migration condition was not sent: no row was read
+  bool backup_failed = false;     ///< Auto Backup was on but its file could not be written
+  bool target_lost = false;       ///< every target session broke off: the rows after were not read
 
   /// True when every row was walked and went through (a stop included) and, with Auto Backup
   /// on, its file was written: nothing of the transfer was reported as an error.

@@ -101,6 +101,74 @@ std::string key_text(KeyNumber n) {
   return std::string(digits.rbegin(), digits.rend());
 }
 
+// -1, 0 or 1 as a <=> b for plain decimal numbers ([-]digits[.digits]); nothing for other texts.
+std::optional<int> compare_decimals(std::string_view a, std::string_view b) {
+  if (!sql_text::is_plain_number(a) || !sql_text::is_plain_number(b)) return std::nullopt;
+  const bool na = a.starts_with('-'), nb = b.starts_with('-');
+  if (na) a.remove_prefix(1);
+  if (nb) b.remove_prefix(1);
+  if (a.starts_with('+')) a.remove_prefix(1);
+  if (b.starts_with('+')) b.remove_prefix(1);
+  auto split = [](std::string_view v) {
+    const std::size_t dot = v.find('.');
+    std::string_view whole = v.substr(0, dot), fraction = dot == std::string_view::npos ? "" : v.substr(dot + 1);
+    while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
+    if (whole.empty()) whole = "0";
+    while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+    return std::pair{whole, fraction};
+  };
+  const auto [wa, fa] = split(a);
+  const auto [wb, fb] = split(b);
+  int magnitude = wa.size() != wb.size() ? (wa.size() < wb.size() ? -1 : 1)
+                  : wa != wb             ? (wa < wb ? -1 : 1)
+                  : fa != fb             ? (fa < fb ? -1 : 1)
+                                         : 0;
+  const bool zero = magnitude == 0 && wa == "0" && fa.empty();
+  if (zero) return 0;
+  if (na != nb) return na ? -1 : 1;
+  return na ? -magnitude : magnitude;
+}
+
+// a <=> b for one key column's values as the server orders them; nothing where only the server
+// knows (text in its collation, times of other shapes).
+std::optional<int> compare_key_values(KeyLiteral kind, std::string_view a, std::string_view b) {
+  if (a == b) return 0;
+  switch (kind) {
+    case KeyLiteral::Integer:
+    case KeyLiteral::Number:
+      return compare_decimals(a, b);
+    case KeyLiteral::Bytes: {
+      // Hex digits, two a byte: their order is the bytes' order.
+      const std::string x = sql_text::ascii_lower(a), y = sql_text::ascii_lower(b);
+      return x < y ? -1 : x > y ? 1 : 0;
+    }
+    case KeyLiteral::Time:
+      // yyyy-mm-dd[ hh:mm:ss[.ffffff]] of one width sorts as its text; a negative time does not.
+      if (a.size() != b.size() || a.starts_with('-') || b.starts_with('-')) return std::nullopt;
+      return a < b ? -1 : 1;
+    case KeyLiteral::Text:
+      break;
+  }
+  return std::nullopt;
+}
+
+// Whether key `next` comes after key `last` in the read's order; nothing where only the server knows.
+std::optional<bool> key_after(const ReadKey& key, const std::vector<std::string>& next,
+                              const std::vector<std::string>& last) {
+  for (std::size_t k = 0; k < key.size(); ++k) {
+    const std::optional<int> c = compare_key_values(key[k].literal, next[k], last[k]);
+    if (!c) return std::nullopt;
+    if (*c != 0) return *c > 0;
+  }
+  return false;
+}
+
+std::string key_shown(const std::vector<std::string>& key) {
+  std::string out;
+  for (const std::string& v : key) out += (out.empty() ? "" : ", ") + v;
+  return "(" + out + ")";
+}
+
 // The session settings that change how values read: the same on every connection, or the
 // further connections are not used.
 constexpr char kSessionFacts[] = "select @@character_set_results, @@time_zone";
@@ -244,6 +312,7 @@ class RangeFetcher {
                              std::to_string(setup_.block_rows);
     std::string start = column + " >= " + key_text(lo);
     std::size_t range_rows = 0;
+    KeyNumber floor = lo;
     for (;;) {
       {
         // A block is read once the queue has room, or at once when the consumer waits for it.
@@ -256,6 +325,19 @@ class RangeFetcher {
       }
       CopiedBlock block;
       if (!read_block(own, prefix + start + upto, block)) return give_up();
+      if (block.rows > 0) {
+        // Each block starts after the one before and stays in its range, or the range would be
+        // read for ever.
+        const auto key_at = [&](std::size_t row) -> std::optional<KeyNumber> {
+          const std::size_t at =
+              row * static_cast<std::size_t>(setup_.columns) + static_cast<std::size_t>(setup_.key_position);
+          if (block.nulls[at]) return std::nullopt;
+          return key_number(block.value(at));
+        };
+        const std::optional<KeyNumber> first = key_at(0), end = key_at(block.rows - 1);
+        if (!first || !end || *first < floor || *end < *first || *end > hi) return give_up();
+        floor = *end + 1;
+      }
       range_rows += block.rows;
       const bool complete = block.rows < setup_.block_rows;
       std::string last;
@@ -374,6 +456,7 @@ class ChunkedReader : public RowReader {
         if (std::optional<CopiedBlock> block = fetcher_->take()) {
           copied_ = std::move(block);
           copied_row_ = static_cast<std::size_t>(-1);
+          chunk_started_ = true;
           continue;
         }
         // Every range read, or the further connections failed: the rest, if any, comes from
@@ -386,6 +469,7 @@ class ChunkedReader : public RowReader {
         return fail(next.error.empty() ? "The next chunk of rows returned no result" : next.error);
       if (next.reader->column_count() != column_count()) return fail("The table's columns changed while it was read");
       current_ = std::move(next.reader);
+      chunk_started_ = true;
     }
   }
 
@@ -394,11 +478,29 @@ class ChunkedReader : public RowReader {
 
   bool took_row() {
     ++rows_;
+    if (chunk_started_ && rows_total_ > 0) {
+      chunk_started_ = false;
+      std::vector<std::string> next(positions_.size());
+      for (std::size_t k = 0; k < positions_.size(); ++k) {
+        if (is_null(positions_[k])) return fail("A key column read as NULL");
+        next[k].assign(value(positions_[k]));
+      }
+      // A chunk that starts again where the read began or before where the last one ended
+      // (a condition that escapes its parentheses, say) would bring the same rows for ever.
+      const std::optional<bool> after = key_after(key_, next, last_);
+      if (after ? !*after : next == first_key_)
+        return fail("The next chunk of rows starts at key " + key_shown(next) + ", not after the last key read " +
+                    key_shown(last_) + ": the same rows would be read again and again");
+    }
+    chunk_started_ = false;
     for (std::size_t k = 0; k < positions_.size(); ++k) {
       if (is_null(positions_[k])) return fail("A key column read as NULL");
       last_[k].assign(value(positions_[k]));
     }
-    if (++rows_total_ == 1 && !last_.empty()) first_ = last_.front();
+    if (++rows_total_ == 1 && !last_.empty()) {
+      first_ = last_.front();
+      first_key_ = last_;
+    }
     for (int i = 0; i < static_cast<int>(columns_.size()); ++i) bytes_ += value(i).size();
     return true;
   }
@@ -457,6 +559,8 @@ class ChunkedReader : public RowReader {
   std::vector<int> positions_;
   std::vector<std::string> last_;
   std::string first_;
+  std::vector<std::string> first_key_;  // the key of the read's first row
+  bool chunk_started_ = false;          // the next row taken is a new chunk's first
   std::vector<ColumnInfo> columns_;
   std::size_t rows_ = 0, bytes_ = 0, width_ = 1, rows_total_ = 0;
   std::string error_;

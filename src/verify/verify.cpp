@@ -45,9 +45,13 @@ class TableComparison {
     condition_ = request_.condition_file.empty()
                      ? std::string()
                      : ConditionFile(request_.condition_file).read(request_.database, result_.table);
-    if (mysql::holds_statement_separator(condition_)) {
-      // Never sent: the driver would take it for several statements, as the migration refuses it.
-      result_.error = "the condition holds a statement separator and is not run";
+    if (const std::string fault =
+            condition_fault(condition_, condition_.empty() ? SourceQuoting{} : source_quoting(&source_));
+        !fault.empty()) {
+      // Never sent, as the migration refuses it.
+      result_.error = fault.starts_with("holds a statement separator")
+                          ? "the condition holds a statement separator and is not run"
+                          : "the condition " + fault + " and is not run";
       return result_;
     }
     select_list_ = exact_select_list(source_, result_.table);

@@ -425,10 +425,18 @@ TEST(BadConditionTexts, OnlyASeparatorOutsideLiteralsNamesAndCommentsIsRefused) 
 
 class BadConditions : public testing::MariaDbDatabase {
  protected:
-  // Every condition that is not SQL fails the select, with the provider's text, and sends no row.
+  // Every condition that is not one WHERE expression is refused, naming it, and one that the
+  // server cannot read fails the select, with the provider's text; neither sends a row.
   void migrate_with_bad_conditions() {
-    for (const std::string condition :
-         {"1=1; drop table y", "id > 'unterminated", "]]] garbage ((", "1=1 union select 1; delete from y"}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"1=1; drop table y", "The migration condition [1=1; drop table y] of table [t] holds a statement separator"},
+        {"id > 'unterminated", "The migration condition [id > 'unterminated] of table [t] holds a literal"},
+        {"]]] garbage ((", "The migration condition []]] garbage ((] of table [t] leaves a parenthesis open"},
+        {"1=1 union select 1; delete from y", "holds a statement separator (;)"},
+        {"1=1 union select 1", "[ma-"},
+        {"idd > 1", "[ma-"},
+    };
+    for (const auto& [condition, said] : cases) {
       SCOPED_TRACE(condition);
       const fs::path dir = faults::test_directory("tabulon-faults-");
       testing::RecordingConnection target;
@@ -439,7 +447,7 @@ class BadConditions : public testing::MariaDbDatabase {
       // every other thread: the next task waited forever.
       ASSERT_TRUE(rig.run_all(std::chrono::seconds(30))) << rig.output();
       EXPECT_EQ(rig.state_of(id), "FAILURE") << rig.tail();
-      EXPECT_TRUE(rig.said_containing("[ma-")) << rig.tail();
+      EXPECT_TRUE(rig.said_containing(said)) << rig.tail();
       for (const std::string& s : target.statements) EXPECT_EQ(s.find("insert into"), std::string::npos) << s;
       fs::remove_all(dir);
     }

@@ -1,15 +1,20 @@
 // Hostile names and extreme values from a real MariaDB source: every name is quoted so that it
 // changes nothing of what a statement does, files stay in the data cache, the source is left
-// as it was, and every value arrives unchanged in the statements sent to the target.
+// as it was, and every value arrives unchanged in the statements sent to the target. Hostile
+// input: a data line of a backup and a migration condition that would run a second statement
+// are refused, naming where they stand, and the table they aim at is still there.
 
 #include <gtest/gtest.h>
 
+#include "data/odbc_connection.h"
 #include "dialects/mssql_dialect.h"
 #include "fault_rig.h"
 #include "scripts/data_line.h"
 #include "scripts/script_import.h"
 #include "support/mariadb_database.h"
+#include "support/mssql_database.h"
 #include "support/recording_connection.h"
+#include "transfer/conditions.h"
 
 namespace tabulon {
 namespace {
@@ -204,6 +209,89 @@ TEST_F(ExtremeValues, EveryValueArrivesUnchangedInTheInserts) {
   EXPECT_TRUE(sent("insert into [t] values (1," + quoted.substr(1) + ",0x" + hex_of(blob) + ")\n")) << inserts_of("t");
   EXPECT_TRUE(sent("insert into [t] values (2,N'',0x)\n")) << inserts_of("t");
   fs::remove_all(dir);
+}
+
+// A backup's data line that closes its insert and adds a statement of its own runs nothing on
+// the T-SQL engine: the line is refused by its number, the import ends FAILURE, and the table
+// the statement names is still there.
+TEST(HostileBackup, ADataLineWithASecondStatementRunsNothing) {
+  TABULON_REQUIRE_MSSQL();
+  testing::MssqlScratch scratch;
+  std::string error;
+  const std::string target_database = scratch.create("restore", error);
+  ASSERT_FALSE(target_database.empty()) << error;
+  DbConnection target;
+  ASSERT_TRUE(target.open(testing::MssqlServer::connection_string(target_database)).ok);
+  for (const char* s : {"create table [x] ([id] nvarchar(10) null, [v] nvarchar(50) null)",
+                        "create table [victim] ([id] int null)", "insert into [victim] values (1)"})
+    ASSERT_TRUE(target.run(s).ok) << s;
+
+  const fs::path dir = faults::test_directory("tabulon-faults-");
+  const fs::path file = dir / "x.data";
+  faults::write_file(file,
+                     "insert into [x] values (N'1',N'a');\r\n"
+                     "insert into [x] values (N'2',N'a'); DROP TABLE victim; --');\r\n"
+                     "insert into [x] values (N'3',N'it''s; DROP TABLE victim; --');\r\n");
+  {
+    faults::EngineRig rig(dir / "program", nullptr, &target);
+    const auto id = rig.add(faults::import_task(TaskKind::ImportTableData, target_database, file.string(), "x"));
+    ASSERT_TRUE(rig.run_all()) << rig.output();
+    EXPECT_EQ(rig.state_of(id), "FAILURE") << rig.tail();
+    EXPECT_TRUE(rig.said("Error Data Line [2].")) << rig.tail();
+    EXPECT_TRUE(rig.said_error_containing("Data line [2] of [" + file.string() +
+                                          "] is not run: it goes on after a statement separator (;)"))
+        << rig.tail();
+    EXPECT_TRUE(rig.said("DATA: [2]/[2] Records Imported..... ")) << rig.tail();
+  }
+  EXPECT_EQ(testing::list(testing::read_rows(target, "select count(*) from [victim]")), "1\n");
+  EXPECT_EQ(testing::list(testing::read_rows(target, "select [id], [v] from [x] order by [id]")),
+            "1|a\n3|it's; DROP TABLE victim; --\n");
+  target.close();
+  fs::remove_all(dir);
+}
+
+// A migration condition that a MariaDB without backslash escapes reads as two statements never
+// reaches it: the table is not copied, the migration ends FAILURE naming the condition and the
+// table, and the source table the second statement names is still there.
+class HostileCondition : public testing::MariaDbDatabase {};
+
+TEST_F(HostileCondition, ASecondStatementUnderNoBackslashEscapesRunsNothing) {
+  // More rows than the first chunk of a keyed read, which a condition out of its parentheses
+  // would make start over for ever.
+  exec({"create table victim (id int primary key, note varchar(20))",
+        "insert into victim select seq, 'v' from seq_1_to_1500"});
+  const std::string conditions[] = {
+      "id < 0 OR '\\' = '\\' ;DROP TABLE victim; -- '",
+      // Out of its parentheses: the chunked read would start again at the first row for ever.
+      "1=1) OR (1=1",
+  };
+  // Every session of the source reads so, the task's own sessions too.
+  db.close();
+  ASSERT_TRUE(db.open(env("TABULON_TEST_ODBC") + "DATABASE=" + database +
+                      ";INITSTMT={set session sql_mode = 'NO_BACKSLASH_ESCAPES'};")
+                  .ok);
+  ASSERT_EQ(testing::list(testing::read_rows(db, "select @@SESSION.sql_mode")), "NO_BACKSLASH_ESCAPES\n");
+  for (const std::string& condition : conditions) {
+    SCOPED_TRACE(condition);
+    const fs::path dir = faults::test_directory("tabulon-faults-");
+    testing::RecordingConnection target;
+    faults::RecordingSource source(db);
+    faults::EngineRig rig(dir, &source, &target);
+    ASSERT_TRUE(ConditionFile(rig.env.condition_file).write(database, "victim", condition));
+    const auto id = rig.add(faults::migrate_task(TaskKind::MigrateTable, database, "copy", "victim"));
+    ASSERT_TRUE(rig.run_all(std::chrono::seconds(60))) << rig.output();
+    EXPECT_EQ(rig.state_of(id), "FAILURE") << rig.tail();
+    EXPECT_TRUE(rig.said_error_containing("The migration condition [" + condition + "] of table [victim] "))
+        << rig.tail();
+    EXPECT_TRUE(rig.said_containing("it must be one WHERE expression, the table is not copied")) << rig.tail();
+    for (const std::string& s : target.statements) EXPECT_EQ(s.find("insert into"), std::string::npos) << s;
+    for (const std::string& s : source.statements) EXPECT_EQ(s.find(condition), std::string::npos) << s;
+    ReaderOutcome left = db.open_reader("select count(*) from victim");
+    ASSERT_EQ(left.status, ReaderOutcome::Status::Rows) << left.error;
+    ASSERT_TRUE(left.reader->next());
+    EXPECT_EQ(left.reader->value(0), "1500");
+    fs::remove_all(dir);
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ struct CheckCase {
   std::string line;
   const char* table;
   bool passes;
+  const char* fault = nullptr;  // the reason given, when the case names it
 };
 
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.what; }
@@ -28,6 +29,7 @@ class DataLineCheck : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(DataLineCheck, PassesOnlyInsertsIntoTheTable) {
   EXPECT_EQ(data_line_passes(GetParam().line, GetParam().table), GetParam().passes);
+  if (GetParam().fault) EXPECT_EQ(data_line_fault(GetParam().line, GetParam().table), GetParam().fault);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -58,7 +60,59 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         CheckCase{"a million characters", "insert into [people] values (0x" + std::string(1'000'000, 'A') + ");\n",
                   "people", true},
-        CheckCase{"too short", "insert\n", "people", false}));
+        CheckCase{"too short", "insert\n", "people", false},
+        // Every form of value that the export and the transfer write.
+        CheckCase{"control characters as NCHAR terms",
+                  "insert into [people] values (N'a'+NCHAR(13)+NCHAR(10)+N'b',NCHAR(0)+N'c');\n", "people", true},
+        CheckCase{"a long value's first term",
+                  "insert into [people] values (CONVERT(nvarchar(max),N'')+N'x'+NCHAR(10));\n", "people", true},
+        CheckCase{"many control characters replaced",
+                  "insert into [people] values (REPLACE(REPLACE(N'a\xee\x80\x8a\xee\x80\x80' COLLATE "
+                  "Latin1_General_100_BIN2,NCHAR(57354),NCHAR(10)),NCHAR(57344),NCHAR(0)));\n",
+                  "people", true},
+        CheckCase{"numbers and binaries",
+                  "insert into [people] values (-128,1.5,-3.402820018375656e38,1E0,.5,0x,0xFF);\n", "people", true},
+        CheckCase{"dates and times", "insert into [people] values ('2038-01-19T03:14:07','10000101',N'0001-01-01');\n",
+                  "people", true},
+        CheckCase{"blanks between values", "insert into people values ('1', 'O''Neil' , '');\n", "people", true},
+        CheckCase{"separator and comment inside a literal",
+                  "insert into [x] values (N'2',N'a''); DROP TABLE victim; --');\n", "x", true},
+        CheckCase{"identity table's line", "insert into [people] ([id],[name]) values (7,N'd');\n", "people", true},
+        // Whatever is not one insert of one row into the file's own table.
+        CheckCase{"a second statement after the row", "insert into [x] values (N'2',N'a'); DROP TABLE victim; --');\n",
+                  "x", false, "it goes on after a statement separator (;)"},
+        CheckCase{"another separator", "insert into [people] values (N'1');;\n", "people", false,
+                  "it goes on after a statement separator (;)"},
+        CheckCase{"a separator among the values", "insert into [people] values (N'1';N'2');\n", "people", false,
+                  "it goes on after a statement separator (;)"},
+        CheckCase{"a line comment", "insert into [people] values (N'1'--,N'2');\n", "people", false,
+                  "it holds a comment"},
+        CheckCase{"a block comment", "insert into [people] values (N'1'/*,N'2'*/);\n", "people", false,
+                  "it holds a comment"},
+        CheckCase{"an unterminated literal", "insert into [people] values (N'1);\n", "people", false,
+                  "it holds a literal that does not end"},
+        CheckCase{"an unterminated name", "insert into [people values (N'1');\n", "people", false,
+                  "it holds a bracketed name that does not end"},
+        CheckCase{"the other quote kind", "insert into [people] values (\"1\");\n", "people", false,
+                  "it holds a double-quoted text"},
+        CheckCase{"a second row", "insert into [people] values (N'1'),(N'2');\n", "people", false,
+                  "it inserts more than one row"},
+        CheckCase{"another table's name", "insert into [victim] values (N'1');\n", "people", false,
+                  "it names another table than [people]"},
+        CheckCase{"a schema's table of the same name", "insert into [dbo].[people] values (N'1');\n", "people", false},
+        CheckCase{"a dotted name bare reads as another table", "insert into a.b values (1);\n", "a.b", false},
+        CheckCase{"a delete", "delete from [people] where 1 = 1;\n", "people", false, "it is not an insert"},
+        CheckCase{"an insert of a select", "insert into [people] select * from [secret];\n", "people", false,
+                  "it is not an insert of values"},
+        CheckCase{"an insert of a procedure's rows", "insert into [people] exec xp_cmdshell N'dir';\n", "people",
+                  false},
+        CheckCase{"a subquery as a value", "insert into [people] values ((select top 1 name from sys.tables));\n",
+                  "people", false, "at character 30 it holds no value that a data line writes"},
+        CheckCase{"a function call as a value", "insert into [people] values (N'1',user_name());\n", "people", false},
+        CheckCase{"arithmetic", "insert into [people] values (1+1);\n", "people", false},
+        CheckCase{"a leading quote", "'insert into people values (N'1');\n", "people", false},
+        CheckCase{"a leading bracket", "[insert into people values (N'1');\n", "people", false},
+        CheckCase{"a leading separator", ";insert into [people] values (N'1');\n", "people", false}));
 
 class ImportTest : public testing::ScriptFixture {
  protected:
@@ -92,14 +146,18 @@ TEST_F(ImportTest, ExecutesTheLinesThatPassAndCountsThem) {
                                    // A refused line: is it an identity table? (Here: no.)
                                    column_lookup_query("people"),
                                }));
-  EXPECT_EQ(sink.texts(), (std::vector<std::string>{
-                              "DATA: [shop].[people] Importing..... ",
-                              "Error Data Line [4].",
-                              "Error Data Line [5].",
-                              "Error Data Line [6].",
-                              "DATA: [2]/[3] Records Imported..... ",
-                              "[people] 1 rows not imported, the first because: Violation of PRIMARY KEY constraint",
-                          }));
+  EXPECT_EQ(sink.texts(),
+            (std::vector<std::string>{
+                "DATA: [shop].[people] Importing..... ",
+                "Error Data Line [4].",
+                "Data line [4] of [" + file.string() + "] is not run: it is not an insert",
+                "Error Data Line [5].",
+                "Data line [5] of [" + file.string() + "] is not run: it is not an insert",
+                "Error Data Line [6].",
+                "Data line [6] of [" + file.string() + "] is not run: it names another table than [people]",
+                "DATA: [2]/[3] Records Imported..... ",
+                "[people] 1 rows not imported, the first because: Violation of PRIMARY KEY constraint",
+            }));
   EXPECT_EQ(context.failures.rows, 4);
   ASSERT_EQ(context.objects.size(), 1u);
   const ScriptObject& o = context.objects[0];
@@ -307,6 +365,7 @@ TEST_F(ImportTest, AnIdentityTableTakesItsStoredValues) {
   const fs::path file = temp / "it's.data";
   write_bytes(file,
               "insert into [it's] values (1,N'a');\r\n"
+              // Bare, this name opens a literal: the server would never read it as the table.
               " insert into it's values ('3','b');\r\n"
               "insert into [it's] values\t(5,NULL);\r\n"
               // This export's own lines name their columns: they get no second list.
@@ -321,13 +380,27 @@ TEST_F(ImportTest, AnIdentityTableTakesItsStoredValues) {
                                    column_lookup_query("it's"),
                                    "set identity_insert [it's] on",
                                    "insert into [it's] ([id],[na]]me]) values (1,N'a');\n",
-                                   " insert into it's ([id],[na]]me]) values ('3','b');\n",
                                    "insert into [it's] ([id],[na]]me]) values\t(5,NULL);\n",
                                    "insert into [it's] ([id],[na]]me]) values (7,N'd');\n",
                                    "insert into [it's]\t([id],[na]]me]) values (9,N'e');\n",
                                    "set identity_insert [it's] off",
                                }));
-  EXPECT_TRUE(shown("DATA: [5]/[5] Records Imported..... "));
+  EXPECT_TRUE(shown("DATA: [4]/[4] Records Imported..... "));
+  EXPECT_TRUE(shown("Error Data Line [2]."));
+  EXPECT_EQ(context.failures.rows, 1);
+}
+
+// Earlier versions named a plain table bare; such a line also gets the column list.
+TEST_F(ImportTest, ABareNamedLineOfAnEarlierBackupGetsTheColumnList) {
+  const fs::path file = temp / "items.data";
+  write_bytes(file, "insert into [items] values (1,N'a');\r\n insert into items values ('3','b');\r\n");
+  target.on("insert into", Canned{false, false, "An explicit value for the identity column", {}, {}, false});
+  target.on(") values", Canned{true, true, {}, {}, {}, false});
+  target.on("INFORMATION_SCHEMA.COLUMNS", rows_of({{"id", "1"}, {"name", "0"}}));
+  EXPECT_TRUE(import_data_file(context, "shop", "items", file.string()));
+  ASSERT_EQ(target.statements.size(), 6u) << ::testing::PrintToString(target.statements);
+  EXPECT_EQ(target.statements[4], " insert into items ([id],[name]) values ('3','b');\n");
+  EXPECT_TRUE(shown("DATA: [2]/[2] Records Imported..... "));
   EXPECT_FALSE(context.failures.any()) << context.failures.first;
 }
 

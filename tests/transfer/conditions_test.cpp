@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dialects/mysql_dialect.h"
 #include "support/collecting.h"
 #include "support/recording_connection.h"
 #include "task/messages.h"
@@ -141,7 +142,11 @@ TEST_P(ConditionCount, ShowsTheCountOrWhyItFailed) {
   CollectingSink sink;
   Messenger messenger(&sink, {}, testing::fixed_time);
   const ConditionTest t = test_condition(messenger, &source, "order s", c.condition);
-  EXPECT_EQ(source.statements, (std::vector<std::string>{c.statement}));
+  // The session's sql_mode says how the condition's quotes read; then the count.
+  const std::vector<std::string> sent = c.condition.empty()
+                                            ? std::vector<std::string>{c.statement}
+                                            : std::vector<std::string>{mysql::session_sql_mode_query(), c.statement};
+  EXPECT_EQ(source.statements, sent);
   EXPECT_EQ(t.ok, c.ok);
   EXPECT_EQ(t.result_text, c.result_text);
 }
@@ -149,18 +154,18 @@ TEST_P(ConditionCount, ShowsTheCountOrWhyItFailed) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConditionCount,
     ::testing::Values(CountCase{"a count", "id > 100", rows_of({{"42"}}),
-                                "select count(*) from `order s` where id > 100", true,
+                                "select count(*) from `order s` where (id > 100)", true,
                                 "Test successfully!\r\n  42 Records can be converted."},
-                      CountCase{"zero rows", "1 = 0", rows_of({{"0"}}), "select count(*) from `order s` where 1 = 0",
+                      CountCase{"zero rows", "1 = 0", rows_of({{"0"}}), "select count(*) from `order s` where (1 = 0)",
                                 true, "Test successfully!\r\n  0 Records can be converted."},
                       CountCase{"empty condition", "", rows_of({{"7"}}), "select count(*) from `order s`", true,
                                 "Test successfully!\r\n  7 Records can be converted."},
                       CountCase{"provider error", "idd > 1",
                                 Canned{false, false, "Unknown column 'idd' in 'where clause'", {}, {}, false},
-                                "select count(*) from `order s` where idd > 1", false,
+                                "select count(*) from `order s` where (idd > 1)", false,
                                 "Test failed!\r\n  Because:  Unknown column 'idd' in 'where clause'"},
                       CountCase{"several rows", "1 group by id", rows_of({{"1"}, {"1"}}),
-                                "select count(*) from `order s` where 1 group by id", false,
+                                "select count(*) from `order s` where (1 group by id)", false,
                                 "Test failed!\r\n  Because:  1\xE2\x80\x96"
                                 "1"}));
 

@@ -408,9 +408,9 @@ TEST_F(DataTransfer, ConditionBecomesTheWhereClause) {
   ASSERT_TRUE(ConditionFile(request.condition_file).write("other", "people", "id < 5"));
   source.on("select", rows({integer("id")}, {}));
   run();
-  EXPECT_EQ(source.statements,
-            (std::vector<std::string>{mysql::column_types_query("people"), mysql::auto_increment_query("people"),
-                                      "select * from `people` where id > 100"}));
+  EXPECT_EQ(source.statements, (std::vector<std::string>{
+                                   mysql::session_sql_mode_query(), mysql::column_types_query("people"),
+                                   mysql::auto_increment_query("people"), "select * from `people` where (id > 100)"}));
 }
 
 // The source's answer for a table whose column "id" is AUTO_INCREMENT.
@@ -538,6 +538,70 @@ TEST_F(DataTransfer, RowsBreakingOffAreReportedNotTakenForTheEnd) {
   EXPECT_EQ(texts[1], "[people] 2 records converted, convertion completed SUCCESSFULLY!");
   EXPECT_EQ(texts[2], "[people] Reading the rows broke off: Lost connection to server during query");
   EXPECT_EQ(sink.lines()[2].text_colour, kRed);
+}
+
+// A keyed source whose every chunk starts again at the first row, as a condition that escapes
+// its parentheses makes the real one do; after 50 chunks it runs dry, so that a read that does
+// not notice still ends.
+class RepeatingSource : public RecordingConnection {
+ public:
+  RepeatingSource(ColumnInfo key_column, std::string data_type, std::vector<Row> chunk) {
+    on("information_schema.STATISTICS", rows({varchar("INDEX_NAME"), integer("SEQ_IN_INDEX"), varchar("COLUMN_NAME"),
+                                              integer("SUB_PART"), varchar("IS_NULLABLE"), varchar("DATA_TYPE")},
+                                             {{"PRIMARY", "1", key_column.name, std::nullopt, "NO", data_type}}));
+    on("select * from `people`", rows({key_column}, std::move(chunk)));
+    dry_.on("select", rows({std::move(key_column)}, {}));
+  }
+  int chunks = 0;
+  ReaderOutcome open_reader(std::string_view statement) override {
+    if (statement.starts_with("select * from `people`") && ++chunks > 50) return dry_.open_reader(statement);
+    return RecordingConnection::open_reader(statement);
+  }
+
+ private:
+  RecordingConnection dry_;
+};
+
+TEST_F(DataTransfer, AChunkThatDoesNotStartAfterTheLastKeyEndsTheTable) {
+  struct Case {
+    const char* what;
+    ColumnInfo key;
+    std::string data_type;
+    std::vector<Row> chunk;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"integer key", integer("id"), "int", numbered(3),
+       "The next chunk of rows starts at key (1), not after the last key read (3): the same rows would be read again "
+       "and again"},
+      // Text compares in the column's collation, which only the server knows: the read's first
+      // key coming again is what gives it away.
+      {"text key",
+       varchar("code"),
+       "varchar",
+       {{"a"}, {"B"}, {"c"}},
+       "The next chunk of rows starts at key (a), not after the last key read (c): the same rows would be read again "
+       "and again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sink.clear();
+    RepeatingSource repeating(c.key, c.data_type, c.chunk);
+    RecordingConnection to;
+    request.read_chunk_rows = 3;
+    request.read_connections = 0;
+    const TransferResult r = transfer_data(messenger, &repeating, &to, request);
+    EXPECT_TRUE(r.chunked);
+    EXPECT_EQ(repeating.chunks, 2) << "one chunk more than the rows, then the end";
+    EXPECT_EQ(r.inserted, 3);
+    EXPECT_EQ(to.statements.size(), 3u);
+    EXPECT_EQ(r.read_error, c.error);
+    EXPECT_FALSE(r.clean());
+    const auto texts = sink.texts();
+    ASSERT_EQ(texts.size(), 4u) << ::testing::PrintToString(texts);
+    EXPECT_EQ(texts[2], "[people] Reading the rows broke off: " + c.error);
+    EXPECT_EQ(sink.lines()[2].text_colour, kRed);
+  }
 }
 
 struct EarlyEndCase {

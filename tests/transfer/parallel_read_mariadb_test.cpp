@@ -71,7 +71,8 @@ std::vector<std::string> rows_of_reader(RowReader& r) {
   std::vector<std::string> rows;
   while (r.next()) {
     std::string row;
-    for (int i = 0; i < r.column_count(); ++i) row += (r.is_null(i) ? std::string("NULL") : std::string(r.value(i))) + "|";
+    for (int i = 0; i < r.column_count(); ++i)
+      row += (r.is_null(i) ? std::string("NULL") : std::string(r.value(i))) + "|";
     rows.push_back(row);
   }
   EXPECT_EQ(r.error(), "");
@@ -83,7 +84,8 @@ class ParallelRead : public testing::MariaDbDatabase {
   std::string odbc() { return env("TABULON_TEST_ODBC") + "DATABASE=" + database + ";"; }
 
   std::vector<std::string> one_select(const std::string& condition = "") {
-    ReaderOutcome o = db.open_reader("select * from t" + (condition.empty() ? "" : " where " + condition) + " order by id");
+    ReaderOutcome o =
+        db.open_reader("select * from t" + (condition.empty() ? "" : " where " + condition) + " order by id");
     EXPECT_EQ(o.status, ReaderOutcome::Status::Rows) << o.error;
     return o.reader ? rows_of_reader(*o.reader) : std::vector<std::string>{};
   }
@@ -113,7 +115,7 @@ class ParallelRead : public testing::MariaDbDatabase {
 
 struct Spread {
   const char* what;
-  std::string fill;       // inserts into t (id <type> primary key, v varchar, n int null)
+  std::string fill;  // inserts into t (id <type> primary key, v varchar, n int null)
   std::string key_type;
   std::string condition;  // empty: every row
 };
@@ -148,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
         Spread{"sparse keys", "insert into t select seq * 1000, 'x', seq from seq_1_to_120", "int", ""},
         Spread{"a dense run, a wide gap, another run",
                "insert into t select if(seq <= 60, seq, 2000000000 + seq), 'x', seq from seq_1_to_150", "int", ""},
-        Spread{"negative keys", "insert into t select cast(seq as signed) - 100, 'x', seq from seq_1_to_200", "smallint", ""},
+        Spread{"negative keys", "insert into t select cast(seq as signed) - 100, 'x', seq from seq_1_to_200",
+               "smallint", ""},
         Spread{"unsigned bigint up to the largest value",
                "insert into t select 18446744073709551615 - seq + 1, 'x', seq from seq_1_to_90", "bigint unsigned", ""},
         Spread{"a condition kept in every range", "insert into t select seq, 'x', seq from seq_1_to_400", "int",
@@ -249,6 +252,26 @@ TEST_F(ParallelRead, TheTransferOnAnOdbcSourceOpensItsOwnSideConnectionsAndSends
   const auto side_by_side = run(3);
   EXPECT_EQ(side_by_side.first, alone.first) << "the same inserts in the same order";
   EXPECT_EQ(side_by_side.second, alone.second) << "the same messages";
+}
+
+// A condition out of its parentheses (which the migration refuses) makes every chunk and every
+// range start again at the first rows: the read ends with an error instead of going round, on
+// one connection and side by side.
+TEST_F(ParallelRead, AConditionOutOfItsParenthesesEndsTheReadWithAnError) {
+  exec({"create table t (id int not null primary key, v varchar(40), n int null)",
+        "insert into t select seq, 'v', null from seq_1_to_200"});
+  const ReadKey key = find_read_key(db, "t");
+  for (const int connections : {0, 3}) {
+    SCOPED_TRACE(connections);
+    SideLog log;
+    auto guard = db.lock();
+    ReaderOutcome o = open_chunked_rows(db, "t", "1=1) OR (1=1", key, plan(log, connections));
+    ASSERT_EQ(o.status, ReaderOutcome::Status::Rows) << o.error;
+    std::size_t rows = 0;
+    while (o.reader->next()) ++rows;
+    EXPECT_EQ(o.reader->error().rfind("The next chunk of rows starts at key (", 0), 0u) << o.reader->error();
+    EXPECT_LT(rows, 200u);
+  }
 }
 
 }  // namespace
