@@ -41,10 +41,12 @@ inline void write_file(const fs::path& p, std::string_view text) {
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-/// A directory named after the running test, emptied first.
+/// A directory named after the running test and the process, emptied first: two runs of one
+/// test side by side never share it.
 inline fs::path test_directory(std::string_view prefix) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(prefix) + info->test_suite_name() + "-" + info->name();
+  std::string name = std::string(prefix) + info->test_suite_name() + "-" + info->name() + "-" +
+                     std::to_string(::getpid());
   for (char& c : name)
     if (c == '/') c = '_';
   const fs::path dir = fs::temp_directory_path() / name;
