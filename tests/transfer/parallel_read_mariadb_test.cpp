@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "transfer/data_transfer.h"
-#include "transfer/table_reader.h"
 #include "support/collecting.h"
 #include "support/forwarding_connection.h"
 #include "support/mariadb_database.h"
 #include "support/recording_connection.h"
 #include "task/messages.h"
+#include "transfer/data_transfer.h"
+#include "transfer/table_reader.h"
 
 namespace tabulon {
 namespace {
@@ -71,7 +71,8 @@ std::vector<std::string> rows_of_reader(RowReader& r) {
   std::vector<std::string> rows;
   while (r.next()) {
     std::string row;
-    for (int i = 0; i < r.column_count(); ++i) row += (r.is_null(i) ? std::string("NULL") : std::string(r.value(i))) + "|";
+    for (int i = 0; i < r.column_count(); ++i)
+      row += (r.is_null(i) ? std::string("NULL") : std::string(r.value(i))) + "|";
     rows.push_back(row);
   }
   EXPECT_EQ(r.error(), "");
@@ -83,7 +84,8 @@ class ParallelRead : public testing::MariaDbDatabase {
   std::string odbc() { return env("TABULON_TEST_ODBC") + "DATABASE=" + database + ";"; }
 
   std::vector<std::string> one_select(const std::string& condition = "") {
-    ReaderOutcome o = db.open_reader("select * from t" + (condition.empty() ? "" : " where " + condition) + " order by id");
+    ReaderOutcome o =
+        db.open_reader("select * from t" + (condition.empty() ? "" : " where " + condition) + " order by id");
     EXPECT_EQ(o.status, ReaderOutcome::Status::Rows) << o.error;
     return o.reader ? rows_of_reader(*o.reader) : std::vector<std::string>{};
   }
@@ -113,7 +115,7 @@ class ParallelRead : public testing::MariaDbDatabase {
 
 struct Spread {
   const char* what;
-  std::string fill;       // inserts into t (id <type> primary key, v varchar, n int null)
+  std::string fill;  // inserts into t (id <type> primary key, v varchar, n int null)
   std::string key_type;
   std::string condition;  // empty: every row
 };
@@ -148,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
         Spread{"sparse keys", "insert into t select seq * 1000, 'x', seq from seq_1_to_120", "int", ""},
         Spread{"a dense run, a wide gap, another run",
                "insert into t select if(seq <= 60, seq, 2000000000 + seq), 'x', seq from seq_1_to_150", "int", ""},
-        Spread{"negative keys", "insert into t select cast(seq as signed) - 100, 'x', seq from seq_1_to_200", "smallint", ""},
+        Spread{"negative keys", "insert into t select cast(seq as signed) - 100, 'x', seq from seq_1_to_200",
+               "smallint", ""},
         Spread{"unsigned bigint up to the largest value",
                "insert into t select 18446744073709551615 - seq + 1, 'x', seq from seq_1_to_90", "bigint unsigned", ""},
         Spread{"a condition kept in every range", "insert into t select seq, 'x', seq from seq_1_to_400", "int",
@@ -184,6 +187,39 @@ TEST_F(ParallelRead, ASideConnectionThatFailsOrCannotBeUsedLosesAndDoublesNoRow)
     SideLog log;  // none asked for: no side connection opened
     EXPECT_EQ(chunked(plan(log, 0)), expected);
     EXPECT_EQ(log.opened.load(), 0);
+  }
+}
+
+// Rows wider than the chunk's budget of 1 MiB: rows of 700 KB throughout stay on the source's
+// connection, no side connection opened; rows of 400 KB after five narrow ones are read side by
+// side in blocks sized by the narrow rows, at most the read-ahead's bytes (4 MiB, about one such
+// block) waiting or being read besides the one the reader waits for.
+TEST_F(ParallelRead, RowsWiderThanTheBudgetArriveAsTheOneSelectGivesThem) {
+  struct Wide {
+    const char* what;
+    std::string fill;  // into t (id int primary key, v longtext, n int null)
+    bool side_by_side;
+  };
+  const Wide cases[] = {
+      {"700 KB rows", "insert into t select seq, repeat(char(64 + seq), 700000), seq from seq_1_to_12", false},
+      {"400 KB rows after narrow ones",
+       "insert into t select seq, if(seq <= 5, 'narrow', repeat(char(64 + seq), 400000)), seq from seq_1_to_40", true},
+  };
+  for (const Wide& c : cases) {
+    SCOPED_TRACE(c.what);
+    exec({"drop table if exists t", "create table t (id int not null primary key, v longtext, n int null)", c.fill});
+    const std::vector<std::string> expected = one_select();
+    SideLog log;
+    ChunkPlan p = plan(log, 3);
+    p.budget_bytes = 1u << 20;
+    p.select_list = exact_select_list(db, "t", &p.long_width);
+    EXPECT_EQ(p.long_width, "coalesce(length(`v`),0)");
+    EXPECT_EQ(chunked(p), expected);
+    if (c.side_by_side) {
+      EXPECT_GT(log.ranges(), 2u);
+    } else {
+      EXPECT_EQ(log.opened.load(), 0);
+    }
   }
 }
 
