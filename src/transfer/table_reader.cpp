@@ -141,6 +141,7 @@ class RangeFetcher {
     int key_position = 0;
     std::string facts;
     std::size_t block_rows = 0;
+    std::size_t block_bytes = 0;          // the bytes of a block at most, once rows widen
     std::size_t row_bytes = 1;            // a row's bytes in the first chunk
     std::size_t ahead_bytes = 0;          // the blocks waiting and being read, together, at most
     std::size_t first_rows = 0;           // rows of the first chunk: where the ranges' ramp starts
@@ -248,11 +249,11 @@ class RangeFetcher {
     const std::string column = mysql::backquoted(setup_.column);
     const std::string prefix = "select " + setup_.select_list + " from " + mysql::backquoted(setup_.table) + " where " +
                                (setup_.condition.empty() ? std::string() : "(" + setup_.condition + ") and ");
-    const std::string upto = " and " + column + " <= " + key_text(hi) + " order by " + column + " limit " +
-                             std::to_string(setup_.block_rows);
+    const std::string upto = " and " + column + " <= " + key_text(hi) + " order by " + column + " limit ";
     std::string start = column + " >= " + key_text(lo);
     std::size_t range_rows = 0;
     for (;;) {
+      std::size_t limit = 0;
       {
         // A block is read once the queue has room, or at once when the consumer waits for it.
         std::unique_lock l(mutex_);
@@ -262,11 +263,12 @@ class RangeFetcher {
         });
         if (stop_ || failed_) return false;
         ++reading_;
+        limit = block_limit();
       }
       CopiedBlock block;
-      if (!read_block(own, prefix + start + upto, block)) return give_up();
+      if (!read_block(own, prefix + start + upto + std::to_string(limit), limit, block)) return give_up();
       range_rows += block.rows;
-      const bool complete = block.rows < setup_.block_rows;
+      const bool complete = block.rows < limit;
       std::string last;
       if (!complete) {
         const std::size_t at =
@@ -296,13 +298,13 @@ class RangeFetcher {
     }
   }
 
-  bool read_block(Connection& own, const std::string& query, CopiedBlock& block) {
+  bool read_block(Connection& own, const std::string& query, std::size_t limit, CopiedBlock& block) {
     ReaderOutcome o = own.open_reader(query);
     if (o.status != ReaderOutcome::Status::Rows || o.reader->column_count() != setup_.columns) return false;
     RowReader& r = *o.reader;
     const auto columns = static_cast<std::size_t>(setup_.columns);
-    block.ends.reserve(setup_.block_rows * columns);
-    block.nulls.reserve(setup_.block_rows * columns);
+    block.ends.reserve(limit * columns);
+    block.nulls.reserve(limit * columns);
     while (r.next()) {
       for (int i = 0; i < setup_.columns; ++i) {
         const bool null = r.is_null(i);
@@ -315,11 +317,19 @@ class RangeFetcher {
     return r.error().empty();
   }
 
+  // Rows per block: half a chunk at the first chunk's width, and once rows more than twice as
+  // wide have come, as many of those as fit half a chunk, so that rows that widen after the first
+  // chunk are read in blocks of about the same bytes.
+  std::size_t block_limit() const {
+    if (row_bytes_ <= 2 * std::max<std::size_t>(1, setup_.row_bytes)) return setup_.block_rows;
+    return std::max<std::size_t>(1, std::min(setup_.block_rows, setup_.block_bytes / row_bytes_));
+  }
+
   // Whether one more block may be read: the blocks waiting and those being read (at the widest
   // rows seen so far) stay within the read-ahead bytes; with none of either, one always may.
   bool room_ahead() const {
     if (queued_bytes_ == 0 && reading_ == 0) return true;
-    return queued_bytes_ + (reading_ + 1) * setup_.block_rows * row_bytes_ <= setup_.ahead_bytes;
+    return queued_bytes_ + (reading_ + 1) * block_limit() * row_bytes_ <= setup_.ahead_bytes;
   }
 
   bool give_up() {
@@ -456,6 +466,7 @@ class ChunkedReader : public RowReader {
     setup.facts = *facts;
     // Blocks of half a chunk: a block waits in the queue while the next is read.
     setup.block_rows = chunk_limit(plan_.max_rows, plan_.budget_bytes / 2, width_);
+    setup.block_bytes = plan_.budget_bytes / 2;
     setup.row_bytes = width_;
     const auto workers = static_cast<std::size_t>(std::min(plan_.parallel_connections, kMaxReadConnections));
     setup.ahead_bytes = (workers + 1) * plan_.budget_bytes;

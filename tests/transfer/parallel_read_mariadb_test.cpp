@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -192,8 +193,8 @@ TEST_F(ParallelRead, ASideConnectionThatFailsOrCannotBeUsedLosesAndDoublesNoRow)
 
 // Rows wider than the chunk's budget of 1 MiB: rows of 700 KB throughout stay on the source's
 // connection, no side connection opened; rows of 400 KB after five narrow ones are read side by
-// side in blocks sized by the narrow rows, at most the read-ahead's bytes (4 MiB, about one such
-// block) waiting or being read besides the one the reader waits for.
+// side, in blocks of one such row once they came, at most the read-ahead's bytes (4 MiB) waiting
+// or being read besides the block the reader waits for.
 TEST_F(ParallelRead, RowsWiderThanTheBudgetArriveAsTheOneSelectGivesThem) {
   struct Wide {
     const char* what;
@@ -217,6 +218,10 @@ TEST_F(ParallelRead, RowsWiderThanTheBudgetArriveAsTheOneSelectGivesThem) {
     EXPECT_EQ(chunked(p), expected);
     if (c.side_by_side) {
       EXPECT_GT(log.ranges(), 2u);
+      // Once the wide rows came, a block is one of them: as many as fit half a chunk.
+      std::lock_guard g(log.mutex);
+      EXPECT_TRUE(std::any_of(log.statements.begin(), log.statements.end(),
+                              [](const std::string& q) { return q.ends_with(" limit 1"); }));
     } else {
       EXPECT_EQ(log.opened.load(), 0);
     }
