@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
       // TABULON_READ_CONNECTIONS: further connections reading ranges side by side (0: none).
       if (const char* n = std::getenv("TABULON_READ_CONNECTIONS")) plan.parallel_connections = std::atoi(n);
       if (argc > 5) plan.budget_bytes = std::strtoull(argv[5], nullptr, 10) << 20;
+      // As the transfer reads: every value exact, the first chunk within the budget.
+      plan.select_list = exact_select_list(db, argv[3], &plan.long_width);
       outcome = open_chunked_rows(db, argv[3], "", key, plan);
       chunked = outcome.status == ReaderOutcome::Status::Rows;
     }

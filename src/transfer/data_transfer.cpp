@@ -24,6 +24,8 @@ namespace {
 constexpr std::string_view kTrue = "TRUE";
 constexpr std::string_view kFalse = "FALSE";
 constexpr std::size_t kProgressEvery = 2000;
+// A row's values whose memory a spare batch keeps for the next rows.
+constexpr std::size_t kKeptRowBytes = 1u << 20;
 
 // ODBC's date, time and timestamp codes, the version 3 ones and the version 2 ones.
 constexpr int kSqlDate = 9, kSqlTime = 10, kSqlTimestamp = 11;
@@ -434,7 +436,8 @@ PreparedTransferPtr open_transfer(Messenger& messenger, Connection* source, Conn
 
   ReadKey key;
   if (request.read_chunk_rows > 0) key = find_read_key(*source, request.table);
-  const std::string select_list = exact_select_list(*source, request.table);
+  std::string long_width;
+  const std::string select_list = exact_select_list(*source, request.table, &long_width);
   p->explicit_identity = has_auto_increment(*source, request.table);
   // The source stays ours from the first chunk to the last, as it would for one select. Its
   // rows are read on this thread: the MariaDB driver can leave its connection's lock held by a
@@ -448,6 +451,8 @@ PreparedTransferPtr open_transfer(Messenger& messenger, Connection* source, Conn
       ChunkPlan plan;
       plan.max_rows = request.read_chunk_rows;
       plan.parallel_connections = request.read_connections;
+      plan.budget_bytes = std::max<std::size_t>(1, request.read_chunk_bytes);
+      plan.long_width = long_width;
       plan.select_list = select_list;
       o = open_chunked_rows(*source, request.table, condition, key, plan);
       chunked = o.status == ReaderOutcome::Status::Rows;
@@ -621,6 +626,8 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
         const bool inserted = execute(single_statement(pending[r]), failure);
         account(inserted, std::move(failure), pending[r].zero_dates);
       }
+      for (std::size_t r = 0; r < waiting; ++r)
+        if (pending[r].values.capacity() > kKeptRowBytes) std::string().swap(pending[r].values);
       waiting = 0;
       waiting_bytes = 0;
     };
@@ -629,7 +636,7 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
       WriteRow& row = pending[waiting++];
       take_row(row);
       waiting_bytes += row.values.size();
-      if (waiting == per_statement || waiting_bytes >= kMaxBatchBytes) send();
+      if (waiting == per_statement || waiting_bytes >= request.batch_bytes) send();
       if (stop_now()) {
         send();
         end_on_stop();
@@ -649,7 +656,7 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
     std::vector<std::unique_ptr<WriteBatch>> spare;
     std::unique_ptr<WriteBatch> current;
     std::uint64_t next_sequence = 0, next_counted = 0;
-    std::size_t in_flight = 0;
+    std::size_t in_flight = 0, bytes_in_flight = 0;
     auto count_batch = [&](WriteBatch& b) {
       result.statements += b.statements;
       for (std::size_t r = 0; r < b.count; ++r)
@@ -660,6 +667,7 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
     auto take = [&](bool wait) {
       for (auto& b : sessions->take_finished(wait)) {
         --in_flight;
+        bytes_in_flight -= b->bytes;
         if (!b->lost.empty()) {
           held.push_back(std::move(b));
           continue;
@@ -731,6 +739,7 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
         b->lost.clear();
         if (again > 0) {
           b->resend = true;
+          bytes_in_flight += b->bytes;
           sessions->submit(std::move(b));
           ++in_flight;
         } else {
@@ -751,12 +760,20 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
         early.erase(early.begin());
         count_batch(*b);
         ++next_counted;
+        // A spare batch keeps its rows' memory for reuse, but not that of a long value: a few
+        // such rows would otherwise stay held by every spare batch.
+        for (std::size_t r = 0; r < b->count; ++r)
+          if (b->rows[r].values.capacity() > kKeptRowBytes) std::string().swap(b->rows[r].values);
         spare.push_back(std::move(b));
       }
     };
     auto send = [&] {
       if (!current || current->count == 0) return;
+      // The values in flight stay within their bytes: a batch that would go beyond waits for
+      // those before it, and one above them goes alone.
+      while (in_flight > 0 && bytes_in_flight + current->bytes > request.bytes_in_flight) collect(true);
       current->sequence = next_sequence++;
+      bytes_in_flight += current->bytes;
       sessions->submit(std::move(current));
       ++in_flight;
       // Two batches per session in flight at most: the sessions never wait for the reading,
@@ -784,7 +801,7 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
       WriteRow& row = current->rows[current->count++];
       take_row(row);
       current->bytes += row.values.size();
-      if (current->count == per_statement || current->bytes >= kMaxBatchBytes) send();
+      if (current->count == per_statement || current->bytes >= request.batch_bytes) send();
       if (stop_now()) {
         drain();
         end_on_stop();

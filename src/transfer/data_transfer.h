@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "data/connection.h"
-#include "transfer/table_reader.h"
 #include "task/scheduler_state.h"
+#include "transfer/table_reader.h"
 
 namespace tabulon {
 
@@ -35,6 +35,15 @@ struct TransferCounts {
 /// Rows per insert statement unless asked otherwise: as many as one statement may carry.
 inline constexpr std::size_t kDefaultBatchRows = 1000;
 
+/// The values' bytes at which the rows read so far go as one statement: long values would
+/// otherwise make statements (and the memory holding them) a thousand rows wide.
+inline constexpr std::size_t kMaxBatchBytes = 4u << 20;
+/// The values' bytes in flight to the write sessions unless asked otherwise: more than two
+/// batches of kMaxBatchBytes for each of eight sessions. A statement being sent holds about four
+/// times its values' bytes (its text, that as UTF-16, the driver's copy), so the statements of
+/// the sessions together stay near 400 MB however wide the rows (measured: docs/performance.md).
+inline constexpr std::size_t kMaxBytesInFlight = 100u << 20;
+
 /// What the transfer of one table needs besides its two connections.
 struct TransferRequest {
   std::string database;                               ///< the source database: the condition's section
@@ -50,9 +59,17 @@ struct TransferRequest {
   /// side (it is an ODBC connection); 0 reads every chunk on the source's own connection.
   int read_connections = kDefaultReadConnections;
   /// Rows per insert statement at most (capped at 1000 rows and 2,098 values, and sent once their
-  /// values reach 4 MiB); 1 sends one insert per row. With more, the stop is honoured after the
-  /// statement of the rows read so far.
+  /// values reach batch_bytes); 1 sends one insert per row. With more, the stop is honoured after
+  /// the statement of the rows read so far.
   std::size_t batch_rows = kDefaultBatchRows;
+  /// The values' bytes at which the rows read so far go as one statement.
+  std::size_t batch_bytes = kMaxBatchBytes;
+  /// The values' bytes of the batches handed to the write sessions and not yet back, at most: a
+  /// batch that would go beyond waits for those before it, one above it goes alone.
+  std::size_t bytes_in_flight = kMaxBytesInFlight;
+  /// The bytes of the values one chunk of the source read holds (the further connections read
+  /// ahead a few such chunks at most); a wider row makes a chunk of its own.
+  std::size_t read_chunk_bytes = kDefaultReadChunkBytes;
   /// Target sessions that write the batches side by side (the target is the first); null or
   /// one session: the rows go over the target alone, on this thread.
   WriteSessions* write_sessions = nullptr;
@@ -67,9 +84,6 @@ inline constexpr std::size_t kDefaultReadChunkRows = 50'000;
 /// The most rows and values one multi-row insert may carry on SQL Server.
 inline constexpr std::size_t kMaxBatchRows = 1000;
 inline constexpr std::size_t kMaxBatchValues = 2098;
-/// The values' bytes at which the rows read so far go as one statement: long values would
-/// otherwise make statements (and the memory holding them) a thousand rows wide.
-inline constexpr std::size_t kMaxBatchBytes = 4u << 20;
 
 /// How a transfer ended.
 struct TransferResult : TransferCounts {

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -19,8 +20,6 @@
 namespace tabulon {
 
 namespace {
-
-constexpr std::size_t kMinChunkRows = 100;
 
 std::string lower(std::string_view text) { return sql_text::ascii_lower(text); }
 
@@ -69,9 +68,10 @@ std::string after_key(const ReadKey& key, const std::vector<std::string>& last, 
   return column + " > " + value + " or (" + column + " = " + value + " and (" + after_key(key, last, from + 1) + "))";
 }
 
-// As many rows as fit the budget at the given width of a row.
+// As many rows as fit the budget at the given width of a row, one at least: the driver holds a
+// chunk whole, so rows of megabytes go a few at a time.
 std::size_t chunk_limit(std::size_t max_rows, std::size_t budget_bytes, std::size_t width) {
-  const std::size_t fit = std::max(kMinChunkRows, budget_bytes / std::max<std::size_t>(1, width));
+  const std::size_t fit = budget_bytes / std::max<std::size_t>(1, width);
   return std::max<std::size_t>(1, std::min(max_rows, fit));
 }
 
@@ -198,7 +198,8 @@ struct CopiedBlock {
 // per key value seen so far, so a range holds about one block. Every call on a further
 // connection, opening and closing included, is made on the one thread that owns it (the MariaDB
 // driver can leave a connection's lock with the thread of a failed statement). Queued blocks are
-// bounded, so memory does not grow with the table. Any failure ends the whole: the consumer
+// bounded in number and, with the blocks being read, in bytes, so memory grows neither with the
+// table nor with the width of its rows. Any failure ends the whole: the consumer
 // then goes on on its own connection after the last row it took, so no row is lost or doubled.
 class RangeFetcher {
  public:
@@ -208,13 +209,20 @@ class RangeFetcher {
     int key_position = 0;
     std::string facts;
     std::size_t block_rows = 0;
+    std::size_t block_bytes = 0;          // the bytes of a block at most, once rows widen
+    std::size_t row_bytes = 1;            // a row's bytes in the first chunk
+    std::size_t ahead_bytes = 0;          // the blocks waiting and being read, together, at most
     std::size_t first_rows = 0;           // rows of the first chunk: where the ranges' ramp starts
     KeyNumber from = 0, to = 0;           // the key values still to read
     double rows_seen = 0, span_seen = 0;  // rows per key value so far, from the first chunk
   };
 
   RangeFetcher(std::function<std::unique_ptr<Connection>()> opener, Setup setup, int workers)
-      : setup_(std::move(setup)), next_from_(setup_.from), workers_(workers), alive_(workers) {
+      : setup_(std::move(setup)),
+        next_from_(setup_.from),
+        workers_(workers),
+        alive_(workers),
+        row_bytes_(std::max<std::size_t>(1, setup_.row_bytes)) {
     for (int i = 0; i < workers; ++i) {
       try {
         threads_.emplace_back([this, opener] { work(opener); });
@@ -246,6 +254,7 @@ class RangeFetcher {
         CopiedBlock block = std::move(it->second.blocks.front());
         it->second.blocks.pop_front();
         --queued_;
+        queued_bytes_ -= block.bytes.size();
         changed_.notify_all();
         return block;
       }
@@ -308,23 +317,25 @@ class RangeFetcher {
     const std::string column = mysql::backquoted(setup_.column);
     const std::string prefix = "select " + setup_.select_list + " from " + mysql::backquoted(setup_.table) + " where " +
                                (setup_.condition.empty() ? std::string() : "(" + setup_.condition + ") and ");
-    const std::string upto = " and " + column + " <= " + key_text(hi) + " order by " + column + " limit " +
-                             std::to_string(setup_.block_rows);
+    const std::string upto = " and " + column + " <= " + key_text(hi) + " order by " + column + " limit ";
     std::string start = column + " >= " + key_text(lo);
     std::size_t range_rows = 0;
     KeyNumber floor = lo;
     for (;;) {
+      std::size_t limit = 0;
       {
         // A block is read once the queue has room, or at once when the consumer waits for it.
         std::unique_lock l(mutex_);
         changed_.wait(l, [&] {
-          return stop_ || failed_ || queued_ < static_cast<std::size_t>(workers_) ||
+          return stop_ || failed_ || (queued_ < static_cast<std::size_t>(workers_) && room_ahead()) ||
                  (index == consumed_ && slots_[index].blocks.empty());
         });
         if (stop_ || failed_) return false;
+        ++reading_;
+        limit = block_limit();
       }
       CopiedBlock block;
-      if (!read_block(own, prefix + start + upto, block)) return give_up();
+      if (!read_block(own, prefix + start + upto + std::to_string(limit), limit, block)) return give_up();
       if (block.rows > 0) {
         // Each block starts after the one before and stays in its range, or the range would be
         // read for ever.
@@ -339,7 +350,7 @@ class RangeFetcher {
         floor = *end + 1;
       }
       range_rows += block.rows;
-      const bool complete = block.rows < setup_.block_rows;
+      const bool complete = block.rows < limit;
       std::string last;
       if (!complete) {
         const std::size_t at =
@@ -349,8 +360,11 @@ class RangeFetcher {
       }
       {
         std::lock_guard g(mutex_);
+        --reading_;
         Slot& slot = slots_[index];
         if (block.rows > 0) {
+          row_bytes_ = std::max(row_bytes_, block.bytes.size() / block.rows);
+          queued_bytes_ += block.bytes.size();
           slot.blocks.push_back(std::move(block));
           ++queued_;
         }
@@ -366,13 +380,13 @@ class RangeFetcher {
     }
   }
 
-  bool read_block(Connection& own, const std::string& query, CopiedBlock& block) {
+  bool read_block(Connection& own, const std::string& query, std::size_t limit, CopiedBlock& block) {
     ReaderOutcome o = own.open_reader(query);
     if (o.status != ReaderOutcome::Status::Rows || o.reader->column_count() != setup_.columns) return false;
     RowReader& r = *o.reader;
     const auto columns = static_cast<std::size_t>(setup_.columns);
-    block.ends.reserve(setup_.block_rows * columns);
-    block.nulls.reserve(setup_.block_rows * columns);
+    block.ends.reserve(limit * columns);
+    block.nulls.reserve(limit * columns);
     while (r.next()) {
       for (int i = 0; i < setup_.columns; ++i) {
         const bool null = r.is_null(i);
@@ -383,6 +397,21 @@ class RangeFetcher {
       if (++block.rows % 1024 == 0 && stop_) return false;
     }
     return r.error().empty();
+  }
+
+  // Rows per block: half a chunk at the first chunk's width, and once rows more than twice as
+  // wide have come, as many of those as fit half a chunk, so that rows that widen after the first
+  // chunk are read in blocks of about the same bytes.
+  std::size_t block_limit() const {
+    if (row_bytes_ <= 2 * std::max<std::size_t>(1, setup_.row_bytes)) return setup_.block_rows;
+    return std::max<std::size_t>(1, std::min(setup_.block_rows, setup_.block_bytes / row_bytes_));
+  }
+
+  // Whether one more block may be read: the blocks waiting and those being read (at the widest
+  // rows seen so far) stay within the read-ahead bytes; with none of either, one always may.
+  bool room_ahead() const {
+    if (queued_bytes_ == 0 && reading_ == 0) return true;
+    return queued_bytes_ + (reading_ + 1) * block_limit() * row_bytes_ <= setup_.ahead_bytes;
   }
 
   bool give_up() {
@@ -399,9 +428,11 @@ class RangeFetcher {
   std::condition_variable changed_;
   std::map<std::size_t, Slot> slots_;  // ranges claimed and not yet handed out, by number
   std::size_t claimed_ = 0, consumed_ = 0, queued_ = 0;
+  std::size_t queued_bytes_ = 0, reading_ = 0;
   KeyNumber next_from_;
   const int workers_;
   int alive_;
+  std::size_t row_bytes_;          // the widest rows of a block seen so far
   std::atomic<bool> stop_{false};  // also read while a block is copied, without the lock
   bool failed_ = false;
   std::vector<std::thread> threads_;
@@ -507,8 +538,12 @@ class ChunkedReader : public RowReader {
 
   // After the first chunk, for a key of one integer column: further connections read the rest
   // side by side, up to the largest key there is now (rows added beyond it are read here after).
+  // Rows wider than half a chunk stay on this connection: each further one would hold its rows
+  // several times over (the driver's copy, the reader's, the block), and such rows are read
+  // faster than any target takes them in.
   std::unique_ptr<RangeFetcher> start_fetcher() {
     if (plan_.parallel_connections <= 0 || key_.size() != 1 || key_[0].literal != KeyLiteral::Integer) return nullptr;
+    if (width_ > plan_.budget_bytes / 2) return nullptr;
     std::function<std::unique_ptr<Connection>()> opener =
         plan_.open_connection ? plan_.open_connection : source_.sibling_opener();
     if (!opener) return nullptr;
@@ -533,6 +568,10 @@ class ChunkedReader : public RowReader {
     setup.facts = *facts;
     // Blocks of half a chunk: a block waits in the queue while the next is read.
     setup.block_rows = chunk_limit(plan_.max_rows, plan_.budget_bytes / 2, width_);
+    setup.block_bytes = plan_.budget_bytes / 2;
+    setup.row_bytes = width_;
+    const auto workers = static_cast<std::size_t>(std::min(plan_.parallel_connections, kMaxReadConnections));
+    setup.ahead_bytes = (workers + 1) * plan_.budget_bytes;
     setup.first_rows = rows_total_;
     setup.from = *last + 1;
     setup.to = *top;
@@ -613,25 +652,35 @@ ReadKey find_read_key(Connection& source, std::string_view table) {
   return best ? best->key : ReadKey{};
 }
 
-std::string exact_select_list(Connection& source, std::string_view table) {
+std::string exact_select_list(Connection& source, std::string_view table, std::string* long_width) {
+  if (long_width) long_width->clear();
   ReaderOutcome outcome = source.open_reader(mysql::column_types_query(table));
   if (outcome.status != ReaderOutcome::Status::Rows || outcome.reader->column_count() < 2) return "*";
   RowReader& r = *outcome.reader;
-  std::string list;
+  // The types whose values may run to megabytes; every other column of a row holds 64 KB at most.
+  static const std::set<std::string, std::less<>> kLong = {"text", "mediumtext", "longtext", "json",
+                                                           "blob", "mediumblob", "longblob"};
+  std::string list, width;
   bool widened = false;
   while (r.next()) {
     const std::string name = mysql::backquoted(r.value(0));
+    const std::string type = lower(r.value(1));
+    if (kLong.contains(type)) {
+      if (!width.empty()) width += "+";
+      width += "coalesce(" + std::string(type.ends_with("blob") ? "2*" : "") + "length(" + name + "),0)";
+    }
     if (!list.empty()) list += ",";
     // Plus a double zero gives the value's double, whose text keeps every digit; the name stays.
-    if (lower(r.value(1)) == "float") {
+    if (type == "float") {
       list += "(" + name + " + 0e0) as " + name;
       widened = true;
     } else {
       list += name;
     }
   }
-  if (!r.error().empty() || !widened) return "*";
-  return list;
+  if (!r.error().empty()) return "*";
+  if (long_width) *long_width = std::move(width);
+  return widened ? list : "*";
 }
 
 std::string chunk_query(std::string_view table, std::string_view condition, const ReadKey& key,
@@ -651,12 +700,37 @@ std::string chunk_query(std::string_view table, std::string_view condition, cons
   return q;
 }
 
+namespace {
+
+// How many of the first `limit` rows the first chunk may hold within the budget, by the widths
+// of their long values asked first: nothing tells how wide the rows are before one is read, and
+// the driver holds a chunk whole. At least one; the limit itself when they all fit or the
+// question fails.
+std::size_t rows_within_budget(Connection& source, std::string_view table, std::string_view condition,
+                               const ReadKey& key, std::size_t limit, const ChunkPlan& plan) {
+  ReaderOutcome o = source.open_reader(chunk_query(table, condition, key, {}, limit, plan.long_width));
+  if (o.status != ReaderOutcome::Status::Rows || o.reader->column_count() < 1) return limit;
+  RowReader& r = *o.reader;
+  std::size_t rows = 0, bytes = 0;
+  while (r.next()) {
+    const std::optional<KeyNumber> width = r.is_null(0) ? KeyNumber{0} : key_number(r.value(0));
+    if (!width || *width < 0) return limit;
+    bytes += static_cast<std::size_t>(*width);
+    if (rows > 0 && bytes > plan.budget_bytes) return rows;
+    ++rows;
+  }
+  return limit;
+}
+
+}  // namespace
+
 ReaderOutcome open_chunked_rows(Connection& source, std::string_view table, std::string_view condition,
                                 const ReadKey& key, const ChunkPlan& plan) {
   // A condition holding a statement separator never reaches the driver inside a chunk: the
   // caller's one select refuses it with a reason, and the driver is not left locked.
   if (mysql::holds_statement_separator(condition)) return {};
-  const std::size_t first_limit = std::max<std::size_t>(1, std::min(plan.first_rows, plan.max_rows));
+  std::size_t first_limit = std::max<std::size_t>(1, std::min(plan.first_rows, plan.max_rows));
+  if (!plan.long_width.empty()) first_limit = rows_within_budget(source, table, condition, key, first_limit, plan);
   ReaderOutcome outcome = source.open_reader(chunk_query(table, condition, key, {}, first_limit, plan.select_list));
   if (outcome.status != ReaderOutcome::Status::Rows) return outcome;
   std::vector<int> positions;

@@ -53,20 +53,29 @@ std::string chunk_query(std::string_view table, std::string_view condition, cons
 /// What a select of the table's rows lists so that every value reads exactly: "*", or, when
 /// the table has FLOAT columns, every column in order with those widened to double (MySQL
 /// writes a FLOAT value with six significant digits: 16777216 as 16777200). "*" also when the
-/// columns cannot be listed.
-std::string exact_select_list(Connection& source, std::string_view table);
+/// columns cannot be listed. With long_width, also the expression of a row's bytes in its text
+/// and blob columns as the reader hands them out (a blob's hex digits twice its bytes); empty
+/// when the table has none or the columns cannot be listed.
+std::string exact_select_list(Connection& source, std::string_view table, std::string* long_width = nullptr);
 
 /// The connections that read ranges of a key side by side by default, besides the source's own.
 inline constexpr int kDefaultReadConnections = 3;
 /// The most further connections one read opens, whatever is asked.
 inline constexpr int kMaxReadConnections = 16;
 
+/// The bytes of the values one chunk of the source read holds unless asked otherwise.
+inline constexpr std::size_t kDefaultReadChunkBytes = 16u << 20;
+
 /// Rows in chunks: the largest chunk, and the bytes of the values that one chunk should hold,
-/// from which the chunk size follows the rows' width.
+/// from which the chunk size follows the rows' width. The further connections read ahead at
+/// most one block each, and no more than (connections + 1) chunks' bytes together.
 struct ChunkPlan {
   std::size_t max_rows = 50'000;
   std::size_t first_rows = 1'000;
-  std::size_t budget_bytes = 16u << 20;
+  std::size_t budget_bytes = kDefaultReadChunkBytes;
+  /// The widths of a row's long values (exact_select_list): with it the first chunk holds only
+  /// the rows that fit the budget, asked before they are read; empty: first_rows whatever their width.
+  std::string long_width;
   /// Further connections of the source that read ranges of a one-column integer key side by
   /// side, each on a thread of its own; 0 reads every chunk on the one connection.
   int parallel_connections = kDefaultReadConnections;
@@ -76,7 +85,6 @@ struct ChunkPlan {
   /// What every chunk's select lists (exact_select_list).
   std::string select_list = "*";
 };
-
 
 /// Opens a reader over the table's rows in chunks by `key`; the reader reads the next chunk
 /// when one ends full. The caller holds the source's lock while it reads. On failure of the

@@ -8,6 +8,13 @@ namespace tabulon {
 namespace {
 
 constexpr const char* kNoSessionLeft = "No target session is left!";
+// The statement text a session keeps for its next batch: that of one long batch would otherwise
+// stay held by every session.
+constexpr std::size_t kKeptStatementBytes = 8u << 20;
+
+void release_long(std::string& text) {
+  if (text.capacity() > kKeptStatementBytes) std::string().swap(text);
+}
 
 // A statement failed: whether the session still answers. A rejected row leaves it usable; a
 // broken link fails this too (the driver keeps the handle "open" after a lost link).
@@ -25,7 +32,7 @@ struct WriteSessions::Session {
   bool busy = false;           // holds a batch or ends a table; under the sessions' mutex
   std::string identity_table;  // the table whose IDENTITY_INSERT was asked last
   bool identity_on = false;
-  std::string statement, single;  // kept between batches so their memory is reused
+  std::string statement;          // kept between batches so its memory is reused
   std::vector<std::size_t> rows;  // the rows of the batch to send
   std::thread thread;
 };
@@ -198,6 +205,7 @@ void WriteSessions::run(Session& s) {
       continue;
     }
     write(s, *batch);
+    release_long(s.statement);
     const bool lost = !batch->lost.empty();
     {
       std::lock_guard g(mutex_);
@@ -254,11 +262,15 @@ void WriteSessions::write(Session& s, WriteBatch& b) {
     }
   }
   for (std::size_t r : s.rows) {
-    s.single.assign(t.head);
-    s.single += b.rows[r].values;
-    s.single += ")\n";
+    // The row's values become its statement while it is sent, and its values again after: a
+    // long value is never held twice.
+    std::string& single = b.rows[r].values;
+    single.insert(0, t.head);
+    single += ")\n";
     ++b.statements;
-    ExecOutcome e = c.run(s.single);
+    ExecOutcome e = c.run(single);
+    single.resize(single.size() - 2);
+    single.erase(0, t.head.size());
     if (e.ok) {
       b.inserted[r] = 1;
       continue;

@@ -4,19 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "transfer/data_transfer.h"
-#include "transfer/table_reader.h"
 #include "support/collecting.h"
 #include "support/forwarding_connection.h"
 #include "support/mariadb_database.h"
 #include "support/recording_connection.h"
 #include "task/messages.h"
+#include "transfer/data_transfer.h"
+#include "transfer/table_reader.h"
 
 namespace tabulon {
 namespace {
@@ -187,6 +188,43 @@ TEST_F(ParallelRead, ASideConnectionThatFailsOrCannotBeUsedLosesAndDoublesNoRow)
     SideLog log;  // none asked for: no side connection opened
     EXPECT_EQ(chunked(plan(log, 0)), expected);
     EXPECT_EQ(log.opened.load(), 0);
+  }
+}
+
+// Rows wider than the chunk's budget of 1 MiB: rows of 700 KB throughout stay on the source's
+// connection, no side connection opened; rows of 400 KB after five narrow ones are read side by
+// side, in blocks of one such row once they came, at most the read-ahead's bytes (4 MiB) waiting
+// or being read besides the block the reader waits for.
+TEST_F(ParallelRead, RowsWiderThanTheBudgetArriveAsTheOneSelectGivesThem) {
+  struct Wide {
+    const char* what;
+    std::string fill;  // into t (id int primary key, v longtext, n int null)
+    bool side_by_side;
+  };
+  const Wide cases[] = {
+      {"700 KB rows", "insert into t select seq, repeat(char(64 + seq), 700000), seq from seq_1_to_12", false},
+      {"400 KB rows after narrow ones",
+       "insert into t select seq, if(seq <= 5, 'narrow', repeat(char(64 + seq), 400000)), seq from seq_1_to_40", true},
+  };
+  for (const Wide& c : cases) {
+    SCOPED_TRACE(c.what);
+    exec({"drop table if exists t", "create table t (id int not null primary key, v longtext, n int null)", c.fill});
+    const std::vector<std::string> expected = one_select();
+    SideLog log;
+    ChunkPlan p = plan(log, 3);
+    p.budget_bytes = 1u << 20;
+    p.select_list = exact_select_list(db, "t", &p.long_width);
+    EXPECT_EQ(p.long_width, "coalesce(length(`v`),0)");
+    EXPECT_EQ(chunked(p), expected);
+    if (c.side_by_side) {
+      EXPECT_GT(log.ranges(), 2u);
+      // Once the wide rows came, a block is one of them: as many as fit half a chunk.
+      std::lock_guard g(log.mutex);
+      EXPECT_TRUE(std::any_of(log.statements.begin(), log.statements.end(),
+                              [](const std::string& q) { return q.ends_with(" limit 1"); }));
+    } else {
+      EXPECT_EQ(log.opened.load(), 0);
+    }
   }
 }
 
