@@ -63,14 +63,15 @@ enum class Fault { ReadOnly, Full, PlainFile };
 
 const char* name_of(Fault f) { return f == Fault::ReadOnly ? "read-only" : f == Fault::Full ? "full" : "plain file"; }
 
-/// The files outside `inside` (and the log and the run's report beside it), with their bytes:
+/// The files outside `inside` (and the log and the run's report pages beside it), with their bytes:
 /// what must not change.
 std::map<fs::path, std::string> outside(const fs::path& root, const fs::path& inside) {
   std::map<fs::path, std::string> out;
   for (auto& [p, text] : faults::files_below(root)) {
     const std::string s = p.string();
     const std::string name = p.filename().string();
-    const bool report = name.rfind("report-", 0) == 0 && p.extension() == ".html" && p.parent_path() == root;
+    const bool report = name.rfind("report-", 0) == 0 && (p.extension() == ".html" || p.extension() == ".json") &&
+                        p.parent_path() == root;
     if (s.rfind(inside.string() + "/", 0) == 0 || name == "QuorvelSoft.log" || report) continue;
     out[p] = text;
   }
