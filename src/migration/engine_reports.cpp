@@ -42,6 +42,9 @@ RunResult EngineServices::verify_run(std::string_view source_database, std::stri
     };
   const VerifyResult result = verify_tables(messenger_, *source_, *target_, request);
   for (const TableVerification& t : result.tables) recorder_.attach(t);
+  if (result.views_not_verified)
+    recorder_.note(std::to_string(result.views_not_verified) +
+                   " view(s) not verified: a verify compares tables; name a view to compare its rows");
   if (!result.listing_error.empty()) return RunResult::Failed;
   if (result.all_equal()) return RunResult::Done;
   return result.stopped ? RunResult::Stopped : RunResult::ObjectsFailed;

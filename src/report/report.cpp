@@ -292,10 +292,12 @@ void RunRecorder::attach(const TableVerification& v) {
   for (auto it = objects_.rbegin(); it != objects_.rend(); ++it)
     if (it->kind == ObjectReport::Kind::Table && it->name == v.table) {
       it->verify = v;
+      if (it->condition.empty()) it->condition = v.condition;
       return;
     }
   ObjectReport o;
   o.name = v.table;
+  o.condition = v.condition;
   o.seconds = v.seconds;
   o.verify = v;
   objects_.push_back(std::move(o));

@@ -229,5 +229,72 @@ TEST_F(LiveVerify, MigrationConditionLimitsTheSourceRowsCompared) {
   EXPECT_EQ(testing::list(on_source("select count(*) from t")), "4\n");
 }
 
+// What the comparison answers where the two sides hold a value differently: a target column
+// that keeps less than the source's precision, a UUID printed in another case, keys below zero,
+// and a keyless table whose changed rows must be named.
+TEST_F(LiveVerify, AnswersFollowTheSourcesValuesWhateverTheTargetPrints) {
+  exec({"create table dr (id int primary key, v double)", "insert into dr values (1, 0.1), (2, 0.5), (3, null)",
+        "create table u (id int primary key, g uuid)",
+        "insert into u values (1, '6ccd780c-baba-1026-9564-5b8c656024db'), (2, null)",
+        "create table neg (id int primary key, v int)", "insert into neg select -seq, seq from seq_1_to_20",
+        "insert into neg values (0, 0), (7, 7)", "create table kl (a int null, b varchar(10) null, c int null)",
+        "insert into kl values (1, 'x', 10), (2, 'y', 20), (2, 'y', 20), (3, null, 30)"});
+  ASSERT_EQ(run_task(TaskKind::MigrateDatabase), "SUCCESS") << ::testing::PrintToString(sink.texts());
+  const VerifyResult same = verify();
+  EXPECT_TRUE(only(same, "u").equal()) << ::testing::PrintToString(sink.texts());
+  EXPECT_TRUE(only(same, "neg").equal()) << ::testing::PrintToString(sink.texts());
+  EXPECT_TRUE(only(same, "neg").keyed) << only(same, "neg").note;
+
+  // The target keeps a double in a real: 0.1 is no longer 0.1, 0.5 still is.
+  exec_target("alter table dr alter column v real");
+  exec_target("update neg set v = 9 where id = -10");
+  exec_target("update kl set c = 21 where a = 2 and 1 = (select 1)");
+  const VerifyResult r = verify();
+  const TableVerification& dr = only(r, "dr");
+  EXPECT_EQ(dr.different, 1) << ::testing::PrintToString(sink.texts());
+  ASSERT_EQ(dr.differences.size(), 1u);
+  EXPECT_EQ(dr.differences[0].key, "id=1");
+  const TableVerification& neg = only(r, "neg");
+  EXPECT_TRUE(neg.keyed) << neg.note;
+  ASSERT_EQ(neg.differences.size(), 1u) << ::testing::PrintToString(sink.texts());
+  EXPECT_EQ(neg.differences[0].key, "id=-10");
+  EXPECT_EQ(neg.differences[0].columns, std::vector<std::string>{"v"});
+  // Without a key the rows that differ are named by their values, the column found whichever it is.
+  const TableVerification& kl = only(r, "kl");
+  EXPECT_FALSE(kl.keyed);
+  EXPECT_FALSE(kl.equal());
+  EXPECT_EQ(kl.missing, 2) << ::testing::PrintToString(sink.texts());
+  EXPECT_EQ(kl.extra, 2);
+  ASSERT_FALSE(kl.missing_keys.empty());
+  EXPECT_EQ(kl.missing_keys[0], "(a=2, b='y', c=20)");
+  ASSERT_FALSE(kl.extra_keys.empty());
+  EXPECT_EQ(kl.extra_keys[0], "(a=2, b='y', c=21)");
+}
+
+TEST_F(LiveVerify, ANamedObjectIsLookedForOnTheSourceAndAViewComparedByItsRows) {
+  exec({"create table here (id int primary key, v int)", "insert into here values (1, 10), (2, 20), (3, 30)",
+        "create view big_ones as select id, v from here where v > 10"});
+  ASSERT_EQ(run_task(TaskKind::MigrateDatabase), "SUCCESS") << ::testing::PrintToString(sink.texts());
+  const VerifyResult gone = verify("gone");
+  ASSERT_EQ(gone.tables.size(), 1u);
+  EXPECT_EQ(gone.tables[0].error, "the table is missing on the source");
+  EXPECT_FALSE(gone.all_equal());
+
+  const VerifyResult view = verify("big_ones");
+  ASSERT_EQ(view.tables.size(), 1u);
+  EXPECT_TRUE(view.all_equal()) << ::testing::PrintToString(sink.texts());
+  EXPECT_EQ(view.tables[0].source_rows, 2);
+  exec_target("update here set v = 5 where id = 3");
+  const VerifyResult changed = verify("big_ones");
+  EXPECT_EQ(changed.tables[0].missing, 1) << ::testing::PrintToString(sink.texts());
+  ASSERT_FALSE(changed.tables[0].missing_keys.empty());
+  EXPECT_EQ(changed.tables[0].missing_keys[0], "(id=3, v=30)");
+
+  // A whole-database verify says the views are left alone.
+  const VerifyResult all = verify();
+  EXPECT_EQ(all.views_not_verified, 1u);
+  EXPECT_EQ(all.tables.size(), 1u);
+}
+
 }  // namespace
 }  // namespace tabulon
