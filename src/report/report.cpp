@@ -108,7 +108,7 @@ std::string stamp(const LocalTime& t) {
 std::string chart(const TaskReport& r) {
   std::vector<const ObjectReport*> bars;
   for (const ObjectReport& o : r.objects)
-    if (o.kind != ObjectReport::Kind::View) bars.push_back(&o);
+    if (o.kind != ObjectReport::Kind::View && o.progress != ObjectReport::Progress::NotStarted) bars.push_back(&o);
   if (bars.empty()) return "";
   double longest = 0;
   for (const ObjectReport* o : bars) longest = std::max(longest, o->seconds);
@@ -145,7 +145,7 @@ constexpr const char* kStyle =
     "text-align:left;vertical-align:top}th{background:#f6f6f6}td.n{text-align:right;white-space:nowrap}"
     "tr.failed td:first-child{border-left:4px solid #d9534f}tr.warned td:first-child{border-left:4px solid #f0ad4e}"
     "ul{margin:0;padding-left:18px}.bad{color:#c62828}.warn{color:#9a5b00}.ok{color:#2e7d32}"
-    "svg .l,svg .v{font:12px system-ui,sans-serif;fill:#333}"
+    "svg .l,svg .v{font:12px system-ui,sans-serif;fill:#333}td code{white-space:nowrap}"
     "tr.stopped td:first-child{border-left:4px solid #b26a00}.stop{color:#b26a00;font-weight:600}"
     ".servers{margin:0 0 12px;border-collapse:collapse;width:auto}.servers td,.servers th{border:none;padding:2px 12px "
     "2px 0}"
@@ -446,10 +446,11 @@ std::string summary_table(const TaskReport& r) {
                                                     : "DIFFERENT";
     // How far a stop let the object get comes first: a stopped table's rows are not all of it.
     std::string outcome = o.progress_text();
-    if (outcome.empty())
-      outcome = o.failed() && verify.empty() ? "failed" : verify;
-    else if (o.failed())
-      outcome += ", failed";
+    auto then = [&outcome](const std::string& part) {
+      if (!part.empty()) outcome += (outcome.empty() ? "" : ", ") + part;
+    };
+    if (o.failed() && verify != "DIFFERENT") then("failed");
+    then(verify);
     out += strprintf("%-*s %12s %8s %8zu %9s  %s\n", w, cut(o.name, 40).c_str(), count_text(o.rows).c_str(),
                      count_text(o.rows_failed).c_str(), o.warnings.size(), seconds_text(o.seconds).c_str(),
                      outcome.c_str());

@@ -39,7 +39,7 @@ struct ObjectReport {
   std::optional<TableVerification> verify;
 
   bool failed() const {
-    return !created || rows_failed > 0 || keys_failed > 0 || !failures.empty() ||
+    return (!created && progress != Progress::NotStarted) || rows_failed > 0 || keys_failed > 0 || !failures.empty() ||
            (verify && !verify->equal() && !verify->stopped);
   }
   /// "stopped after N of M rows", "not started", or empty for a finished object.
