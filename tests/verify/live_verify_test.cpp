@@ -237,7 +237,11 @@ TEST_F(LiveVerify, AnswersFollowTheSourcesValuesWhateverTheTargetPrints) {
         "create table u (id int primary key, g uuid)",
         "insert into u values (1, '6ccd780c-baba-1026-9564-5b8c656024db'), (2, null)",
         "create table neg (id int primary key, v int)", "insert into neg select -seq, seq from seq_1_to_20",
-        "insert into neg values (0, 0), (7, 7)", "create table kl (a int null, b varchar(10) null, c int null)",
+        "insert into neg values (0, 0), (7, 7)", "create table negb (id bigint primary key, v int)",
+        "insert into negb select -seq * 1000000000000, seq from seq_1_to_20",
+        "create table negd (id decimal(8, 2) primary key, v int)",
+        "insert into negd select -seq - 0.25, seq from seq_1_to_20",
+        "create table negt (id tinyint primary key, v int)", "insert into negt select -seq, seq from seq_1_to_20", "create table kl (a int null, b varchar(10) null, c int null)",
         "insert into kl values (1, 'x', 10), (2, 'y', 20), (2, 'y', 20), (3, null, 30)"});
   ASSERT_EQ(run_task(TaskKind::MigrateDatabase), "SUCCESS") << ::testing::PrintToString(sink.texts());
   const VerifyResult same = verify();
@@ -248,6 +252,9 @@ TEST_F(LiveVerify, AnswersFollowTheSourcesValuesWhateverTheTargetPrints) {
   // The target keeps a double in a real: 0.1 is no longer 0.1, 0.5 still is.
   exec_target("alter table dr alter column v real");
   exec_target("update neg set v = 9 where id = -10");
+  exec_target("update negb set v = 9 where id = -10000000000000");
+  exec_target("update negd set v = 9 where id = -10.25");
+  exec_target("update negt set v = 9 where id = -10");
   exec_target("update kl set c = 21 where a = 2 and 1 = (select 1)");
   const VerifyResult r = verify();
   const TableVerification& dr = only(r, "dr");
@@ -259,6 +266,13 @@ TEST_F(LiveVerify, AnswersFollowTheSourcesValuesWhateverTheTargetPrints) {
   ASSERT_EQ(neg.differences.size(), 1u) << ::testing::PrintToString(sink.texts());
   EXPECT_EQ(neg.differences[0].key, "id=-10");
   EXPECT_EQ(neg.differences[0].columns, std::vector<std::string>{"v"});
+  for (const auto& [table, key] : std::vector<std::pair<std::string, std::string>>{
+           {"negb", "id=-10000000000000"}, {"negd", "id=-10.25"}, {"negt", "id=-10"}}) {
+    const TableVerification& v = only(r, table);
+    EXPECT_TRUE(v.keyed) << table << ": " << v.note;
+    ASSERT_EQ(v.differences.size(), 1u) << table << ::testing::PrintToString(sink.texts());
+    EXPECT_EQ(v.differences[0].key, key);
+  }
   // Without a key the rows that differ are named by their values, the column found whichever it is.
   const TableVerification& kl = only(r, "kl");
   EXPECT_FALSE(kl.keyed);
