@@ -432,10 +432,30 @@ bool write_report(const std::filesystem::path& path, const TaskReport& report, s
   return false;
 }
 
+// A verify's summary: the rows compared on each side, not rows copied.
+static std::string verify_summary(const TaskReport& r, int w) {
+  std::string out = strprintf("%-*s %12s %12s %9s  %s\n", w, "Table", "Source rows", "Target rows", "Time", "Verify");
+  for (const ObjectReport& o : r.objects) {
+    const bool read = o.verify && o.verify->error.empty();
+    const std::string verify = !o.verify                  ? (o.failed() ? "failed" : "")
+                               : o.verify->equal()        ? "equal"
+                               : o.verify->stopped        ? "verify stopped"
+                               : !o.verify->error.empty() ? "not verified: " + o.verify->error
+                                                          : "DIFFERENT";
+    out += strprintf("%-*s %12s %12s %9s  %s\n", w, cut(o.name, 40).c_str(),
+                     read ? count_text(o.verify->source_rows).c_str() : "-",
+                     read ? count_text(o.verify->target_rows).c_str() : "-", seconds_text(o.seconds).c_str(),
+                     verify.c_str());
+  }
+  for (const std::string& n : r.notes) out += n + "\n";
+  return out;
+}
+
 std::string summary_table(const TaskReport& r) {
   std::size_t width = 5;
   for (const ObjectReport& o : r.objects) width = std::max(width, std::min<std::size_t>(o.name.size(), 40));
   const int w = static_cast<int>(width);
+  if (r.task == "VERIFY") return verify_summary(r, w);
   std::string out =
       strprintf("%-*s %12s %8s %8s %9s  %s\n", w, "Table", "Rows", "Failed", "Warnings", "Time", "Verify");
   for (const ObjectReport& o : r.objects) {

@@ -335,6 +335,10 @@ TEST(VerifyReport, RowsPerSideAndNoCreatedColumn) {
   EXPECT_EQ(rows[0][6], "id &lt;= 1000");
   EXPECT_EQ(rows[1][2], "\u2014");
   EXPECT_EQ(rows[1][5], "not verified: the table is missing on the target");
+  const std::string summary = summary_table(r);
+  EXPECT_NE(summary.find("Source rows  Target rows"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("1,000        1,000"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("not verified: the table is missing on the target"), std::string::npos) << summary;
 }
 
 // Just enough of a JSON reader to hold the document to its grammar and walk its members.
