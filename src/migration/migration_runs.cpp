@@ -371,13 +371,17 @@ int relationships_run(MigrationContext& c, std::string_view database, MigrationT
   auto on_row = [&c](std::string_view table, auto change) {
     if (c.recorder) c.recorder->update_named(ObjectReport::Kind::Table, table, change);
   };
+  // The keys not yet made stay unmade: a stop sends nothing more.
+  auto stop_keys = [&](const std::string& from) {
+    m.report("Relationships Converting Terminaled!");
+    record_not_started(c.recorder, ObjectReport::Kind::Step, "foreign keys from " + from + " on");
+    tally.stopped = true;
+  };
+  bool stopped = false;
   for (const TableEntry& row : *tables) {
     if (row.type == "VIEW") continue;
     if (stopping(c)) {
-      // The keys not yet made stay unmade: a stop sends nothing more.
-      m.report("Relationships Converting Terminaled!");
-      record_not_started(c.recorder, ObjectReport::Kind::Step, "foreign keys of the tables after [" + row.name + "]");
-      tally.stopped = true;
+      stop_keys("table [" + row.name + "]");
       break;
     }
     const auto tb = static_cast<int>(row.name.size());
@@ -403,6 +407,11 @@ int relationships_run(MigrationContext& c, std::string_view database, MigrationT
     for (std::size_t i = 0; i < keys.statements.size(); ++i) {
       std::string refusal;
       const std::string& name = i < keys.names.size() ? keys.names[i] : std::string();
+      if (i > 0 && stopping(c)) {
+        stop_keys("[" + name + "] of table [" + row.name + "]");
+        stopped = true;
+        break;
+      }
       if (create_foreign_key(m, c.target, row.name, keys, i, &refusal)) {
         m.report("Create FOREIGN KEY SUCCESSFULLY!!!");
         // Made without its actions: what a delete or update does to the rows changed.
@@ -424,6 +433,7 @@ int relationships_run(MigrationContext& c, std::string_view database, MigrationT
         ++tally.keys_failed;
       }
     }
+    if (stopped) break;
   }
   return 0;
 }

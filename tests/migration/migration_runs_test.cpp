@@ -167,6 +167,41 @@ TEST_F(MigrationRuns, StopDuringTheThirdOfTenTablesSendsNothingMoreAndNamesWhatI
   EXPECT_EQ(objects[11].progress, ObjectReport::Progress::NotStarted);
 }
 
+// A target that asks for a stop when it is sent its first foreign key.
+class StoppingAtForeignKeys : public RecordingConnection {
+ public:
+  explicit StoppingAtForeignKeys(SchedulerStateCell& state) : state_(state) {}
+  ExecOutcome run(std::string_view statement) override {
+    if (statement.find("FOREIGN KEY") != std::string_view::npos) state_.store(SchedulerState::StopRequested);
+    return RecordingConnection::run(statement);
+  }
+
+ private:
+  SchedulerStateCell& state_;
+};
+
+TEST_F(MigrationRuns, StopDuringTheForeignKeysSendsNoFurtherKey) {
+  exec({"create table p (id int primary key)",
+        "create table r1 (id int primary key, a int, b int, constraint fa foreign key (a) references p (id), "
+        "constraint fb foreign key (b) references p (id))",
+        "create table r2 (id int primary key, a int, foreign key (a) references p (id))"});
+  StoppingAtForeignKeys stopping(state);
+  context.target = &stopping;
+  RunRecorder recorder;
+  context.recorder = &recorder;
+  ASSERT_EQ(relationships_run(context, database, tally), 0);
+  // The key under way finishes; the second of r1 and the one of r2 are never sent.
+  const auto keys_sent = std::count_if(stopping.statements.begin(), stopping.statements.end(),
+                                       [](const std::string& s) { return s.find("FOREIGN KEY") != std::string::npos; });
+  EXPECT_EQ(keys_sent, 1) << ::testing::PrintToString(stopping.statements);
+  EXPECT_TRUE(tally.stopped);
+  EXPECT_TRUE(has_text(sink.texts(), "Relationships Converting Terminaled!"));
+  const std::vector<ObjectReport> objects = recorder.objects();
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0].name, "foreign keys from [fb] of table [r1] on");
+  EXPECT_EQ(objects[0].progress, ObjectReport::Progress::NotStarted);
+}
+
 TEST_F(MigrationRuns, RejectedTableGetsNoKeysIndexesOrRowsAndCountsAsFailure) {
   exec({"create table a (id int primary key, code int, key ix (code))", "insert into a values (1, 1)"});
   testing::Canned rejected;
