@@ -410,11 +410,17 @@ VerifyResult verify_tables(Messenger& messenger, Connection& source, Connection&
       break;
     }
   }
-  int equal = 0;
-  for (const TableVerification& t : result.tables) equal += t.equal();
-  const int differ = static_cast<int>(result.tables.size()) - equal;
-  messenger.report(differ == 0 && !result.stopped ? "S::Verify: %d table(s) equal, %d different"
-                                                  : "E::Verify: %d table(s) equal, %d different",
+  int equal = 0, stopped = 0;
+  for (const TableVerification& t : result.tables) equal += t.equal(), stopped += t.stopped;
+  const int differ = static_cast<int>(result.tables.size()) - equal - stopped;
+  if (result.stopped) {
+    // The table a stop cut short is neither equal nor different, and those after it were not read.
+    messenger.report("T::Verify STOPPED: %d table(s) equal, %d different before the stop; %zu table(s) not compared",
+                     equal, differ, tables.size() - result.tables.size() + static_cast<std::size_t>(stopped));
+    return result;
+  }
+  messenger.report(differ == 0 ? "S::Verify: %d table(s) equal, %d different"
+                               : "E::Verify: %d table(s) equal, %d different",
                    equal, differ);
   return result;
 }

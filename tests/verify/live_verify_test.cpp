@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -308,6 +309,31 @@ TEST_F(LiveVerify, ANamedObjectIsLookedForOnTheSourceAndAViewComparedByItsRows) 
   const VerifyResult all = verify();
   EXPECT_EQ(all.views_not_verified, 1u);
   EXPECT_EQ(all.tables.size(), 1u);
+}
+
+// A verify the user stops is neither equal nor different: the table it was on and those after
+// it are said not to be compared.
+TEST_F(LiveVerify, AStoppedVerifyCountsNoTableAsDifferent) {
+  exec({"create table a1 (id int primary key)", "insert into a1 select seq from seq_1_to_50",
+        "create table a2 (id int primary key)", "insert into a2 values (1)"});
+  ASSERT_EQ(run_task(TaskKind::MigrateDatabase), "SUCCESS") << ::testing::PrintToString(sink.texts());
+  VerifyRequest request;
+  request.database = database;
+  request.max_chunk_rows = 7;
+  int asked = 0;
+  request.stop_requested = [&asked] { return ++asked > 10; };
+  const VerifyResult r = verify_tables(messenger, db, target, request);
+  EXPECT_TRUE(r.stopped);
+  ASSERT_EQ(r.tables.size(), 1u);
+  EXPECT_TRUE(r.tables[0].stopped);
+  const auto texts = sink.texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "Verify STOPPED: 0 table(s) equal, 0 different before the stop; 2 table(s) not compared"),
+            texts.end())
+      << ::testing::PrintToString(texts);
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                          [](const std::string& t) { return t.rfind("Verify: ", 0) == 0; }),
+            0);
 }
 
 }  // namespace
