@@ -357,6 +357,12 @@ void TableRun::end(MigrationTally& tally) {
 }
 
 int table_run(MigrationContext& c, std::string_view database, std::string_view table, MigrationTally& tally) {
+  if (stopping(c)) {
+    // A task begun after a stop sends nothing.
+    record_not_started(c.recorder, ObjectReport::Kind::Table, table);
+    tally.stopped = true;
+    return 1;
+  }
   TableRun run(c, database, table);
   const int code = run.begin();
   if (code == 1 && !run.stopped()) run.copy_rows();
@@ -451,9 +457,26 @@ int tables_run(MigrationContext& c, std::string_view database, MigrationTally& t
   std::unique_ptr<TableRun> ahead;
   int ahead_code = 0;
   Messenger::HeldMessages ahead_lines;
+  // A stop sends nothing more: the tables not reached and every foreign key stay unmade, and
+  // the report names them.
+  auto stop_tables = [&](std::size_t at) {
+    m.report("Tables Converting Terminaled!");
+    std::size_t left = 0;
+    for (std::size_t i = at; i < tables->size(); i = table_from(i + 1)) {
+      record_not_started(c.recorder, ObjectReport::Kind::Table, (*tables)[i].name);
+      ++left;
+    }
+    record_not_started(c.recorder, ObjectReport::Kind::Step, "foreign keys");
+    m.report("T::Stopped: %zu table(s) not started; no foreign keys created", left);
+    tally.stopped = true;
+    c.write_sessions.reset();
+    return 0;
+  };
   for (std::size_t at = table_from(0); at < tables->size();) {
-    std::unique_ptr<TableRun> run;
     int code = 0;
+    // Looked at before each table, the first too: a task begun after a stop sends nothing.
+    if (!ahead && stopping(c)) return stop_tables(at);
+    std::unique_ptr<TableRun> run;
     if (ahead) {
       run = std::move(ahead);
       code = ahead_code;
@@ -484,22 +507,8 @@ int tables_run(MigrationContext& c, std::string_view database, MigrationTally& t
     }
     run->end(tally);
     at = after;
-    if (!ahead && stopping(c)) {
-      m.report("Tables Converting Terminaled!");
-      // A stop sends nothing more: the tables not reached and every foreign key stay unmade,
-      // and the report names them.
-      std::size_t left = 0;
-      for (std::size_t i = at; i < tables->size(); i = table_from(i + 1)) {
-        record_not_started(c.recorder, ObjectReport::Kind::Table, (*tables)[i].name);
-        ++left;
-      }
-      record_not_started(c.recorder, ObjectReport::Kind::Step, "foreign keys");
-      m.report("T::Stopped: %zu table(s) not started; no foreign keys created", left);
-      tally.stopped = true;
-      c.write_sessions.reset();
-      return 0;
-    }
   }
+  if (stopping(c)) return stop_tables(tables->size());
   // The foreign keys go over the target alone.
   c.write_sessions.reset();
   relationships_run(c, database, tally);
@@ -586,6 +595,11 @@ std::vector<std::size_t> dependency_order(const std::vector<std::string>& names,
 }  // namespace
 
 bool view_run(MigrationContext& c, std::string_view database, std::string_view view, MigrationTally& tally) {
+  if (stopping(c)) {
+    record_not_started(c.recorder, ObjectReport::Kind::View, view);
+    tally.stopped = true;
+    return true;
+  }
   const ViewTranslation translation = c.view_definition ? c.view_definition(database, view) : ViewTranslation{};
   return create_view(c, database, view, translation, {}, tally);
 }

@@ -167,6 +167,39 @@ TEST_F(MigrationRuns, StopDuringTheThirdOfTenTablesSendsNothingMoreAndNamesWhatI
   EXPECT_EQ(objects[11].progress, ObjectReport::Progress::NotStarted);
 }
 
+// A run that begins once a stop is asked (a task the scheduler starts in the same pass) sends
+// nothing to the target and names what it did not do.
+TEST_F(MigrationRuns, ARunBegunAfterAStopSendsNothing) {
+  exec({"create table a (id int primary key)", "insert into a values (1)", "create view v as select id from a"});
+  struct Case {
+    const char* run;
+    std::function<void()> go;
+    ObjectReport::Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {"tables run", [&] { tables_run(context, database, tally); }, ObjectReport::Kind::Table},
+      {"table run", [&] { table_run(context, database, "a", tally); }, ObjectReport::Kind::Table},
+      {"views run", [&] { views_run(context, database, tally); }, ObjectReport::Kind::View},
+      {"view run", [&] { view_run(context, database, "v", tally); }, ObjectReport::Kind::View},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.run);
+    RunRecorder recorder;
+    context.recorder = &recorder;
+    tally = {};
+    target.statements.clear();
+    state.store(SchedulerState::StopRequested);
+    c.go();
+    EXPECT_TRUE(target.statements.empty()) << ::testing::PrintToString(target.statements);
+    EXPECT_TRUE(tally.stopped);
+    EXPECT_FALSE(tally.any_failure());
+    const std::vector<ObjectReport> objects = recorder.objects();
+    ASSERT_FALSE(objects.empty());
+    EXPECT_EQ(objects[0].kind, c.kind);
+    for (const ObjectReport& o : objects) EXPECT_EQ(o.progress, ObjectReport::Progress::NotStarted) << o.name;
+  }
+}
+
 // A target that asks for a stop when it is sent its first foreign key.
 class StoppingAtForeignKeys : public RecordingConnection {
  public:
