@@ -252,6 +252,12 @@ std::unique_ptr<Task> make_task(const Options& o, const std::string& source_dbms
 void print_report(const EngineServices::FinishedReport& finished) {
   std::fputs(summary_table(finished.report).c_str(), stderr);
   if (!finished.path.empty()) std::fprintf(stderr, "tabulon-cli: report written to %s\n", finished.path.c_str());
+  if (!finished.path.empty()) {
+    std::error_code ec;
+    const std::filesystem::path json = json_report_path(finished.path);
+    if (std::filesystem::exists(json, ec))
+      std::fprintf(stderr, "tabulon-cli: JSON report written to %s\n", json.c_str());
+  }
 }
 
 int translate(const Options& o, Messenger& messenger, Side& source) {

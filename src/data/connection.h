@@ -105,6 +105,8 @@ class Connection {
   virtual std::optional<std::string> dbms_version() = 0;
   virtual std::string data_source_name() = 0;
   virtual std::string current_catalog() = 0;
+  /// The server as its driver names it (a host, "host via TCP/IP"); empty when unknown.
+  virtual std::string server_name() { return {}; }
 
   /// Something that opens another connection like this one, in its current database, on
   /// whichever thread calls it (null when it cannot); asked on a thread that may use this one.

@@ -1022,6 +1022,12 @@ std::string DbConnection::data_source_name() {
   return info_text(handles_->dbc, SQL_DATA_SOURCE_NAME).value_or("");
 }
 
+std::string DbConnection::server_name() {
+  auto guard = lock();
+  if (!is_open()) return {};
+  return info_text(handles_->dbc, SQL_SERVER_NAME).value_or("");
+}
+
 std::string DbConnection::current_catalog() {
   auto guard = lock();
   if (!is_open()) return {};

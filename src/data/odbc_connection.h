@@ -57,6 +57,7 @@ class DbConnection : public Connection {
   std::optional<std::string> dbms_name() override;
   std::optional<std::string> dbms_version() override;
   std::string data_source_name() override;
+  std::string server_name() override;
   std::string current_catalog() override;
 
   /// The driver's escape character for search patterns (empty when it has none).

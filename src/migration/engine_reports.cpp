@@ -42,6 +42,9 @@ RunResult EngineServices::verify_run(std::string_view source_database, std::stri
     };
   const VerifyResult result = verify_tables(messenger_, *source_, *target_, request);
   for (const TableVerification& t : result.tables) recorder_.attach(t);
+  if (result.views_not_verified)
+    recorder_.note(std::to_string(result.views_not_verified) +
+                   " view(s) not verified: a verify compares tables; name a view to compare its rows");
   if (!result.listing_error.empty()) return RunResult::Failed;
   if (result.all_equal()) return RunResult::Done;
   return result.stopped ? RunResult::Stopped : RunResult::ObjectsFailed;
@@ -54,7 +57,13 @@ RunResult EngineServices::with_verify(RunResult migrated, std::string_view sourc
     std::lock_guard g(env_.mutex);
     wanted = env_.verify_after_migration;
   }
-  if (!wanted || migrated == RunResult::Stopped || stop_requested(state)) return migrated;
+  if (!wanted) return migrated;
+  if (migrated == RunResult::Stopped || stop_requested(state)) {
+    // A verify asked for and not done is said, never passed over.
+    messenger_.report("T::Verify skipped: the migration was stopped");
+    recorder_.note("Verify skipped: the migration was stopped");
+    return RunResult::Stopped;
+  }
   const RunResult verified = verify_run(source_database, table, state);
   if (migrated != RunResult::Done) return migrated;
   return verified == RunResult::Failed ? RunResult::ObjectsFailed : verified;
@@ -69,7 +78,27 @@ bool EngineServices::task_finished(const WorkerArgs& args, TaskStatus outcome) {
   const bool began = task_began_ != 0;
   report.started = local_time_of(began ? task_began_ : args.stamp);
   report.objects = recorder_.objects();
+  report.notes = recorder_.notes();
   recorder_.clear();
+  report.version = TABULON_VERSION;
+  report.source = source_facts_;
+  report.target = target_facts_;
+  const TaskCategory category = category_of(args.kind);
+  if (category == TaskCategory::Migration || category == TaskCategory::Verify)
+    report.source.database = args.source_database;
+  report.target.database = args.target_database;
+  {
+    std::lock_guard g(env_.mutex);
+    if (category == TaskCategory::Migration) {
+      report.options.emplace_back("write sessions", std::to_string(std::max(1, env_.write_connections)));
+      report.options.emplace_back("read sessions", std::to_string(1 + std::max(0, env_.read_connections)));
+      report.options.emplace_back("batch size", std::to_string(env_.batch_rows) + " rows");
+      report.options.emplace_back("read chunk", env_.read_chunk_rows ? std::to_string(env_.read_chunk_rows) + " rows"
+                                                                     : std::string("whole table"));
+      report.options.emplace_back("verify", env_.verify_after_migration ? "on" : "off");
+      report.options.emplace_back("auto backup", env_.auto_backup ? "on" : "off");
+    }
+  }
   const double elapsed =
       began ? std::chrono::duration<double>(std::chrono::steady_clock::now() - task_began_steady_).count() : 0.0;
   task_began_ = 0;
@@ -102,6 +131,13 @@ bool EngineServices::task_finished(const WorkerArgs& args, TaskStatus outcome) {
   const bool written = write_report(path, report, &error);
   if (written) {
     messenger_.report("Report: %s", path.string().c_str());
+    // The same facts for scripts and monitoring, beside the page.
+    const std::filesystem::path json = json_report_path(path);
+    std::string json_error;
+    if (write_json_report(json, report, &json_error))
+      messenger_.report("Report (JSON): %s", json.string().c_str());
+    else
+      messenger_.report("E::%s", json_error.c_str());
   } else {
     messenger_.report("E::%s", error.c_str());
     path.clear();

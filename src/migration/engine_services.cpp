@@ -25,8 +25,9 @@ void EngineEnvironment::lay_out(EngineEnvironment& env, const std::filesystem::p
 
 RunResult run_result(bool run_failed, const MigrationTally& tally) {
   if (run_failed) return RunResult::Failed;
-  if (tally.any_failure()) return RunResult::ObjectsFailed;
-  return tally.stopped ? RunResult::Stopped : RunResult::Done;
+  // A stop ended the run short: that is its outcome; what failed before it stands on its row.
+  if (tally.stopped) return RunResult::Stopped;
+  return tally.any_failure() ? RunResult::ObjectsFailed : RunResult::Done;
 }
 
 EngineServices::EngineServices(Messenger& messenger, UserPrompt& prompt, Connection* source, Connection* target,
@@ -45,8 +46,24 @@ EngineServices::EngineServices(Messenger& messenger, UserPrompt& prompt, Connect
       target_view_(given_target_view_),
       env_(environment) {}
 
+namespace {
+
+ServerFacts server_facts(Connection* c) {
+  ServerFacts f;
+  if (!c || !c->is_open()) return f;
+  f.product = c->dbms_name().value_or("");
+  f.version = c->dbms_version().value_or("");
+  f.host = c->server_name();
+  if (f.host.empty()) f.host = c->data_source_name();
+  return f;
+}
+
+}  // namespace
+
 bool EngineServices::begin_task(TaskCategory category) {
   end_task();
+  source_facts_ = {};
+  target_facts_ = {};
   task_began_ = std::time(nullptr);
   task_began_steady_ = std::chrono::steady_clock::now();
   lost_log_lines_at_begin_ = messenger_.lost_log_lines();
@@ -84,6 +101,8 @@ bool EngineServices::begin_task(TaskCategory category) {
     target_ = own_target_.get();
     target_view_ = &task_target_view_;
   }
+  if (category == TaskCategory::Migration || category == TaskCategory::Verify) source_facts_ = server_facts(source_);
+  target_facts_ = server_facts(target_);
   return true;
 }
 
@@ -150,7 +169,9 @@ MigrationContext EngineServices::migration_context(const SchedulerStateCell* sta
   }
   c.state = state;
   c.table_definition = [this](std::string_view database, std::string_view table) {
-    return translate_table(messenger_, source_, database, table);
+    std::vector<std::string> notes;
+    QueryResult text = translate_table(messenger_, source_, database, table, &notes);
+    return TableDefinition(std::move(text), std::move(notes));
   };
   c.view_definition = [this](std::string_view database, std::string_view view) {
     return translate_view(messenger_, source_, database, view);

@@ -153,7 +153,8 @@ class EngineServices : public WorkerServices {
   EngineEnvironment& env_;
   void record_script_objects(const std::vector<ScriptObject>& objects);
 
-  RunRecorder recorder_;  // the running task's objects, for its report
+  RunRecorder recorder_;                     // the running task's objects, for its report
+  ServerFacts source_facts_, target_facts_;  // the running task's servers, for its report's header
   // When the running task began: its report's time and name (not when it was queued).
   std::time_t task_began_ = 0;
   std::uint64_t lost_log_lines_at_begin_ = 0;

@@ -13,11 +13,13 @@
 #include "data/connection.h"
 #include "data/statements.h"
 #include "dialects/mssql_dialect.h"
-#include "translate/key_translator.h"
+#include "dialects/mysql_dialect.h"
 #include "migration/run_recording.h"
 #include "sql/sql_text.h"
-#include "translate/view_translator.h"
 #include "task/messages.h"
+#include "transfer/conditions.h"
+#include "translate/key_translator.h"
+#include "translate/view_translator.h"
 
 namespace tabulon {
 
@@ -49,6 +51,23 @@ void finish_scratch(MigrationContext& c, File& file, bool written, std::string_v
 }
 
 bool stopping(const MigrationContext& c) { return c.state && stop_requested(*c.state); }
+
+// The rows a stopped table had to copy, as the source counts them with its row filter; -1 when
+// the source cannot say.
+std::int64_t source_row_count(MigrationContext& c, std::string_view table, std::string_view condition) {
+  if (!connected(c.source)) return -1;
+  const QueryResult n = mysql::single_value_query(c.messenger, c.source, mysql::row_count_query(table, condition));
+  if (!n.ok || n.text.empty() || n.text.find_first_not_of("0123456789") != std::string::npos) return -1;
+  try {
+    return std::stoll(n.text);
+  } catch (...) {
+    return -1;
+  }
+}
+
+std::string table_condition(const MigrationContext& c, std::string_view database, std::string_view table) {
+  return c.condition_file.empty() ? std::string() : ConditionFile(c.condition_file).read(database, table);
+}
 
 // A failed source query is reported and counted, never executed.
 void report_query_failure(MigrationContext& c, const char* what, std::string_view object, std::string_view text) {
@@ -215,14 +234,32 @@ class TableRun {
   void copy_rows(const std::function<void()>& on_rows_read = {});
   /// Records the table and adds its work to the run's tally.
   void end(MigrationTally& tally);
+  /// A stop came between the table's steps: nothing more of it is sent.
+  bool stopped() const { return own_.stopped; }
 
  private:
+  // Ends the table at a stop that came before its rows were all copied.
+  void stop_here(std::int64_t copied);
+
   MigrationContext& c_;
   std::string database_, table_;
   MigrationTally own_;
   std::optional<ObjectRecording> record_;
   PreparedTransferPtr rows_;
+  std::string condition_;
 };
+
+void TableRun::stop_here(std::int64_t copied) {
+  own_.stopped = true;
+  const std::int64_t total = source_row_count(c_, table_, condition_);
+  record_->stopped(total);
+  const auto tb = static_cast<int>(table_.size());
+  if (total >= 0)
+    c_.messenger.report("T::TABLE [%.*s] stopped after %lld of %lld rows", tb, table_.data(),
+                        static_cast<long long>(copied), static_cast<long long>(total));
+  else
+    c_.messenger.report("T::TABLE [%.*s] stopped after %lld rows", tb, table_.data(), static_cast<long long>(copied));
+}
 
 }  // namespace
 
@@ -245,7 +282,10 @@ int TableRun::begin() {
   const auto tb = static_cast<int>(table.size());
   m.report("TABLE: [%.*s].[%.*s] Migrating..... ", db, database.data(), tb, table.data());
 
-  const QueryResult definition = c.table_definition ? c.table_definition(database, table) : QueryResult{};
+  condition_ = table_condition(c, database, table);
+  record.condition(condition_);
+  const TableDefinition definition = c.table_definition ? c.table_definition(database, table) : TableDefinition{};
+  for (const std::string& note : definition.notes) record.note(note);
   if (!definition.ok) {
     report_query_failure(c, "The definition", table, definition.text);
     record.failure(definition.text);
@@ -265,14 +305,20 @@ int TableRun::begin() {
       !created.ok) {
     m.report("E::TABLE: Create [%.*s].[%.*s] ERROR !", db, database.data(), tb, table.data());
     record.failure(created.session_lost ? "the task's target session was lost: " + created.error
-                                        : std::string("the target refused the table's definition"));
+                                        : "the target refused the table's definition: " + created.error);
     ++tally.tables_failed;
     return -1;
   }
   m.report("Create table [%.*s] SUCCESSFULLY!!!", tb, table.data());
+  // A stop between the steps sends nothing more: no keys, no rows.
+  if (stopping(c)) {
+    stop_here(0);
+    return 1;
+  }
 
   m.report("Primary Keys Migrating..... ");
   const KeyStatements pk = translate_primary_key(m, c.source, database, table);
+  for (const std::string& note : pk.notes) record.note(note);
   if (!pk.ok) {
     report_query_failure(c, "The primary key", table, pk.failure);
     ++tally.keys_failed;
@@ -287,20 +333,27 @@ int TableRun::begin() {
     file = open_file(scratch, "ab");
     finish_scratch(c, file, write_text(file.get(), pk.text()), table, tally);
     // One statement: the primary key is a single ALTER TABLE.
-    if (execute_on_target(c, pk.statements.front(), "the primary key of [" + std::string(table) + "]",
+    const ExecOutcome pk_outcome =
+        execute_on_target(c, pk.statements.front(), "the primary key of [" + std::string(table) + "]",
                           exists_query("exists (select 1 from sys.key_constraints where type = 'PK' and "
                                        "parent_object_id = object_id(" +
-                                       table_id + "))"))
-            .ok) {
+                                       table_id + "))"));
+    if (pk_outcome.ok) {
       m.report("Create PRIMARY KEY SUCCESSFULLY!!!");
     } else {
       m.report("E::Create PK failure!");
+      record.failure("primary key refused by the target: " + pk_outcome.error);
       ++tally.keys_failed;
     }
+  }
+  if (stopping(c)) {
+    stop_here(0);
+    return 1;
   }
 
   m.report("Unique Keys Migrating..... ");
   const KeyStatements indexes = translate_indexes(m, c.source, database, table);
+  for (const std::string& note : indexes.notes) record.note(note);
   if (!indexes.ok) {
     report_query_failure(c, "The indexes", table, indexes.failure);
     ++tally.keys_failed;
@@ -324,6 +377,10 @@ int TableRun::begin() {
       // Each statement on its own; they come apart already, so a ";" inside a name stays whole.
       for (std::size_t i = 0; i < indexes.statements.size(); ++i) {
         const std::string& statement = indexes.statements[i];
+        if (stopping(c)) {
+          stop_here(0);
+          return 1;
+        }
         const std::string applied =
             i < indexes.names.size()
                 ? exists_query("exists (select 1 from sys.indexes where object_id = object_id(" + table_id + ") and " +
@@ -338,12 +395,13 @@ int TableRun::begin() {
         } else {
           m.report("Create Index failure!");
           m.report("E::%s refused by the target: %s", statement.c_str(), outcome.error.c_str());
+          record.failure(statement + " refused by the target: " + outcome.error);
           ++tally.keys_failed;
         }
       }
     }
   }
-
+  if (stopping(c)) stop_here(0);
   return 1;
 }
 
@@ -379,7 +437,7 @@ void TableRun::copy_rows(const std::function<void()>& on_rows_read) {
   if (!rows.condition_refused.empty()) record.failure(rows.condition_refused);
   if (rows.zero_dates_nulled > 0)
     record.warning(std::to_string(rows.zero_dates_nulled) + " zero date value(s) converted to NULL");
-  if (rows.stopped) tally.stopped = true;
+  if (rows.stopped) stop_here(rows.inserted);
   if (!rows.clean() && !rows.stopped && rows.failed == 0) ++tally.tables_failed;
 }
 
@@ -391,9 +449,15 @@ void TableRun::end(MigrationTally& tally) {
 }
 
 int table_run(MigrationContext& c, std::string_view database, std::string_view table, MigrationTally& tally) {
+  if (stopping(c)) {
+    // A task begun after a stop sends nothing.
+    record_not_started(c.recorder, ObjectReport::Kind::Table, table);
+    tally.stopped = true;
+    return 1;
+  }
   TableRun run(c, database, table);
   const int code = run.begin();
-  if (code == 1) run.copy_rows();
+  if (code == 1 && !run.stopped()) run.copy_rows();
   run.end(tally);
   return code;
 }
@@ -402,8 +466,22 @@ int relationships_run(MigrationContext& c, std::string_view database, MigrationT
   Messenger& m = c.messenger;
   const auto tables = open_listing(c, "Convert Relationships of database [%.*s]", database, "TABLE", tally);
   if (!tables) return -1;
+  auto on_row = [&c](std::string_view table, auto change) {
+    if (c.recorder) c.recorder->update_named(ObjectReport::Kind::Table, table, change);
+  };
+  // The keys not yet made stay unmade: a stop sends nothing more.
+  auto stop_keys = [&](const std::string& from) {
+    m.report("Relationships Converting Terminaled!");
+    record_not_started(c.recorder, ObjectReport::Kind::Step, "foreign keys from " + from + " on");
+    tally.stopped = true;
+  };
+  bool stopped = false;
   for (const TableEntry& row : *tables) {
     if (row.type == "VIEW") continue;
+    if (stopping(c)) {
+      stop_keys("table [" + row.name + "]");
+      break;
+    }
     const auto tb = static_cast<int>(row.name.size());
     File file = open_file(scratch_file(c.data_cache, row.name), "ab");
     if (!file) {
@@ -426,15 +504,21 @@ int relationships_run(MigrationContext& c, std::string_view database, MigrationT
     m.report("Find Relationship of [%.*s]!", tb, row.name.data());
     for (std::size_t i = 0; i < keys.statements.size(); ++i) {
       std::string refusal;
+      const std::string& name = i < keys.names.size() ? keys.names[i] : std::string();
+      if (i > 0 && stopping(c)) {
+        stop_keys("[" + name + "] of table [" + row.name + "]");
+        stopped = true;
+        break;
+      }
       bool lost = false;
       bool created = create_foreign_key(m, c.target, row.name, keys, i, &refusal, &lost);
       if (!created && lost && c.reopen_target) {
-        const std::string& key = i < keys.names.size() ? keys.names[i] : std::string();
         const std::string applied =
-            key.empty() ? std::string()
-                        : exists_query("exists (select 1 from sys.foreign_keys where parent_object_id = object_id(" +
-                                       mssql::object_literal(row.name) + ") and " + name_is(mssql::literal(key)) + ")");
-        switch (after_target_loss(c, refusal, "the foreign key [" + key + "] of [" + row.name + "]", applied)) {
+            name.empty()
+                ? std::string()
+                : exists_query("exists (select 1 from sys.foreign_keys where parent_object_id = object_id(" +
+                               mssql::object_literal(row.name) + ") and " + name_is(mssql::literal(name)) + ")");
+        switch (after_target_loss(c, refusal, "the foreign key [" + name + "] of [" + row.name + "]", applied)) {
           case AfterLoss::Done:
             created = true;
             break;
@@ -447,14 +531,26 @@ int relationships_run(MigrationContext& c, std::string_view database, MigrationT
       }
       if (created) {
         m.report("Create FOREIGN KEY SUCCESSFULLY!!!");
+        // Made without its actions: what a delete or update does to the rows changed.
+        if (!refusal.empty()) {
+          const std::string& actions = i < keys.actions.size() ? keys.actions[i] : std::string();
+          on_row(row.name, [&](ObjectReport& o) {
+            o.warnings.push_back("foreign key [" + name + "] created without " + actions +
+                                 ", which the target refused: " + refusal);
+          });
+        }
       } else {
         m.report("E::Create Relationship failure!");
-        const std::string& name = i < keys.names.size() ? keys.names[i] : std::string();
         m.report("E::Foreign key [%s] on [%.*s] refused by the target: %s", name.c_str(), tb, row.name.data(),
                  refusal.c_str());
+        on_row(row.name, [&](ObjectReport& o) {
+          o.failures.push_back("foreign key [" + name + "] refused by the target: " + refusal);
+          ++o.keys_failed;
+        });
         ++tally.keys_failed;
       }
     }
+    if (stopped) break;
   }
   return 0;
 }
@@ -472,9 +568,26 @@ int tables_run(MigrationContext& c, std::string_view database, MigrationTally& t
   std::unique_ptr<TableRun> ahead;
   int ahead_code = 0;
   Messenger::HeldMessages ahead_lines;
+  // A stop sends nothing more: the tables not reached and every foreign key stay unmade, and
+  // the report names them.
+  auto stop_tables = [&](std::size_t at) {
+    m.report("Tables Converting Terminaled!");
+    std::size_t left = 0;
+    for (std::size_t i = at; i < tables->size(); i = table_from(i + 1)) {
+      record_not_started(c.recorder, ObjectReport::Kind::Table, (*tables)[i].name);
+      ++left;
+    }
+    record_not_started(c.recorder, ObjectReport::Kind::Step, "foreign keys");
+    m.report("T::Stopped: %zu table(s) not started; no foreign keys created", left);
+    tally.stopped = true;
+    c.write_sessions.reset();
+    return 0;
+  };
   for (std::size_t at = table_from(0); at < tables->size();) {
-    std::unique_ptr<TableRun> run;
     int code = 0;
+    // Looked at before each table, the first too: a task begun after a stop sends nothing.
+    if (!ahead && stopping(c)) return stop_tables(at);
+    std::unique_ptr<TableRun> run;
     if (ahead) {
       run = std::move(ahead);
       code = ahead_code;
@@ -485,7 +598,7 @@ int tables_run(MigrationContext& c, std::string_view database, MigrationTally& t
       code = run->begin();
     }
     const std::size_t after = table_from(at + 1);
-    if (code == 1) {
+    if (code == 1 && !run->stopped()) {
       // With several sessions the next table's definition, keys and first rows need not wait
       // for this one's last batches; its definition goes over the target, which the sessions
       // leave alone meanwhile. A stop asked by then leaves it unstarted.
@@ -497,7 +610,7 @@ int tables_run(MigrationContext& c, std::string_view database, MigrationTally& t
           c.write_sessions->pause_target();
           ahead = std::make_unique<TableRun>(c, database, (*tables)[after].name);
           ahead_code = ahead->begin();
-          if (ahead_code == 1) ahead->open_rows();
+          if (ahead_code == 1 && !ahead->stopped()) ahead->open_rows();
           c.write_sessions->resume_target();
           ahead_lines = m.take_held();
         };
@@ -505,13 +618,8 @@ int tables_run(MigrationContext& c, std::string_view database, MigrationTally& t
     }
     run->end(tally);
     at = after;
-    if (!ahead && stopping(c)) {
-      m.report("Tables Converting Terminaled!");
-      // Only a run that leaves tables undone was stopped short.
-      if (at < tables->size()) tally.stopped = true;
-      break;
-    }
   }
+  if (stopping(c)) return stop_tables(tables->size());
   // The foreign keys go over the target alone.
   c.write_sessions.reset();
   relationships_run(c, database, tally);
@@ -600,12 +708,31 @@ std::vector<std::size_t> dependency_order(const std::vector<std::string>& names,
 }  // namespace
 
 bool view_run(MigrationContext& c, std::string_view database, std::string_view view, MigrationTally& tally) {
+  if (stopping(c)) {
+    record_not_started(c.recorder, ObjectReport::Kind::View, view);
+    tally.stopped = true;
+    return true;
+  }
   const ViewTranslation translation = c.view_definition ? c.view_definition(database, view) : ViewTranslation{};
   return create_view(c, database, view, translation, {}, tally);
 }
 
 int views_run(MigrationContext& c, std::string_view database, MigrationTally& tally) {
   Messenger& m = c.messenger;
+  if (stopping(c)) {
+    // Stopped before the views: none is sent, each is named as not started.
+    Listing<TableEntry> listing =
+        connected(c.source) ? c.source->tables("VIEW") : Listing<TableEntry>{false, {}, "No Connection!"};
+    std::size_t left = 0;
+    for (const TableEntry& row : listing.rows)
+      if (row.user_view()) {
+        record_not_started(c.recorder, ObjectReport::Kind::View, row.name);
+        ++left;
+      }
+    m.report("T::Stopped: %zu view(s) not started", left);
+    tally.stopped = true;
+    return 0;
+  }
   const auto views = open_listing(c, "Convert Views of database [%.*s]", database, "VIEW", tally);
   if (!views) return -1;
   std::vector<std::string> names;
@@ -617,7 +744,8 @@ int views_run(MigrationContext& c, std::string_view database, MigrationTally& ta
     translations.push_back(c.view_definition ? c.view_definition(database, name) : ViewTranslation{});
   std::vector<bool> created(names.size(), false);
   std::size_t walked = 0;  // views taken so far, for whether a stop leaves any undone
-  for (std::size_t i : dependency_order(names, translations)) {
+  const std::vector<std::size_t> order = dependency_order(names, translations);
+  for (std::size_t i : order) {
     ++walked;
     std::string blocked_by;
     for (const std::string& used : translations[i].uses)
@@ -626,7 +754,12 @@ int views_run(MigrationContext& c, std::string_view database, MigrationTally& ta
     created[i] = create_view(c, database, names[i], translations[i], blocked_by, tally);
     if (stopping(c)) {
       m.report("Views Converting Terminaled!");
-      if (walked < names.size()) tally.stopped = true;
+      if (walked < names.size()) {
+        for (std::size_t k = walked; k < order.size(); ++k)
+          record_not_started(c.recorder, ObjectReport::Kind::View, names[order[k]]);
+        m.report("T::Stopped: %zu view(s) not started", names.size() - walked);
+        tally.stopped = true;
+      }
       break;
     }
   }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dialects/query_result.h"
 #include "transfer/data_transfer.h"
@@ -23,6 +24,13 @@ class Connection;
 class Messenger;
 class RunRecorder;
 
+/// A translated table definition and the "T::" notes of what it could not carry over.
+struct TableDefinition : QueryResult {
+  TableDefinition() = default;
+  TableDefinition(QueryResult r, std::vector<std::string> n = {}) : QueryResult(std::move(r)), notes(std::move(n)) {}
+  std::vector<std::string> notes;
+};
+
 /// What the runs work with. The caller has selected the source database on the source
 /// connection and the target database on the target connection.
 struct MigrationContext {
@@ -34,7 +42,7 @@ struct MigrationContext {
   bool auto_backup = false;
   const SchedulerStateCell* state = nullptr;  ///< read after each object; null: never stop
   /// The SQL Server definition of a source table (ok false: the failure text, never executed).
-  std::function<QueryResult(std::string_view database, std::string_view table)> table_definition;
+  std::function<TableDefinition(std::string_view database, std::string_view table)> table_definition;
   /// The SQL Server statement of a source view and what it reads (ok false: the failure text).
   std::function<ViewTranslation(std::string_view database, std::string_view view)> view_definition;
   /// Called after every row of a transfer, for a progress line; may be empty.
@@ -58,8 +66,8 @@ struct MigrationContext {
   std::function<Connection*()> reopen_target;
 };
 
-/// What went wrong during runs, for the task's outcome: any failed table, key, index, row or
-/// view makes the task FAILURE. A stop asked by the user is not a failure.
+/// What went wrong during runs, for the task's outcome. A stop asked by the user is not a
+/// failure: a run it ended early is STOPPED, whatever failed before it.
 struct MigrationTally {
   int tables = 0;
   int tables_failed = 0;

@@ -12,6 +12,17 @@
 
 namespace tabulon {
 
+/// Records an object that a stop left unreached.
+inline void record_not_started(RunRecorder* recorder, ObjectReport::Kind kind, std::string_view name) {
+  if (!recorder) return;
+  ObjectReport o;
+  o.kind = kind;
+  o.name = std::string(name);
+  o.progress = ObjectReport::Progress::NotStarted;
+  o.created = false;
+  recorder->add(std::move(o));
+}
+
 class ObjectRecording {
  public:
   ObjectRecording(RunRecorder* recorder, ObjectReport::Kind kind, std::string_view name, const MigrationTally& tally)
@@ -37,6 +48,17 @@ class ObjectRecording {
     if (object_.failures.size() < kReasonsKept && !why.empty()) object_.failures.emplace_back(why);
   }
   void warning(std::string_view what) { object_.warnings.emplace_back(what); }
+  /// A translator's "T::" note: a behaviour the target does not keep.
+  void note(std::string_view line) {
+    if (line.rfind("T::", 0) == 0) line.remove_prefix(3);
+    warning(line);
+  }
+  /// The user's stop ended the object here; source_rows is the source's count (-1 unknown).
+  void stopped(std::int64_t source_rows) {
+    object_.progress = ObjectReport::Progress::Stopped;
+    object_.source_rows = source_rows;
+  }
+  void condition(std::string_view where) { object_.condition = std::string(where); }
 
  private:
   RunRecorder* recorder_;

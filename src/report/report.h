@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "verify/verify.h"
@@ -20,10 +21,16 @@ namespace tabulon {
 /// One table, view or script step of a task.
 struct ObjectReport {
   enum class Kind { Table, View, Step };
+  /// How far the task got with the object: a stop leaves the one it was on Stopped and those
+  /// after it NotStarted.
+  enum class Progress { Finished, Stopped, NotStarted };
   Kind kind = Kind::Table;
   std::string name;
-  bool created = true;    ///< the definition (or the step) went through
-  std::int64_t rows = 0;  ///< rows copied
+  Progress progress = Progress::Finished;
+  bool created = true;            ///< the definition (or the step) went through
+  std::int64_t rows = 0;          ///< rows copied
+  std::int64_t source_rows = -1;  ///< the source's count of the rows to copy (the row filter applied); -1 unknown
+  std::string condition;          ///< the row filter (Condition.cfg) that limited the rows; empty: every row
   std::int64_t rows_failed = 0;
   int keys_failed = 0;                ///< primary keys, indexes and foreign keys not created
   std::vector<std::string> failures;  ///< the first reasons
@@ -32,8 +39,19 @@ struct ObjectReport {
   std::optional<TableVerification> verify;
 
   bool failed() const {
-    return !created || rows_failed > 0 || keys_failed > 0 || !failures.empty() || (verify && !verify->equal());
+    return (!created && progress != Progress::NotStarted) || rows_failed > 0 || keys_failed > 0 || !failures.empty() ||
+           (verify && !verify->equal() && !verify->stopped);
   }
+  /// "stopped after N of M rows", "not started", or empty for a finished object.
+  std::string progress_text() const;
+};
+
+/// One side of a task as the report names it; never a password.
+struct ServerFacts {
+  std::string product, version;  ///< "MySQL" "10.11.6-MariaDB", "Microsoft SQL Server" "16.00.0001"
+  std::string host;              ///< the server's own name for itself (and port where known)
+  std::string database;
+  bool known() const { return !product.empty() || !host.empty() || !database.empty(); }
 };
 
 /// The report of one task.
@@ -44,6 +62,12 @@ struct TaskReport {
   LocalTime started;
   double seconds = 0;
   std::vector<ObjectReport> objects;
+  ServerFacts source, target;
+  std::string version;  ///< Tabulon's
+  /// The options that shape the run, in the order shown: sessions, batch size, verify ...
+  std::vector<std::pair<std::string, std::string>> options;
+  /// Facts of the task beside its objects: a verify skipped after a stop, ...
+  std::vector<std::string> notes;
 
   std::int64_t rows() const;
   std::int64_t rows_failed() const;
@@ -65,13 +89,28 @@ class RunRecorder {
     std::lock_guard g(mutex_);
     if (index < objects_.size()) change(objects_[index]);
   }
+  /// Changes the last object of this kind and name; false when there is none.
+  template <class Change>
+  bool update_named(ObjectReport::Kind kind, std::string_view name, Change change) {
+    std::lock_guard g(mutex_);
+    for (auto it = objects_.rbegin(); it != objects_.rend(); ++it)
+      if (it->kind == kind && it->name == name) {
+        change(*it);
+        return true;
+      }
+    return false;
+  }
   /// Attaches a table's verification to its record (a new record when the table has none).
   void attach(const TableVerification& verification);
+  /// A fact of the task beside its objects.
+  void note(std::string text);
   std::vector<ObjectReport> objects() const;
+  std::vector<std::string> notes() const;
 
  private:
   mutable std::mutex mutex_;
   std::vector<ObjectReport> objects_;
+  std::vector<std::string> notes_;
 };
 
 /// At most this many reasons are kept per object.
@@ -91,6 +130,15 @@ std::string report_html(const TaskReport& report);
 
 /// Writes the page; false with *error set when the file cannot be written whole.
 bool write_report(const std::filesystem::path& path, const TaskReport& report, std::string* error = nullptr);
+
+/// The same facts as a JSON document (docs/report-json.md describes its shape).
+std::string report_json(const TaskReport& report);
+
+/// The JSON file beside a report page: the same name ending ".json".
+std::filesystem::path json_report_path(const std::filesystem::path& html_path);
+
+/// Writes the JSON document; false with *error set when the file cannot be written whole.
+bool write_json_report(const std::filesystem::path& path, const TaskReport& report, std::string* error = nullptr);
 
 /// The plain-text summary: one line per object (rows, failed, warnings, time) and the totals.
 std::string summary_table(const TaskReport& report);

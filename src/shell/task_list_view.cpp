@@ -18,13 +18,17 @@ namespace {
 constexpr int kProgressColumn = 1;
 constexpr int kStateColumn = 3;
 const QColor kFailureColour(200, 30, 30);
+const QColor kStoppedColour(178, 106, 0);
 
-// Blue bars as the list has always drawn them; a failed task's bar is red.
-QString bar_style(bool failed) {
+// Blue bars as the list has always drawn them; a failed task's bar is red, a stopped one's
+// amber, so neither looks finished.
+QString bar_style(bool failed, bool stopped = false) {
   return QStringLiteral(
              "QProgressBar { border: none; background: white; color: black; }"
              "QProgressBar::chunk { background-color: %1; }")
-      .arg(failed ? kFailureColour.name() : QStringLiteral("rgb(27, 156, 213)"));
+      .arg(failed    ? kFailureColour.name()
+           : stopped ? QStringLiteral("rgb(240, 173, 78)")
+                     : QStringLiteral("rgb(27, 156, 213)"));
 }
 }  // namespace
 
@@ -91,22 +95,25 @@ void TaskListView::refresh(const std::vector<TaskSnapshot>& tasks) {
       b.shows_floor = t.progress == 0;
     }
     const bool failed = t.status == TaskStatus::Failed;
-    if (failed != b.failed) {
+    const bool stopped = t.status == TaskStatus::Stopped;
+    if (failed != b.failed || stopped != b.stopped) {
       b.failed = failed;
-      b.bar->setStyleSheet(bar_style(failed));
+      b.stopped = stopped;
+      b.bar->setStyleSheet(bar_style(failed, stopped));
     }
-    if (failed) {
-      // A failure never looks like a success: red bar, red bold state.
+    if (failed || stopped) {
+      // A failure or a stop never looks like a success: its own bar colour, a bold state.
       if (QTableWidgetItem* state = l->item(l->rowCount() - 1, kStateColumn)) {
-        state->setForeground(kFailureColour);
+        state->setForeground(failed ? kFailureColour : kStoppedColour);
         QFont bold = state->font();
         bold.setBold(true);
         state->setFont(bold);
       }
     }
     // The rows of the running table stand on its bar; other bars show no text.
-    b.bar->setTextVisible(t.running && !rows_text_.isEmpty());
+    b.bar->setTextVisible((t.running && !rows_text_.isEmpty()) || stopped);
     if (t.running) b.bar->setFormat(rows_text_);
+    if (stopped) b.bar->setFormat(QStringLiteral("STOPPED"));
     // A task gets 5 when its bar appears before any progress, until its worker starts it.
     if (t.running || t.status != TaskStatus::Waiting || t.progress != 0) b.shows_floor = false;
     b.bar->setValue(b.shows_floor ? 5 : t.progress);

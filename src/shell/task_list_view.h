@@ -58,6 +58,7 @@ class TaskListView : public ListEdit {
     QPointer<QProgressBar> bar;
     bool shows_floor = false;  // created before the task started: shows 5 until the worker writes
     bool failed = false;       // drawn red
+    bool stopped = false;      // drawn amber
   };
   QString rows_text_;
   int heading_progress_width_ = 0;  // the Progress column's own width

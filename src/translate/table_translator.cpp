@@ -267,11 +267,12 @@ std::string translate_table_definition(std::string_view mysql_create_table) {
 }
 
 QueryResult translate_table(Messenger& messenger, Connection* source, std::string_view /*database*/,
-                            std::string_view table) {
+                            std::string_view table, std::vector<std::string>* notes) {
   QueryResult read = mysql::definition_text(messenger, source, mysql::table_definition_query(table));
   if (!read.ok) return read;
   TableTranslation t = translate_table_definition(read.text, table);
   for (const std::string& note : t.notes) messenger.report_text(note);
+  if (notes) *notes = std::move(t.notes);
   return {true, std::move(t.text)};
 }
 

@@ -27,9 +27,10 @@ TableTranslation translate_table_definition(std::string_view mysql_create_table,
 std::string translate_table_definition(std::string_view mysql_create_table);
 
 /// Reads the table's definition in the source's current database and translates it, reporting
-/// the notes. On failure (ok false) the text is the source query's failure text (empty when no
-/// row came back), never SQL. The database is not used: the caller has selected it.
-QueryResult translate_table(Messenger& messenger, Connection* source, std::string_view database,
-                            std::string_view table);
+/// the notes (and handing them to *notes when given). On failure (ok false) the text is the
+/// source query's failure text (empty when no row came back), never SQL. The database is not
+/// used: the caller has selected it.
+QueryResult translate_table(Messenger& messenger, Connection* source, std::string_view database, std::string_view table,
+                            std::vector<std::string>* notes = nullptr);
 
 }  // namespace tabulon

@@ -12,7 +12,12 @@ namespace tabulon {
 namespace {
 
 // ODBC's fixed-length character codes (SQL_CHAR, SQL_WCHAR) and SQL_REAL.
-constexpr int kSqlChar = 1, kSqlWChar = -8, kSqlReal = 7;
+constexpr int kSqlChar = 1, kSqlWChar = -8, kSqlReal = 7, kSqlGuid = -11;
+
+bool is_uuid_column(const ColumnInfo& c) {
+  return c.sql_type == kSqlGuid || sql_text::equal_ignoring_case(c.type_name, "uniqueidentifier") ||
+         sql_text::equal_ignoring_case(c.type_name, "uuid");
+}
 
 // A decimal number as one canonical text: no sign for zero, no leading or fraction-end zeros.
 std::string canonical_number(std::string_view t) {
@@ -83,15 +88,21 @@ int compare_numbers(std::string_view a, std::string_view b) {
   return na ? -c : c;
 }
 
-void Digest::add(const Values& row) {
+std::uint64_t row_hash(const Values& row) {
   RowHash h;
   for (const auto& v : row) h.add_value(v);
+  return h.h;
+}
+
+void Digest::add(const Values& row) {
+  const std::uint64_t h = row_hash(row);
   ++rows;
-  sum += h.h;
-  sum_of_mixed += mixed(h.h);
+  sum += h;
+  sum_of_mixed += mixed(h);
 }
 
 ValueForm form_of(const ColumnInfo& source, const ColumnInfo& target) {
+  if (is_uuid_column(target) || is_uuid_column(source)) return ValueForm::Uuid;
   switch (value_kind(source)) {
     case ValueKind::Date:
     case ValueKind::DateTime:
@@ -102,7 +113,8 @@ ValueForm form_of(const ColumnInfo& source, const ColumnInfo& target) {
     case ValueKind::BitField:
       return ValueForm::Bits;
     case ValueKind::Float:
-      return target.sql_type == kSqlReal || source.sql_type == kSqlReal ? ValueForm::Real : ValueForm::Double;
+      // Either side's type deciding would let a real target pass for the double it lost.
+      return source.sql_type == kSqlReal ? ValueForm::Real : ValueForm::Double;
     case ValueKind::Text: {
       const auto fixed = [](int t) { return t == kSqlChar || t == kSqlWChar; };
       return fixed(source.sql_type) || fixed(target.sql_type) ? ValueForm::Padded : ValueForm::Text;
@@ -111,6 +123,11 @@ ValueForm form_of(const ColumnInfo& source, const ColumnInfo& target) {
       break;
   }
   return ValueForm::Number;
+}
+
+ValueForm target_form_of(const ColumnInfo& source, const ColumnInfo& target) {
+  const ValueForm form = form_of(source, target);
+  return form == ValueForm::Double && target.sql_type == kSqlReal ? ValueForm::NarrowedDouble : form;
 }
 
 std::optional<std::string> comparable_value(ValueForm form, bool is_null, std::string_view text) {
@@ -125,13 +142,17 @@ std::optional<std::string> comparable_value(ValueForm form, bool is_null, std::s
     case ValueForm::Number:
       return canonical_number(text);
     case ValueForm::Double:
-    case ValueForm::Real: {
+    case ValueForm::Real:
+    case ValueForm::NarrowedDouble: {
       std::string s(text);
       char* end = nullptr;
       const double d = std::strtod(s.c_str(), &end);
       if (end == s.c_str()) return s;
+      if (form == ValueForm::NarrowedDouble) return printed(static_cast<double>(static_cast<float>(d)), 17);
       return form == ValueForm::Real ? printed(static_cast<float>(d), 9) : printed(d, 17);
     }
+    case ValueForm::Uuid:
+      return sql_text::ascii_lower(text);
     case ValueForm::DateTime: {
       if (text.substr(0, 10) == "0000-00-00") return std::nullopt;  // arrives as NULL
       std::string s(text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -19,6 +20,10 @@ namespace tabulon {
 namespace {
 
 constexpr std::int64_t kProgressEvery = 5000;
+// A keyless table's rows fall into this many buckets by their hash; the rows of the buckets whose
+// digests differ are read again to name them, at most kNamedRowsKept of them.
+constexpr std::size_t kBuckets = 4096;
+constexpr std::size_t kNamedRowsKept = 100'000;
 
 std::string lower(std::string_view s) { return sql_text::ascii_lower(s); }
 
@@ -45,6 +50,7 @@ class TableComparison {
     condition_ = request_.condition_file.empty()
                      ? std::string()
                      : ConditionFile(request_.condition_file).read(request_.database, result_.table);
+    result_.condition = condition_;
     if (const std::string fault =
             condition_fault(condition_, condition_.empty() ? SourceQuoting{} : source_quoting(&source_));
         !fault.empty()) {
@@ -122,13 +128,15 @@ class TableComparison {
       return false;
     }
     target->set_key_positions(key_);
-    std::vector<ValueForm> forms;
+    std::vector<ValueForm> forms, target_forms;
     for (int i = 0; i < s.column_count(); ++i) {
       forms.push_back(form_of(s.column(i), t.column(i)));
+      target_forms.push_back(target_form_of(s.column(i), t.column(i)));
       names_.push_back(s.column(i).name);
     }
     source.set_forms(forms);
-    target->set_forms(forms);
+    target->set_forms(target_forms);
+    forms_ = forms;
     return true;
   }
 
@@ -210,14 +218,17 @@ class TableComparison {
     std::unique_ptr<SideStream> target;
     if (!open_both(source, target, false)) return;
     Digest s, t;
+    std::vector<Digest> source_buckets(kBuckets), target_buckets(kBuckets);
     while (source.next()) {
       s.add(source.row());
+      source_buckets[row_hash(source.row()) % kBuckets].add(source.row());
       result_.source_rows = s.rows;
       progress();
       if (stop()) return;
     }
     while (target->next()) {
       t.add(target->row());
+      target_buckets[row_hash(target->row()) % kBuckets].add(target->row());
       result_.target_rows = t.rows;
       progress();
       if (stop()) return;
@@ -225,6 +236,69 @@ class TableComparison {
     if (!source.error().empty()) result_.error = "reading the source rows broke off: " + source.error();
     if (!target->error().empty()) result_.error = "reading the target rows broke off: " + target->error();
     result_.digest_differs = !(s == t);
+    if (!result_.digest_differs || !result_.error.empty()) return;
+    std::vector<bool> differs(kBuckets);
+    for (std::size_t b = 0; b < kBuckets; ++b) differs[b] = !(source_buckets[b] == target_buckets[b]);
+    name_differing_rows(differs);
+  }
+
+  // A row of a keyless table as the report names it: every column and its value.
+  std::string row_text(const Values& row) const {
+    std::string out = "(";
+    for (std::size_t i = 0; i < row.size() && i < names_.size(); ++i) {
+      out += (i ? ", " : "") + names_[i] + "=";
+      const ValueForm f = i < forms_.size() ? forms_[i] : ValueForm::Text;
+      const bool bare = f == ValueForm::Number || f == ValueForm::Double || f == ValueForm::Real ||
+                        f == ValueForm::Bits || f == ValueForm::NarrowedDouble;
+      if (!row[i])
+        out += "NULL";
+      else if (bare)
+        out += *row[i];
+      else {
+        out += "'";
+        for (char c : *row[i]) out += c == '\'' ? std::string("''") : std::string(1, c);
+        out += "'";
+      }
+    }
+    return out + ")";
+  }
+
+  // Reads both sides again, keeping the rows of the buckets whose digests differ, and names the
+  // rows one side holds more often than the other: the first few in the order of their values.
+  void name_differing_rows(const std::vector<bool>& differs) {
+    SideStream source(source_, result_.table, select_list_, condition_, {}, request_.max_chunk_rows,
+                      request_.chunk_budget_bytes);
+    std::unique_ptr<SideStream> target;
+    names_.clear();
+    if (!open_both(source, target, false)) {
+      result_.error.clear();  // the digest's answer stands; only the names are missing
+      return;
+    }
+    std::map<Values, std::pair<std::int64_t, std::int64_t>> rows;
+    auto keep = [&](SideStream& side, bool on_source) {
+      while (side.next()) {
+        if (!differs[row_hash(side.row()) % kBuckets]) continue;
+        auto it = rows.find(side.row());
+        if (it == rows.end()) {
+          if (rows.size() >= kNamedRowsKept) continue;
+          it = rows.emplace(side.row(), std::pair<std::int64_t, std::int64_t>{0, 0}).first;
+        }
+        (on_source ? it->second.first : it->second.second)++;
+        if (stop()) return false;
+      }
+      return true;
+    };
+    if (!keep(source, true) || !keep(*target, false)) return;
+    for (const auto& [row, counts] : rows) {
+      const std::int64_t more = counts.first - counts.second;
+      if (more > 0) {
+        if (result_.missing_keys.size() < request_.samples) result_.missing_keys.push_back(row_text(row));
+        result_.missing += more;
+      } else if (more < 0) {
+        if (result_.extra_keys.size() < request_.samples) result_.extra_keys.push_back(row_text(row));
+        result_.extra -= more;
+      }
+    }
   }
 
   Connection& source_;
@@ -235,6 +309,7 @@ class TableComparison {
   std::int64_t reported_rows_ = -1;
   std::vector<KeyPart> key_;
   std::vector<std::string> names_;
+  std::vector<ValueForm> forms_;
 };
 
 void report(Messenger& m, const TableVerification& v) {
@@ -281,7 +356,29 @@ TableVerification verify_table(Messenger& messenger, Connection& source, Connect
 VerifyResult verify_tables(Messenger& messenger, Connection& source, Connection& target, const VerifyRequest& request) {
   VerifyResult result;
   std::vector<std::string> tables;
+  bool named_view = false;
+  auto missing = [&](const std::string& table, const char* why) {
+    TableVerification v;
+    v.table = table;
+    v.error = why;
+    messenger.report("VERIFY: [%s] Comparing..... ", table.c_str());
+    report(messenger, v);
+    result.tables.push_back(std::move(v));
+  };
   if (!request.table.empty()) {
+    // A name the source does not hold is said to be missing there, not on the target; a view
+    // named is compared like a table, by its rows on both sides.
+    const Listing<TableEntry> source_tables = source.tables("TABLE");
+    const Listing<TableEntry> source_views = source.tables("VIEW");
+    bool found = false;
+    for (const TableEntry& t : source_tables.rows) found = found || (t.type != "VIEW" && t.name == request.table);
+    for (const TableEntry& t : source_views.rows)
+      if (t.user_view() && t.name == request.table) found = named_view = true;
+    if (source_tables.ok && source_views.ok && !found) {
+      missing(request.table, "the table is missing on the source");
+      messenger.report("E::Verify: 0 table(s) equal, 1 different");
+      return result;
+    }
     tables.push_back(request.table);
   } else {
     messenger.report("Verify Tables of database [%s]", request.database.c_str());
@@ -293,19 +390,22 @@ VerifyResult verify_tables(Messenger& messenger, Connection& source, Connection&
     }
     for (const TableEntry& t : listing.rows)
       if (t.type != "VIEW") tables.push_back(t.name);
+    // The views are not compared with the tables: say so, and how to compare one.
+    const Listing<TableEntry> views = source.tables("VIEW");
+    std::size_t view_count = 0;
+    for (const TableEntry& t : views.rows) view_count += t.user_view();
+    if (view_count > 0) {
+      result.views_not_verified = view_count;
+      messenger.report("T::Verify: %zu view(s) not compared; name one with --table to compare its rows", view_count);
+    }
   }
   // A table the target lacks is named as such; the engine's catalog gives names lower-cased.
   std::set<std::string> on_target;
-  const Listing<TableEntry> target_tables = target.tables("TABLE");
+  const Listing<TableEntry> target_tables = target.tables(named_view ? "VIEW" : "TABLE");
   for (const TableEntry& t : target_tables.rows) on_target.insert(lower(t.name));
   for (const std::string& table : tables) {
     if (target_tables.ok && !on_target.contains(lower(table))) {
-      TableVerification v;
-      v.table = table;
-      v.error = "the table is missing on the target";
-      messenger.report("VERIFY: [%s] Comparing..... ", table.c_str());
-      report(messenger, v);
-      result.tables.push_back(std::move(v));
+      missing(table, named_view ? "the view is missing on the target" : "the table is missing on the target");
       continue;
     }
     result.tables.push_back(verify_table(messenger, source, target, request, table));
@@ -314,12 +414,18 @@ VerifyResult verify_tables(Messenger& messenger, Connection& source, Connection&
       break;
     }
   }
-  int equal = 0;
-  for (const TableVerification& t : result.tables) equal += t.equal();
-  const int differ = static_cast<int>(result.tables.size()) - equal;
-  messenger.report(differ == 0 && !result.stopped ? "S::Verify: %d table(s) equal, %d different"
-                                                  : "E::Verify: %d table(s) equal, %d different",
-                   equal, differ);
+  int equal = 0, stopped = 0;
+  for (const TableVerification& t : result.tables) equal += t.equal(), stopped += t.stopped;
+  const int differ = static_cast<int>(result.tables.size()) - equal - stopped;
+  if (result.stopped) {
+    // The table a stop cut short is neither equal nor different, and those after it were not read.
+    messenger.report("T::Verify STOPPED: %d table(s) equal, %d different before the stop; %zu table(s) not compared",
+                     equal, differ, tables.size() - result.tables.size() + static_cast<std::size_t>(stopped));
+    return result;
+  }
+  messenger.report(
+      differ == 0 ? "S::Verify: %d table(s) equal, %d different" : "E::Verify: %d table(s) equal, %d different", equal,
+      differ);
   return result;
 }
 

@@ -42,6 +42,7 @@ struct TableVerification {
   std::vector<std::string> missing_keys, extra_keys;  ///< the first few of each
   std::vector<RowDifference> differences;             ///< the first few
   std::string error;                                  ///< a side could not be read (the target table is missing, say)
+  std::string condition;                              ///< the row filter (Condition.cfg) applied on both sides
   bool stopped = false;                               ///< the user stopped the verify during this table
   double seconds = 0;
 
@@ -69,6 +70,7 @@ struct VerifyResult {
   std::vector<TableVerification> tables;
   std::string listing_error;  ///< the source tables could not be listed
   bool stopped = false;
+  std::size_t views_not_verified = 0;  ///< views of the database a whole-database verify left alone
   bool all_equal() const {
     if (!listing_error.empty() || stopped) return false;
     for (const TableVerification& t : tables)

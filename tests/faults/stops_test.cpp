@@ -62,15 +62,18 @@ TEST_F(Stops, AStopAtEveryKindOfMomentEndsEachTaskOnce) {
     std::vector<std::string> said;
     const char* migrate_state;
   };
+  // After a stop nothing more reaches the target: no foreign keys, no views; what is left is named.
   const std::vector<Case> cases = {
       {"between tables",
        "insert into [a] values (3)",
-       {"Tables Converting Terminaled!", "Convert Relationships of database [" + database + "]"},
+       {"Tables Converting Terminaled!", "Stopped: 2 table(s) not started; no foreign keys created",
+        "Stopped: 1 view(s) not started"},
        "STOPPED"},
       {"inside a 100,000-row transfer",
        "insert into [big] values (5000,",
        {"Data Converting Terminaled!", "[big] 5000 records converted, convertion STOPPED!",
-        "Tables Converting Terminaled!"},
+        "TABLE [big] stopped after 5000 of 100000 rows", "Tables Converting Terminaled!",
+        "Stopped: 1 table(s) not started; no foreign keys created", "Stopped: 1 view(s) not started"},
        "STOPPED"},
       {"during the views run", "create view", {"Views Converting Terminaled!"}, "SUCCESS"},
       {"during an import", "insert into [t] values (2)", {"DATA: [3]/[3] Records Imported..... "}, "SUCCESS"},
@@ -88,6 +91,14 @@ TEST_F(Stops, AStopAtEveryKindOfMomentEndsEachTaskOnce) {
     ASSERT_TRUE(rig.run_all()) << rig.tail();
     for (const std::string& text : c.said) EXPECT_TRUE(rig.said(text)) << text << "\n" << rig.tail(60);
     EXPECT_EQ(rig.state_of(migrate), c.migrate_state) << rig.tail();
+    if (std::string(c.migrate_state) == "STOPPED") {
+      EXPECT_FALSE(rig.said("Convert Relationships of database [" + database + "]")) << rig.tail(60);
+      EXPECT_FALSE(rig.said_containing("Convert Views of database")) << rig.tail(60);
+      for (const std::string& s : target.statements) {
+        EXPECT_EQ(s.find("FOREIGN KEY"), std::string::npos) << s;
+        EXPECT_EQ(s.find("create view"), std::string::npos) << s;
+      }
+    }
     EXPECT_EQ(rig.state_of(import), "SUCCESS") << rig.tail();
     const auto texts = rig.sink.texts();
     EXPECT_EQ(count(texts, "Operation completed SUCCESSFULLY!") + count(texts, "Operation FAILURE!") +

@@ -64,14 +64,15 @@ enum class Fault { ReadOnly, Full, PlainFile };
 
 const char* name_of(Fault f) { return f == Fault::ReadOnly ? "read-only" : f == Fault::Full ? "full" : "plain file"; }
 
-/// The files outside `inside` (and the log and the run's report beside it), with their bytes:
+/// The files outside `inside` (and the log and the run's report pages beside it), with their bytes:
 /// what must not change.
 std::map<fs::path, std::string> outside(const fs::path& root, const fs::path& inside) {
   std::map<fs::path, std::string> out;
   for (auto& [p, text] : faults::files_below(root)) {
     const std::string s = p.string();
     const std::string name = p.filename().string();
-    const bool report = name.rfind("report-", 0) == 0 && p.extension() == ".html" && p.parent_path() == root;
+    const bool report = name.rfind("report-", 0) == 0 && (p.extension() == ".html" || p.extension() == ".json") &&
+                        p.parent_path() == root;
     if (s.rfind(inside.string() + "/", 0) == 0 || name == "QuorvelSoft.log" || report) continue;
     out[p] = text;
   }
@@ -210,15 +211,21 @@ std::vector<std::string> cut_reports(const fs::path& dir) {
   std::vector<std::string> cut;
   for (const auto& [p, text] : faults::files_below(dir)) {
     const std::string name = p.filename().string();
-    if (name.rfind("report-", 0) == 0 && !text.ends_with("</body></html>\n"))
+    const bool page = name.ends_with(".html"), json = name.ends_with(".json");
+    if (name.rfind("report-", 0) == 0 &&
+        !(page ? text.ends_with("</body></html>\n") : json ? text.ends_with("\n}\n") : false))
       cut.push_back(name + " (" + std::to_string(text.size()) + " bytes)");
   }
   return cut;
 }
 
+// The report pages: each has its JSON beside it.
 std::size_t reports_in(const fs::path& dir) {
   std::size_t n = 0;
-  for (const auto& [p, text] : faults::files_below(dir)) n += p.filename().string().rfind("report-", 0) == 0;
+  for (const auto& [p, text] : faults::files_below(dir)) {
+    const std::string name = p.filename().string();
+    n += name.rfind("report-", 0) == 0 && name.ends_with(".html");
+  }
   return n;
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "report/report.h"
 #include "support/collecting.h"
 #include "support/mariadb_database.h"
 #include "support/recording_connection.h"
@@ -131,22 +132,107 @@ TEST_F(MigrationRuns, TablesThenAllForeignKeysInOrder) {
     EXPECT_TRUE(has_text(texts, expected)) << expected << "\n" << ::testing::PrintToString(texts);
 }
 
-TEST_F(MigrationRuns, StopDuringTheThirdOfTenTablesStillRecreatesAllRelationships) {
-  for (int i = 0; i < 10; ++i) exec({"create table t" + std::to_string(i) + " (id int primary key)"});
+TEST_F(MigrationRuns, StopDuringTheThirdOfTenTablesSendsNothingMoreAndNamesWhatIsLeft) {
+  for (int i = 0; i < 10; ++i)
+    exec({"create table t" + std::to_string(i) + " (id int primary key)",
+          "insert into t" + std::to_string(i) + " values (1), (2)"});
+  exec({"create table r (id int primary key, t int, foreign key (t) references t0 (id))"});
+  RunRecorder recorder;
+  context.recorder = &recorder;
   int created = 0;
   context.table_definition = [&](std::string_view, std::string_view t) {
     if (++created == 3) state.store(SchedulerState::StopRequested);
     return QueryResult{true, "create table [" + std::string(t) + "] (x int)"};
   };
   ASSERT_EQ(tables_run(context, database, tally), 0);
+  // The third table's definition was the statement under way: it finishes, then nothing more
+  // reaches the target, no key, no row, no foreign key.
   EXPECT_EQ(count(target.statements, "create table"), 3);
+  EXPECT_EQ(target.statements.back().rfind("create table [", 0), 0u) << ::testing::PrintToString(target.statements);
+  EXPECT_EQ(count(target.statements, "Alter Table"), 0);
   EXPECT_TRUE(tally.stopped);
   EXPECT_FALSE(tally.any_failure());  // a stop is not a failure
   const auto texts = sink.texts();
   EXPECT_TRUE(has_text(texts, "Tables Converting Terminaled!"));
-  long relationships_reports = 0;
-  for (const auto& t : texts) relationships_reports += t.rfind("No Relationship(s) on Table [t", 0) == 0;
-  EXPECT_EQ(relationships_reports, 10);
+  EXPECT_TRUE(has_text(texts, "Stopped: 8 table(s) not started; no foreign keys created"));
+  for (const auto& t : texts) EXPECT_EQ(t.rfind("Convert Relationships", 0), std::string::npos) << t;
+
+  const std::vector<ObjectReport> objects = recorder.objects();
+  ASSERT_EQ(objects.size(), 12u);  // three reached, eight not, and the foreign keys
+  EXPECT_EQ(objects[1].progress, ObjectReport::Progress::Finished);
+  EXPECT_EQ(objects[2].progress, ObjectReport::Progress::Stopped);
+  EXPECT_EQ(objects[2].progress_text(), "stopped after 0 of 2 rows");
+  for (std::size_t i = 3; i < 11; ++i) EXPECT_EQ(objects[i].progress_text(), "not started") << objects[i].name;
+  EXPECT_EQ(objects[11].name, "foreign keys");
+  EXPECT_EQ(objects[11].progress, ObjectReport::Progress::NotStarted);
+}
+
+// A run that begins once a stop is asked (a task the scheduler starts in the same pass) sends
+// nothing to the target and names what it did not do.
+TEST_F(MigrationRuns, ARunBegunAfterAStopSendsNothing) {
+  exec({"create table a (id int primary key)", "insert into a values (1)", "create view v as select id from a"});
+  struct Case {
+    const char* run;
+    std::function<void()> go;
+    ObjectReport::Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {"tables run", [&] { tables_run(context, database, tally); }, ObjectReport::Kind::Table},
+      {"table run", [&] { table_run(context, database, "a", tally); }, ObjectReport::Kind::Table},
+      {"views run", [&] { views_run(context, database, tally); }, ObjectReport::Kind::View},
+      {"view run", [&] { view_run(context, database, "v", tally); }, ObjectReport::Kind::View},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.run);
+    RunRecorder recorder;
+    context.recorder = &recorder;
+    tally = {};
+    target.statements.clear();
+    state.store(SchedulerState::StopRequested);
+    c.go();
+    EXPECT_TRUE(target.statements.empty()) << ::testing::PrintToString(target.statements);
+    EXPECT_TRUE(tally.stopped);
+    EXPECT_FALSE(tally.any_failure());
+    const std::vector<ObjectReport> objects = recorder.objects();
+    ASSERT_FALSE(objects.empty());
+    EXPECT_EQ(objects[0].kind, c.kind);
+    for (const ObjectReport& o : objects) EXPECT_EQ(o.progress, ObjectReport::Progress::NotStarted) << o.name;
+  }
+}
+
+// A target that asks for a stop when it is sent its first foreign key.
+class StoppingAtForeignKeys : public RecordingConnection {
+ public:
+  explicit StoppingAtForeignKeys(SchedulerStateCell& state) : state_(state) {}
+  ExecOutcome run(std::string_view statement) override {
+    if (statement.find("FOREIGN KEY") != std::string_view::npos) state_.store(SchedulerState::StopRequested);
+    return RecordingConnection::run(statement);
+  }
+
+ private:
+  SchedulerStateCell& state_;
+};
+
+TEST_F(MigrationRuns, StopDuringTheForeignKeysSendsNoFurtherKey) {
+  exec({"create table p (id int primary key)",
+        "create table r1 (id int primary key, a int, b int, constraint fa foreign key (a) references p (id), "
+        "constraint fb foreign key (b) references p (id))",
+        "create table r2 (id int primary key, a int, foreign key (a) references p (id))"});
+  StoppingAtForeignKeys stopping(state);
+  context.target = &stopping;
+  RunRecorder recorder;
+  context.recorder = &recorder;
+  ASSERT_EQ(relationships_run(context, database, tally), 0);
+  // The key under way finishes; the second of r1 and the one of r2 are never sent.
+  const auto keys_sent = std::count_if(stopping.statements.begin(), stopping.statements.end(),
+                                       [](const std::string& s) { return s.find("FOREIGN KEY") != std::string::npos; });
+  EXPECT_EQ(keys_sent, 1) << ::testing::PrintToString(stopping.statements);
+  EXPECT_TRUE(tally.stopped);
+  EXPECT_TRUE(has_text(sink.texts(), "Relationships Converting Terminaled!"));
+  const std::vector<ObjectReport> objects = recorder.objects();
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0].name, "foreign keys from [fb] of table [r1] on");
+  EXPECT_EQ(objects[0].progress, ObjectReport::Progress::NotStarted);
 }
 
 TEST_F(MigrationRuns, RejectedTableGetsNoKeysIndexesOrRowsAndCountsAsFailure) {

@@ -286,5 +286,289 @@ TEST(WriteReport, AReportThatCannotBeWrittenWholeIsNotLeftBehind) {
   fs::remove_all(dir);
 }
 
+// A database migration stopped inside its first table: the table's share, what was never
+// reached, the verify skipped, and both servers and the options in the header.
+TaskReport stopped_migration() {
+  TaskReport r;
+  r.task = "MIGRATION";
+  r.source_database = "shop";
+  r.target_database = "warehouse";
+  r.outcome = "STOPPED";
+  r.started = LocalTime{2024, 5, 6, 7, 8, 9, 0};
+  r.source = {"MySQL", "10.11.6-MariaDB", "db1.example via TCP/IP", "shop"};
+  r.target = {"Microsoft SQL Server", "16.00.4125", "SQL01", "warehouse"};
+  r.version = "0.1";
+  r.options = {{"write sessions", "4"}, {"batch size", "1000 rows"}, {"verify", "on"}};
+  r.notes = {"Verify skipped: the migration was stopped"};
+  ObjectReport big;
+  big.name = "big";
+  big.progress = ObjectReport::Progress::Stopped;
+  big.rows = 414'414;
+  big.source_rows = 1'000'000;
+  big.condition = "created >= '2024-01-01'";
+  big.warnings = {"Table [big]: ON UPDATE CURRENT_TIMESTAMP dropped"};
+  r.objects.push_back(big);
+  ObjectReport child;
+  child.name = "child";
+  child.progress = ObjectReport::Progress::NotStarted;
+  child.created = false;
+  r.objects.push_back(child);
+  ObjectReport keys = child;
+  keys.kind = ObjectReport::Kind::Step;
+  keys.name = "foreign keys";
+  r.objects.push_back(keys);
+  ObjectReport view = child;
+  view.kind = ObjectReport::Kind::View;
+  view.name = "v_child";
+  r.objects.push_back(view);
+  return r;
+}
+
+TEST(StoppedReport, SaysHowFarEachObjectGotEverywhere) {
+  const std::string summary = summary_table(stopped_migration());
+  for (const char* line : {"stopped after 414,414 of 1,000,000 rows", "Verify skipped: the migration was stopped"})
+    EXPECT_NE(summary.find(line), std::string::npos) << line << "\n" << summary;
+  for (const char* name : {"child", "foreign keys", "v_child"}) {
+    const auto at = summary.find(std::string("\n") + name + " ");
+    ASSERT_NE(at, std::string::npos) << name << "\n" << summary;
+    const std::string line = summary.substr(at + 1, summary.find('\n', at + 1) - at - 1);
+    EXPECT_NE(line.find("not started"), std::string::npos) << line;
+    EXPECT_EQ(line.find("failed"), std::string::npos) << line;  // not reached is not failed
+  }
+
+  const std::string html = report_html(stopped_migration());
+  EXPECT_NE(html.find("<span class=\"STOPPED\">STOPPED</span>"), std::string::npos);
+  EXPECT_EQ(card(html, "not started"), "3");
+  EXPECT_EQ(card(html, "stopped"), "1");
+  EXPECT_EQ(card(html, "objects with failures"), "0");
+  const auto rows = object_rows(html);
+  ASSERT_EQ(rows.size(), 4u);
+  // Object, Kind, Created, Rows, Failed, Time, Rows/s, Failures and warnings, Row filter
+  EXPECT_EQ(rows[0][2], "yes");
+  EXPECT_NE(rows[0][7].find("stopped after 414,414 of 1,000,000 rows"), std::string::npos) << rows[0][7];
+  EXPECT_NE(rows[0][7].find("ON UPDATE CURRENT_TIMESTAMP dropped"), std::string::npos) << rows[0][7];
+  EXPECT_EQ(rows[0][8], "created &gt;= &#39;2024-01-01&#39;");
+  for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i][2], "not started") << rows[i][0];
+  for (const char* fact : {"MySQL 10.11.6-MariaDB on db1.example via TCP/IP, database shop",
+                           "Microsoft SQL Server 16.00.4125 on SQL01, database warehouse", "<td>0.1</td>",
+                           "write sessions 4", "batch size 1000 rows", "verify on",
+                           "Verify skipped: the migration was stopped"})
+    EXPECT_NE(html.find(fact), std::string::npos) << fact;
+}
+
+TEST(StoppedReport, AStoppedVerifyIsNeitherDifferentNorAFailure) {
+  TaskReport r = stopped_migration();
+  TableVerification v;
+  v.table = "big";
+  v.stopped = true;
+  v.source_rows = 5000;
+  v.target_rows = 4999;
+  r.objects[0].verify = v;
+  EXPECT_FALSE(r.objects[0].failed());
+  const std::string summary = summary_table(r);
+  EXPECT_EQ(summary.find("DIFFERENT"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("verify stopped"), std::string::npos) << summary;
+}
+
+// A verify task shows what each side held; a table missing on the target is not "created".
+TEST(VerifyReport, RowsPerSideAndNoCreatedColumn) {
+  TaskReport r;
+  r.task = "VERIFY";
+  r.outcome = "FAILURE";
+  ObjectReport here;
+  here.name = "here";
+  TableVerification equal;
+  equal.table = "here";
+  equal.key = "id";
+  equal.source_rows = equal.target_rows = 1000;
+  equal.condition = "id <= 1000";
+  here.verify = equal;
+  here.condition = "id <= 1000";
+  r.objects.push_back(here);
+  ObjectReport gone;
+  gone.name = "gone";
+  TableVerification missing;
+  missing.table = "gone";
+  missing.error = "the table is missing on the target";
+  gone.verify = missing;
+  r.objects.push_back(gone);
+  const std::string html = report_html(r);
+  EXPECT_EQ(html.find("<th>Created</th>"), std::string::npos);
+  EXPECT_EQ(html.find("rows copied"), std::string::npos);
+  const auto rows = object_rows(html);
+  ASSERT_EQ(rows.size(), 2u);
+  // Object, Kind, Source rows, Target rows, Time, Verify, Row filter
+  EXPECT_EQ(std::vector<std::string>(rows[0].begin(), rows[0].begin() + 4),
+            (std::vector<std::string>{"here", "table", "1,000", "1,000"}));
+  EXPECT_EQ(rows[0][6], "id &lt;= 1000");
+  EXPECT_EQ(rows[1][2], "\u2014");
+  EXPECT_EQ(rows[1][5], "not verified: the table is missing on the target");
+  const std::string summary = summary_table(r);
+  EXPECT_NE(summary.find("Source rows  Target rows"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("1,000        1,000"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("not verified: the table is missing on the target"), std::string::npos) << summary;
+}
+
+// Just enough of a JSON reader to hold the document to its grammar and walk its members.
+struct Json {
+  enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
+  std::string text;  // a string's value, a number's or bool's spelling
+  std::vector<std::pair<std::string, Json>> members;
+  std::vector<Json> items;
+  const Json* at(const std::string& name) const {
+    for (const auto& [k, v] : members)
+      if (k == name) return &v;
+    return nullptr;
+  }
+};
+
+class JsonReader {
+ public:
+  explicit JsonReader(const std::string& s) : s_(s) {}
+  bool read(Json& out) {
+    if (!value(out)) return false;
+    space();
+    return i_ == s_.size();
+  }
+
+ private:
+  void space() {
+    while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) ++i_;
+  }
+  bool literal(const char* word, Json& out, Json::Kind kind) {
+    const std::string w = word;
+    if (s_.compare(i_, w.size(), w) != 0) return false;
+    i_ += w.size();
+    out.kind = kind;
+    out.text = w;
+    return true;
+  }
+  bool string(std::string& out) {
+    if (s_[i_] != '"') return false;
+    for (++i_; i_ < s_.size(); ++i_) {
+      const char c = s_[i_];
+      if (c == '"') return ++i_, true;
+      if (static_cast<unsigned char>(c) < 0x20) return false;
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (++i_ >= s_.size()) return false;
+      const char e = s_[i_];
+      if (e == 'u') {
+        if (i_ + 4 >= s_.size()) return false;
+        for (int k = 1; k <= 4; ++k)
+          if (!std::isxdigit(static_cast<unsigned char>(s_[i_ + k]))) return false;
+        out += '?';
+        i_ += 4;
+      } else if (std::string("\"\\/bfnrt").find(e) != std::string::npos) {
+        out += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+      } else {
+        return false;
+      }
+    }
+    return false;
+  }
+  bool value(Json& out) {
+    space();
+    if (i_ >= s_.size()) return false;
+    const char c = s_[i_];
+    if (c == 'n') return literal("null", out, Json::Null);
+    if (c == 't') return literal("true", out, Json::Bool);
+    if (c == 'f') return literal("false", out, Json::Bool);
+    if (c == '"') return out.kind = Json::String, string(out.text);
+    if (c == '[' || c == '{') {
+      const bool object = c == '{';
+      out.kind = object ? Json::Object : Json::Array;
+      ++i_;
+      space();
+      if (i_ < s_.size() && s_[i_] == (object ? '}' : ']')) return ++i_, true;
+      for (;;) {
+        space();
+        std::string name;
+        if (object) {
+          if (!string(name)) return false;
+          space();
+          if (i_ >= s_.size() || s_[i_++] != ':') return false;
+        }
+        Json item;
+        if (!value(item)) return false;
+        if (object)
+          out.members.emplace_back(std::move(name), std::move(item));
+        else
+          out.items.push_back(std::move(item));
+        space();
+        if (i_ >= s_.size()) return false;
+        if (s_[i_] == ',') {
+          ++i_;
+          continue;
+        }
+        if (s_[i_] == (object ? '}' : ']')) return ++i_, true;
+        return false;
+      }
+    }
+    const std::size_t start = i_;
+    if (s_[i_] == '-') ++i_;
+    while (i_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[i_])) || s_[i_] == '.')) ++i_;
+    if (i_ == start || (i_ == start + 1 && s_[start] == '-')) return false;
+    out.kind = Json::Number;
+    out.text = s_.substr(start, i_ - start);
+    return true;
+  }
+  const std::string& s_;
+  std::size_t i_ = 0;
+};
+
+// The JSON document holds the documented members with their kinds, whatever the names hold.
+TEST(ReportJson, TheDocumentedShapeWithEveryFactOfThePage) {
+  TaskReport r = stopped_migration();
+  r.objects[0].name = std::string(kHostile) + "\x01\xFF";  // a control character and a byte that is not UTF-8
+  r.objects[0].failures = {"foreign key [fk_a] refused by the target: there is no unique constraint"};
+  r.objects[0].verify = differing("big");
+  Json doc;
+  const std::string text = report_json(r);
+  ASSERT_TRUE(JsonReader(text).read(doc)) << text;
+  ASSERT_EQ(doc.kind, Json::Object);
+  struct Member {
+    const char* name;
+    Json::Kind kind;
+  };
+  for (const Member& m : {Member{"format", Json::String}, Member{"format_version", Json::Number},
+                          Member{"tabulon_version", Json::String}, Member{"task", Json::String},
+                          Member{"outcome", Json::String}, Member{"started", Json::String},
+                          Member{"seconds", Json::Number}, Member{"source", Json::Object},
+                          Member{"target", Json::Object}, Member{"options", Json::Object},
+                          Member{"notes", Json::Array}, Member{"totals", Json::Object},
+                          Member{"objects", Json::Array}}) {
+    const Json* v = doc.at(m.name);
+    ASSERT_NE(v, nullptr) << m.name;
+    EXPECT_EQ(v->kind, m.kind) << m.name;
+  }
+  EXPECT_EQ(doc.at("outcome")->text, "STOPPED");
+  EXPECT_EQ(doc.at("started")->text, "2024-05-06T07:08:09");
+  EXPECT_EQ(doc.at("source")->at("host")->text, "db1.example via TCP/IP");
+  EXPECT_EQ(doc.at("options")->at("batch size")->text, "1000 rows");
+  const std::vector<Json>& objects = doc.at("objects")->items;
+  ASSERT_EQ(objects.size(), 4u);
+  const Json& big = objects[0];
+  EXPECT_EQ(big.at("name")->text, std::string(kHostile) + "?\xEF\xBF\xBD");
+  EXPECT_EQ(big.at("progress")->text, "stopped");
+  EXPECT_EQ(big.at("progress_text")->text, "stopped after 414,414 of 1,000,000 rows");
+  EXPECT_EQ(big.at("rows")->text, "414414");
+  EXPECT_EQ(big.at("source_rows")->text, "1000000");
+  EXPECT_EQ(big.at("condition")->text, "created >= '2024-01-01'");
+  EXPECT_EQ(big.at("failures")->items.at(0).text, r.objects[0].failures[0]);
+  EXPECT_EQ(big.at("warnings")->items.at(0).text, "Table [big]: ON UPDATE CURRENT_TIMESTAMP dropped");
+  ASSERT_EQ(big.at("verify")->kind, Json::Object);
+  EXPECT_EQ(big.at("verify")->at("missing_keys")->items.at(0).text, "id=7");
+  EXPECT_EQ(big.at("verify")->at("differences")->items.at(0).at("columns")->items.at(0).text, "name");
+  EXPECT_EQ(objects[1].at("progress")->text, "not_started");
+  EXPECT_EQ(objects[1].at("created")->text, "false");
+  EXPECT_EQ(objects[1].at("source_rows")->kind, Json::Null);
+  EXPECT_EQ(objects[1].at("verify")->kind, Json::Null);
+  EXPECT_EQ(objects[3].at("kind")->text, "view");
+  EXPECT_EQ(json_report_path("/x/report-20240506-070809-shop.html"), "/x/report-20240506-070809-shop.json");
+}
+
 }  // namespace
 }  // namespace tabulon

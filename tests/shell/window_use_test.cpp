@@ -145,6 +145,35 @@ TEST_F(WindowUseTest, AFailedTaskIsRedAndAWaitingOneIsNot) {
   }
 }
 
+// A finished task's bar is blue, a failed one's red, a stopped one's amber with STOPPED on it:
+// a stop never looks like a finished task, however far its bar went.
+TEST_F(WindowUseTest, EachOutcomeHasABarOfItsOwn) {
+  window().show();
+  TaskListView* list = window().task_list();
+  std::vector<TaskSnapshot> tasks;
+  for (const auto& [status, text] : std::vector<std::pair<TaskStatus, const char*>>{
+           {TaskStatus::Succeeded, "SUCCESS"}, {TaskStatus::Failed, "FAILURE"}, {TaskStatus::Stopped, "STOPPED"}}) {
+    TaskSnapshot t;
+    t.id = tasks.size() + 1;
+    t.status = status;
+    t.state_text = text;
+    t.progress = 100;
+    tasks.push_back(t);
+  }
+  list->refresh(tasks);
+  ASSERT_EQ(list->row_count(), 3);
+  EXPECT_TRUE(list->progress_bar(0)->styleSheet().contains("rgb(27, 156, 213)"));
+  EXPECT_TRUE(list->progress_bar(1)->styleSheet().contains("#c81e1e"));
+  QProgressBar* stopped = list->progress_bar(2);
+  EXPECT_FALSE(stopped->styleSheet().contains("rgb(27, 156, 213)"));
+  EXPECT_FALSE(stopped->styleSheet().contains("#c81e1e"));
+  EXPECT_TRUE(stopped->isTextVisible());
+  EXPECT_EQ(stopped->format(), "STOPPED");
+  EXPECT_FALSE(list->progress_bar(0)->isTextVisible());
+  EXPECT_EQ(list->list()->item(2, 3)->foreground().color(), QColor(178, 106, 0));
+  EXPECT_TRUE(list->list()->item(2, 3)->font().bold());
+}
+
 TEST_F(WindowUseTest, StatusPanesShowTheirTextsWhole) {
   window().show();
   window().set_status_text("Some Tasks are WORKING!!!");

@@ -24,6 +24,7 @@ class ForwardingConnection : public Connection {
   std::optional<std::string> dbms_name() override { return inner_.dbms_name(); }
   std::optional<std::string> dbms_version() override { return inner_.dbms_version(); }
   std::string data_source_name() override { return inner_.data_source_name(); }
+  std::string server_name() override { return inner_.server_name(); }
   std::string current_catalog() override { return inner_.current_catalog(); }
 
  protected:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,112 @@ TEST_F(LiveVerify, MigrationConditionLimitsTheSourceRowsCompared) {
   EXPECT_EQ(refused.tables[0].error, "the condition holds a statement separator and is not run");
   EXPECT_FALSE(refused.all_equal());
   EXPECT_EQ(testing::list(on_source("select count(*) from t")), "4\n");
+}
+
+// What the comparison answers where the two sides hold a value differently: a target column
+// that keeps less than the source's precision, a UUID printed in another case, keys below zero,
+// and a keyless table whose changed rows must be named.
+TEST_F(LiveVerify, AnswersFollowTheSourcesValuesWhateverTheTargetPrints) {
+  exec({"create table dr (id int primary key, v double)", "insert into dr values (1, 0.1), (2, 0.5), (3, null)",
+        "create table u (id int primary key, g uuid)",
+        "insert into u values (1, '6ccd780c-baba-1026-9564-5b8c656024db'), (2, null)",
+        "create table neg (id int primary key, v int)", "insert into neg select -seq, seq from seq_1_to_20",
+        "insert into neg values (0, 0), (7, 7)", "create table negb (id bigint primary key, v int)",
+        "insert into negb select -seq * 1000000000000, seq from seq_1_to_20",
+        "create table negd (id decimal(8, 2) primary key, v int)",
+        "insert into negd select -seq - 0.25, seq from seq_1_to_20",
+        "create table negt (id tinyint primary key, v int)", "insert into negt select -seq, seq from seq_1_to_20", "create table kl (a int null, b varchar(10) null, c int null)",
+        "insert into kl values (1, 'x', 10), (2, 'y', 20), (2, 'y', 20), (3, null, 30)"});
+  ASSERT_EQ(run_task(TaskKind::MigrateDatabase), "SUCCESS") << ::testing::PrintToString(sink.texts());
+  const VerifyResult same = verify();
+  EXPECT_TRUE(only(same, "u").equal()) << ::testing::PrintToString(sink.texts());
+  EXPECT_TRUE(only(same, "neg").equal()) << ::testing::PrintToString(sink.texts());
+  EXPECT_TRUE(only(same, "neg").keyed) << only(same, "neg").note;
+
+  // The target keeps a double in a real: 0.1 is no longer 0.1, 0.5 still is.
+  exec_target("alter table dr alter column v real");
+  exec_target("update neg set v = 9 where id = -10");
+  exec_target("update negb set v = 9 where id = -10000000000000");
+  exec_target("update negd set v = 9 where id = -10.25");
+  exec_target("update negt set v = 9 where id = -10");
+  exec_target("update kl set c = 21 where a = 2 and 1 = (select 1)");
+  const VerifyResult r = verify();
+  const TableVerification& dr = only(r, "dr");
+  EXPECT_EQ(dr.different, 1) << ::testing::PrintToString(sink.texts());
+  ASSERT_EQ(dr.differences.size(), 1u);
+  EXPECT_EQ(dr.differences[0].key, "id=1");
+  const TableVerification& neg = only(r, "neg");
+  EXPECT_TRUE(neg.keyed) << neg.note;
+  ASSERT_EQ(neg.differences.size(), 1u) << ::testing::PrintToString(sink.texts());
+  EXPECT_EQ(neg.differences[0].key, "id=-10");
+  EXPECT_EQ(neg.differences[0].columns, std::vector<std::string>{"v"});
+  for (const auto& [table, key] : std::vector<std::pair<std::string, std::string>>{
+           {"negb", "id=-10000000000000"}, {"negd", "id=-10.25"}, {"negt", "id=-10"}}) {
+    const TableVerification& v = only(r, table);
+    EXPECT_TRUE(v.keyed) << table << ": " << v.note;
+    ASSERT_EQ(v.differences.size(), 1u) << table << ::testing::PrintToString(sink.texts());
+    EXPECT_EQ(v.differences[0].key, key);
+  }
+  // Without a key the rows that differ are named by their values, the column found whichever it is.
+  const TableVerification& kl = only(r, "kl");
+  EXPECT_FALSE(kl.keyed);
+  EXPECT_FALSE(kl.equal());
+  EXPECT_EQ(kl.missing, 2) << ::testing::PrintToString(sink.texts());
+  EXPECT_EQ(kl.extra, 2);
+  ASSERT_FALSE(kl.missing_keys.empty());
+  EXPECT_EQ(kl.missing_keys[0], "(a=2, b='y', c=20)");
+  ASSERT_FALSE(kl.extra_keys.empty());
+  EXPECT_EQ(kl.extra_keys[0], "(a=2, b='y', c=21)");
+}
+
+TEST_F(LiveVerify, ANamedObjectIsLookedForOnTheSourceAndAViewComparedByItsRows) {
+  exec({"create table here (id int primary key, v int)", "insert into here values (1, 10), (2, 20), (3, 30)",
+        "create view big_ones as select id, v from here where v > 10"});
+  ASSERT_EQ(run_task(TaskKind::MigrateDatabase), "SUCCESS") << ::testing::PrintToString(sink.texts());
+  const VerifyResult gone = verify("gone");
+  ASSERT_EQ(gone.tables.size(), 1u);
+  EXPECT_EQ(gone.tables[0].error, "the table is missing on the source");
+  EXPECT_FALSE(gone.all_equal());
+
+  const VerifyResult view = verify("big_ones");
+  ASSERT_EQ(view.tables.size(), 1u);
+  EXPECT_TRUE(view.all_equal()) << ::testing::PrintToString(sink.texts());
+  EXPECT_EQ(view.tables[0].source_rows, 2);
+  exec_target("update here set v = 5 where id = 3");
+  const VerifyResult changed = verify("big_ones");
+  EXPECT_EQ(changed.tables[0].missing, 1) << ::testing::PrintToString(sink.texts());
+  ASSERT_FALSE(changed.tables[0].missing_keys.empty());
+  EXPECT_EQ(changed.tables[0].missing_keys[0], "(id=3, v=30)");
+
+  // A whole-database verify says the views are left alone.
+  const VerifyResult all = verify();
+  EXPECT_EQ(all.views_not_verified, 1u);
+  EXPECT_EQ(all.tables.size(), 1u);
+}
+
+// A verify the user stops is neither equal nor different: the table it was on and those after
+// it are said not to be compared.
+TEST_F(LiveVerify, AStoppedVerifyCountsNoTableAsDifferent) {
+  exec({"create table a1 (id int primary key)", "insert into a1 select seq from seq_1_to_50",
+        "create table a2 (id int primary key)", "insert into a2 values (1)"});
+  ASSERT_EQ(run_task(TaskKind::MigrateDatabase), "SUCCESS") << ::testing::PrintToString(sink.texts());
+  VerifyRequest request;
+  request.database = database;
+  request.max_chunk_rows = 7;
+  int asked = 0;
+  request.stop_requested = [&asked] { return ++asked > 10; };
+  const VerifyResult r = verify_tables(messenger, db, target, request);
+  EXPECT_TRUE(r.stopped);
+  ASSERT_EQ(r.tables.size(), 1u);
+  EXPECT_TRUE(r.tables[0].stopped);
+  const auto texts = sink.texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "Verify STOPPED: 0 table(s) equal, 0 different before the stop; 2 table(s) not compared"),
+            texts.end())
+      << ::testing::PrintToString(texts);
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                          [](const std::string& t) { return t.rfind("Verify: ", 0) == 0; }),
+            0);
 }
 
 }  // namespace
