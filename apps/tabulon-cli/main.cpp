@@ -22,14 +22,14 @@
 #include "data/script_target.h"
 #include "dialects/mssql_dialect.h"
 #include "migration/engine_services.h"
-#include "translate/key_translator.h"
-#include "translate/table_translator.h"
-#include "translate/view_translator.h"
 #include "shell/product.h"
 #include "task/messages.h"
 #include "task/scheduler.h"
 #include "task/task_queue.h"
 #include "task/user_prompt.h"
+#include "translate/key_translator.h"
+#include "translate/table_translator.h"
+#include "translate/view_translator.h"
 
 namespace tabulon::cli {
 namespace {
@@ -330,6 +330,9 @@ int run(const Options& o) {
     env.read_connections = static_cast<int>(std::min<long long>(o.read_connections, kMaxReadConnections));
   if (o.write_connections >= 0)
     env.write_connections = static_cast<int>(std::min<long long>(o.write_connections, kMaxWriteConnections));
+  if (o.statement_timeout_seconds >= 0)
+    env.statement_timeout_seconds =
+        static_cast<int>(std::min<long long>(o.statement_timeout_seconds, kMaxStatementTimeoutSeconds));
   if (!o.directory.empty() && o.command == "export") {
     env.backup_directory = fs::absolute(o.directory, ec);
     env.backup_directory_chosen = true;
@@ -416,8 +419,7 @@ int run(const Options& o) {
     if (target.script) std::fprintf(stderr, "tabulon-cli: script written to %s\n", target.script->path().c_str());
     if (report) print_report(*report);
     const int warnings = report ? report->report.warnings() : 0;
-    std::fprintf(stderr, "tabulon-cli: %s%s\n",
-                 status == TaskStatus::Waiting ? "FAILURE" : finished_state_text(status),
+    std::fprintf(stderr, "tabulon-cli: %s%s\n", status == TaskStatus::Waiting ? "FAILURE" : finished_state_text(status),
                  warnings ? strprintf(" with %d warning(s)", warnings).c_str() : "");
   }
   if (g_stop_signal) return signal_exit_status();
