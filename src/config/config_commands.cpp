@@ -39,6 +39,10 @@ void install_config_commands(MainController& window, Browser& browser) {
       std::lock_guard g(window.environment().mutex);
       window.environment().write_connections = sessions;
     };
+    host.statement_timeout = [&window](int seconds) {
+      std::lock_guard g(window.environment().mutex);
+      window.environment().statement_timeout_seconds = seconds;
+    };
     host.verify_after_migration = [&window](bool on) {
       std::lock_guard g(window.environment().mutex);
       window.environment().verify_after_migration = on;
@@ -60,6 +64,8 @@ void install_config_commands(MainController& window, Browser& browser) {
     window.environment().auto_backup = loaded.values.auto_backup;
     window.environment().verify_after_migration = loaded.values.verify_after_migration;
     if (loaded.values.write_connections > 0) window.environment().write_connections = loaded.values.write_connections;
+    if (loaded.values.statement_timeout_seconds >= 0)
+      window.environment().statement_timeout_seconds = loaded.values.statement_timeout_seconds;
   };
   window.set_command_handler(command::kDriverCheck, [&window, config_path] {
     DriverCheckCallbacks host;

@@ -42,6 +42,7 @@ struct DialogValues {
   bool auto_backup = false;
   bool verify_after_migration = false;  ///< a migration compares the tables it copied
   int write_connections = 0;            ///< target sessions writing the rows; 0: the program's default
+  int statement_timeout_seconds = -1;   ///< the statement time limit (0: none); -1: the program's default
   SideValues source;
   SideValues target;
 };
