@@ -1,7 +1,8 @@
-// A target server that stops answering in the middle of a migration: its T-SQL engine (the
-// server process and every session process under it) frozen with SIGSTOP. Past the statement
-// time limit the task fails and says so; frozen for less, the task carries on; a stop while the
-// statement waits ends the task at once. Whatever happens, the test thaws what it froze.
+// A server that stops answering in the middle of a migration: the target's T-SQL engine (the
+// server process and every session process under it), or a MariaDB of the test's own, frozen
+// with SIGSTOP. Past the statement time limit the task fails and says so; frozen for less, the
+// task carries on; a stop while the statement waits ends the task at once. Whatever happens,
+// the test thaws what it froze.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,12 +11,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "data/odbc_connection.h"
 #include "fault_rig.h"
 #include "support/mariadb_database.h"
 #include "support/mssql_database.h"
+#include "support/recording_connection.h"
 
 namespace tabulon {
 namespace {
@@ -23,7 +26,7 @@ namespace {
 using faults::EngineRig;
 using Seconds = std::chrono::seconds;
 
-/// Freezes the T-SQL engine's server process and its children; thaws them when it goes.
+/// Freezes a server process and its children; thaws them when it goes.
 class Freeze {
  public:
   explicit Freeze(int server) : server_(server) {}
@@ -173,6 +176,74 @@ TEST_F(FrozenTarget, AStopWhileAStatementWaitsEndsTheTaskStopped) {
   // Well short of the time limit: the stop, not the limit, ended the wait.
   EXPECT_LT(ended_at - stop_at, Seconds(30)) << rig->tail();
   EXPECT_TRUE(rig->said_containing("was ended by the stop request")) << rig->tail();
+}
+
+/// A MariaDB of this test alone, so that freezing it holds up no other test.
+class FrozenSource : public ::testing::Test {
+ protected:
+  static std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+  }
+  static int shell(const std::string& command) { return std::system(command.c_str()); }
+  void SetUp() override {
+    if (env("TABULON_TEST_ODBC").empty()) {
+      if (env("TABULON_REQUIRE_SERVERS") == "1") FAIL() << "TABULON_TEST_ODBC is not set";
+      GTEST_SKIP() << "no test server (TABULON_TEST_ODBC unset)";
+    }
+    dir = faults::test_directory("tabulon-frozen-");
+    char servers_template[] = "/tmp/tabulon-srv.XXXXXX";  // the socket path stays short
+    ASSERT_NE(::mkdtemp(servers_template), nullptr);
+    servers = servers_template;
+    ASSERT_EQ(shell("'" + faults::tool("test-servers").string() + "' start-source '" + servers.string() + "'"), 0);
+    started = true;
+    const std::string env_file = faults::file_text(servers / "env");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(env_file, m, std::regex("TABULON_TEST_MARIADB_PORT='([0-9]+)'"))) << env_file;
+    login = "Driver={MariaDB Unicode};Server=127.0.0.1;Port=" + m[1].str() + ";UID=tabulon;PWD=tabulon-test-pw;";
+    freeze = std::make_unique<Freeze>(std::atoi(faults::file_text(servers / "mariadb" / "pid").c_str()));
+  }
+  void TearDown() override {
+    if (freeze) freeze->thaw();
+    if (started) shell("'" + faults::tool("test-servers").string() + "' stop '" + servers.string() + "'");
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    if (!servers.empty()) std::filesystem::remove_all(servers, ec);
+  }
+
+  std::filesystem::path dir, servers;
+  std::string login;
+  bool started = false;
+  std::unique_ptr<Freeze> freeze;
+};
+
+TEST_F(FrozenSource, ASourceFrozenBetweenTheChunksOfATableFailsTheTaskNamingTheLimit) {
+  {
+    DbConnection admin;
+    ASSERT_TRUE(admin.open(login).ok);
+    for (const char* s :
+         {"create database frozen", "use frozen", "create table frozen.a (id int primary key, v varchar(20))",
+          "insert into frozen.a select seq, concat('row ', seq) from seq_1_to_100"})
+      ASSERT_TRUE(admin.run(s).ok) << s;
+  }
+  DbConnection source;
+  ASSERT_TRUE(source.open(login + "DATABASE=frozen;").ok);
+  testing::RecordingConnection target;
+  EngineRig rig(dir / "program", &source, &target);
+  rig.env.read_chunk_rows = 10;  // the rows come in selects of ten: the third one meets the frozen server
+  rig.env.read_connections = 0;
+  rig.env.write_connections = 1;
+  rig.env.statement_timeout_seconds = 3;
+  std::atomic<bool> frozen{false};
+  rig.on_rows = [&](std::string_view, const TransferCounts& counts) {
+    if (counts.inserted == 15 && !frozen.exchange(true)) freeze->freeze();
+  };
+  const auto task = rig.add(faults::migrate_task(TaskKind::MigrateTable, "frozen", "copy", "a"));
+  ASSERT_TRUE(rig.run_all(Seconds(120))) << rig.tail();
+  ASSERT_TRUE(frozen);
+  EXPECT_EQ(rig.state_of(task), "FAILURE") << rig.tail();
+  EXPECT_TRUE(rig.said_containing("The source server")) << rig.tail();
+  EXPECT_TRUE(rig.said_containing("did not answer within 3 s (the statement time limit): select")) << rig.tail();
 }
 
 }  // namespace
