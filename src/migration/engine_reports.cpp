@@ -42,9 +42,9 @@ RunResult EngineServices::verify_run(std::string_view source_database, std::stri
     };
   const VerifyResult result = verify_tables(messenger_, *source_, *target_, request);
   for (const TableVerification& t : result.tables) recorder_.attach(t);
-  if (!result.listing_error.empty()) return RunResult::Failed;
+  if (!result.listing_error.empty()) return settled(RunResult::Failed);
   if (result.all_equal()) return RunResult::Done;
-  return result.stopped ? RunResult::Stopped : RunResult::ObjectsFailed;
+  return result.stopped ? RunResult::Stopped : settled(RunResult::ObjectsFailed);
 }
 
 RunResult EngineServices::with_verify(RunResult migrated, std::string_view source_database, std::string_view table,
