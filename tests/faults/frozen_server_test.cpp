@@ -59,7 +59,8 @@ class Freeze {
   std::vector<int> frozen_;
 };
 
-class FrozenTarget : public testing::MariaDbDatabase {
+// Live: it holds the live target alone, so that no other test meets the frozen engine.
+class LiveFrozenTarget : public testing::MariaDbDatabase {
  protected:
   void SetUp() override {
     MariaDbDatabase::SetUp();
@@ -113,7 +114,7 @@ class FrozenTarget : public testing::MariaDbDatabase {
   std::chrono::steady_clock::time_point frozen_at{};
 };
 
-TEST_F(FrozenTarget, PastTheTimeLimitTheTaskFailsNamingTheLimit) {
+TEST_F(LiveFrozenTarget, PastTheTimeLimitTheTaskFailsNamingTheLimit) {
   auto rig = rig_freezing_at_row_five(3);
   const auto task = rig->add(faults::migrate_task(TaskKind::MigrateTable, database, target_database, "t"));
   ASSERT_TRUE(rig->run_all(Seconds(120))) << rig->tail();
@@ -125,7 +126,7 @@ TEST_F(FrozenTarget, PastTheTimeLimitTheTaskFailsNamingTheLimit) {
   EXPECT_TRUE(rig->said("[t] 15 record(s) failed to convert!")) << rig->tail();
 }
 
-TEST_F(FrozenTarget, FrozenForLessThanTheLimitTheTaskCarriesOnAndSaysWhatItWaitsFor) {
+TEST_F(LiveFrozenTarget, FrozenForLessThanTheLimitTheTaskCarriesOnAndSaysWhatItWaitsFor) {
   auto rig = rig_freezing_at_row_five(120);
   std::thread thawing;
   rig->on_rows = [this, &thawing, then = rig->on_rows](std::string_view table, const TransferCounts& counts) {
@@ -147,7 +148,7 @@ TEST_F(FrozenTarget, FrozenForLessThanTheLimitTheTaskCarriesOnAndSaysWhatItWaits
   EXPECT_EQ(target_rows(), 20);
 }
 
-TEST_F(FrozenTarget, AStopWhileAStatementWaitsEndsTheTaskStopped) {
+TEST_F(LiveFrozenTarget, AStopWhileAStatementWaitsEndsTheTaskStopped) {
   auto rig = rig_freezing_at_row_five(300);
   std::thread stopping;
   std::chrono::steady_clock::time_point stop_at{};
