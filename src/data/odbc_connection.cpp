@@ -799,6 +799,23 @@ CatalogRows catalog_rows(DbConnection::Handles& h, std::string_view listing, std
 
 namespace {
 
+// MariaDB Connector/ODBC bounds the server's greeting by CONN_TIMEOUT of the string alone, not
+// by SQL_ATTR_LOGIN_TIMEOUT: a server that accepts and never greets would keep the login. The
+// key goes into strings that name a MySQL-family driver and do not set it themselves.
+std::string with_handshake_timeout(std::string_view connection_string, int login_timeout_seconds) {
+  std::string out(connection_string);
+  if (login_timeout_seconds <= 0) return out;
+  std::string lower(connection_string);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::size_t driver = lower.find("driver=");
+  if (driver == std::string::npos || lower.find("conn_timeout") != std::string::npos) return out;
+  const std::string_view name = std::string_view(lower).substr(driver, lower.find(';', driver) - driver);
+  if (name.find("mariadb") == std::string_view::npos && name.find("mysql") == std::string_view::npos) return out;
+  if (!out.empty() && out.back() != ';') out += ';';
+  return out + "CONN_TIMEOUT=" + std::to_string(login_timeout_seconds) + ";";
+}
+
 // The local port of the connection's socket, as the server saw it from where it stands.
 int client_port(DbConnection::Handles& h) {
   const std::string dbms = info_text(h.dbc, SQL_DBMS_NAME).value_or("");
@@ -888,7 +905,7 @@ OpenOutcome DbConnection::open(std::string_view connection_string, int login_tim
   if (login_timeout_seconds > 0)
     SQLSetConnectAttr(h.dbc, SQL_ATTR_LOGIN_TIMEOUT,
                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(login_timeout_seconds)), 0);
-  std::u16string text = utf16_of(connection_string);
+  std::u16string text = utf16_of(with_handshake_timeout(connection_string, login_timeout_seconds));
   // The completed output string echoes the password: it is not asked for.
   const SQLRETURN rc = SQLDriverConnectW(h.dbc, nullptr, wide(text), static_cast<SQLSMALLINT>(text.size()), nullptr, 0,
                                          nullptr, SQL_DRIVER_NOPROMPT);

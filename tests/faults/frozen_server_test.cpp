@@ -218,6 +218,15 @@ class FrozenSource : public ::testing::Test {
   std::unique_ptr<Freeze> freeze;
 };
 
+TEST_F(FrozenSource, ALoginToAFrozenSourceEndsWithItsTimeout) {
+  freeze->freeze();
+  DbConnection source;
+  const OpenOutcome o = source.open(login, 3);
+  freeze->thaw();
+  EXPECT_FALSE(o.ok);
+  EXPECT_NE(o.error.find("handshake"), std::string::npos) << o.error;
+}
+
 TEST_F(FrozenSource, ASourceFrozenBetweenTheChunksOfATableFailsTheTaskNamingTheLimit) {
   {
     DbConnection admin;
