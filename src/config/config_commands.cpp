@@ -58,8 +58,9 @@ void install_config_commands(MainController& window, Browser& browser) {
     const LoadedConfig loaded = load_config(ConfigFile(config_path), keyring);
     if (!loaded.readable || !loaded.values.config) return;
     if (!loaded.note.empty()) window.messenger().report("T::%s", loaded.note.c_str());
-    browser.set_settings(DbSide::Source, settings_of(loaded.values.source));
-    browser.set_settings(DbSide::Target, settings_of(loaded.values.target));
+    const int limit = loaded.values.statement_timeout_seconds;
+    browser.set_settings(DbSide::Source, settings_of(loaded.values.source, limit));
+    browser.set_settings(DbSide::Target, settings_of(loaded.values.target, limit));
     std::lock_guard g(window.environment().mutex);
     window.environment().auto_backup = loaded.values.auto_backup;
     window.environment().verify_after_migration = loaded.values.verify_after_migration;

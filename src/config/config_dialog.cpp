@@ -351,7 +351,8 @@ void ConfigDialog::connect_sides() {
   // The dialog closes: what the file could not keep goes to the output window.
   if (!saved.ok) services_.messenger->report("E::The Config Infomation could not be saved: %s", saved.error.c_str());
   if (!saved.note.empty()) services_.messenger->report("T::%s", saved.note.c_str());
-  host_.apply_settings(settings_of(v.source), settings_of(v.target), v.auto_backup);
+  host_.apply_settings(settings_of(v.source, v.statement_timeout_seconds),
+                       settings_of(v.target, v.statement_timeout_seconds), v.auto_backup);
   host_.set_write_connections(v.write_connections);
   host_.set_statement_timeout(v.statement_timeout_seconds);
   host_.set_verify_after_migration(v.verify_after_migration);

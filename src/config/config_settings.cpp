@@ -127,6 +127,12 @@ SaveOutcome save_config(const ConfigFile& file, const DialogValues& values, Pass
   return out;
 }
 
+ConnectionSettings settings_of(const SideValues& side, int statement_timeout_seconds) {
+  ConnectionSettings out = settings_of(side);
+  if (statement_timeout_seconds >= 0) out.statement_timeout_seconds = statement_timeout_seconds;
+  return out;
+}
+
 ConnectionSettings settings_of(const SideValues& side) {
   ConnectionSettings s;
   s.connect = side.connect;

@@ -80,6 +80,8 @@ SaveOutcome save_config(const ConfigFile& file, const DialogValues& values, Pass
 /// The settings MainController takes from a side: source and catalog names lower-cased, the
 /// program id mapped from the provider name.
 ConnectionSettings settings_of(const SideValues& side);
+/// The same with the statement time limit the dialog's values give (-1 keeps the program's).
+ConnectionSettings settings_of(const SideValues& side, int statement_timeout_seconds);
 
 /// ASCII letters lower-cased, other bytes kept.
 std::string lower_ascii(std::string_view text);
