@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -42,10 +45,23 @@ class Freeze {
       ::kill(child, SIGSTOP);
       frozen_.push_back(child);
     }
+    // A process of its own thaws them after a minute even when this one is killed first.
+    guard_ = ::fork();
+    if (guard_ == 0) {
+      timespec minute{60, 0};
+      ::nanosleep(&minute, nullptr);
+      for (int pid : frozen_) ::kill(pid, SIGCONT);
+      ::_exit(0);
+    }
   }
   void thaw() {
     for (auto it = frozen_.rbegin(); it != frozen_.rend(); ++it) ::kill(*it, SIGCONT);
     frozen_.clear();
+    if (guard_ > 0) {
+      ::kill(guard_, SIGKILL);
+      ::waitpid(guard_, nullptr, 0);
+    }
+    guard_ = -1;
   }
 
  private:
@@ -57,6 +73,7 @@ class Freeze {
   }
   int server_;
   std::vector<int> frozen_;
+  pid_t guard_ = -1;
 };
 
 // Live: it holds the live target alone, so that no other test meets the frozen engine.
