@@ -46,6 +46,9 @@ const char* usage() {
          "import:    --target-db NAME (--dir DIR [--tables-only | --views-only] | --table T --file FILE.data)\n"
          "Common:    --work-dir DIR (data_cache, backup, Condition.cfg and the log; default: current directory)\n"
          "           --quiet (no progress line)\n"
+         "           --statement-timeout SECONDS: the longest a statement waits for an answer of its server\n"
+         "           (rows that keep coming are no wait); past it the statement fails, and so does the task.\n"
+         "           Default 300; 0 waits without a limit.\n"
          "\n"
          "Exit status: 0 when the task ended SUCCESS, 1 when it ended FAILURE, 2 for bad arguments.\n";
 }
@@ -84,8 +87,9 @@ ParseResult parse(const std::vector<std::string>& args) {
                                                       {"--file", &o.file}};
   // Numbers: the fast path's batch size, the further source connections, and (for the
   // benchmarks, not in the usage) the read chunk size, where 0 reads each table with one select.
-  std::string batch_rows, read_chunk_rows, read_connections, write_connections;
+  std::string batch_rows, read_chunk_rows, read_connections, write_connections, statement_timeout;
   std::map<std::string, std::string*> numbers = {{"--batch-rows", &batch_rows},
+                                                 {"--statement-timeout", &statement_timeout},
                                                  {"--read-chunk-rows", &read_chunk_rows},
                                                  {"--read-connections", &read_connections},
                                                  {"--write-connections", &write_connections}};
@@ -154,7 +158,8 @@ ParseResult parse(const std::vector<std::string>& args) {
   if (!count_of(batch_rows, "--batch-rows", 1, batch) ||
       !count_of(read_chunk_rows, "--read-chunk-rows", 0, o.read_chunk_rows) ||
       !count_of(read_connections, "--read-connections", 0, o.read_connections) ||
-      !count_of(write_connections, "--write-connections", 1, o.write_connections))
+      !count_of(write_connections, "--write-connections", 1, o.write_connections) ||
+      !count_of(statement_timeout, "--statement-timeout", 0, o.statement_timeout_seconds))
     return r;
   o.batch_rows = static_cast<std::size_t>(batch);
   if (o.command == "help" || o.command == "version") {

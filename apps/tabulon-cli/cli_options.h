@@ -32,9 +32,10 @@ struct Options {
   long long read_chunk_rows = -1;    ///< rows per chunk of the source read; -1: the default, 0: whole
   long long read_connections = -1;   ///< further source connections reading side by side; -1: the default
   long long write_connections = -1;  ///< target sessions writing side by side; -1: the default
-  std::string directory;             ///< export/import directory
-  std::string file;                  ///< import: one data file
-  std::string what;                  ///< export/import: database, tables, views, table, view, data
+  long long statement_timeout_seconds = -1;  ///< the longest wait for a server's answer; -1: the default, 0: none
+  std::string directory;                     ///< export/import directory
+  std::string file;                          ///< import: one data file
+  std::string what;                          ///< export/import: database, tables, views, table, view, data
 };
 
 struct ParseResult {

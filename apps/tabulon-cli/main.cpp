@@ -173,6 +173,10 @@ struct Side {
   Connection* connection = nullptr;
 };
 
+int statement_limit(const Options& o) {
+  return static_cast<int>(std::min<long long>(o.statement_timeout_seconds, kMaxStatementTimeoutSeconds));
+}
+
 bool connect(Side& side, bool source, const Options& o, const std::filesystem::path& config_path,
              const std::optional<ConfigValues>& config, ConnectContext& context) {
   const SideOptions& so = source ? o.source : o.target;
@@ -183,6 +187,7 @@ bool connect(Side& side, bool source, const Options& o, const std::filesystem::p
   if (!explicit_string.empty()) {
     ConnectionSettings settings;
     settings.user_id = so.user;
+    if (o.statement_timeout_seconds >= 0) settings.statement_timeout_seconds = statement_limit(o);
     ok = connect_side_with_string(which, explicit_string, settings, slot, context);
   } else {
     if (!config) {
@@ -190,7 +195,9 @@ bool connect(Side& side, bool source, const Options& o, const std::filesystem::p
                    config_path.c_str());
       return false;
     }
-    ok = connect_side(which, config_settings(*config, source), slot, context);
+    ConnectionSettings settings = config_settings(*config, source);
+    if (o.statement_timeout_seconds >= 0) settings.statement_timeout_seconds = statement_limit(o);
+    ok = connect_side(which, settings, slot, context);
   }
   if (ok) side.connection = &side.odbc;
   return ok;
@@ -293,9 +300,10 @@ int translate(const Options& o, Messenger& messenger, Side& source) {
   return ok ? 0 : 1;
 }
 
-int run(const Options& o) {
+int run(const Options& given) {
   namespace fs = std::filesystem;
   std::error_code ec;
+  Options o = given;
   const fs::path work = o.work_dir.empty() ? fs::current_path(ec) : fs::absolute(o.work_dir, ec);
   fs::create_directories(work / "data_cache", ec);
   const bool terminal = isatty(STDERR_FILENO);
@@ -304,6 +312,10 @@ int run(const Options& o) {
   CliPrompt prompt;
   ConnectContext context{messenger, prompt};
   const fs::path config_path = o.config.empty() ? work / std::string(kConfigFileName) : fs::path(o.config);
+  // Without the option, the config file's time limit, as the window would use it.
+  if (o.statement_timeout_seconds < 0)
+    if (const auto stored = ConfigFile(config_path).read(); stored && stored->statement_timeout_seconds >= 0)
+      o.statement_timeout_seconds = stored->statement_timeout_seconds;
 
   Side source, target;
   const bool needs_source = o.command == "migrate" || o.command == "translate" || o.command == "verify";
@@ -356,6 +368,7 @@ int run(const Options& o) {
     env.read_connections = static_cast<int>(std::min<long long>(o.read_connections, kMaxReadConnections));
   if (o.write_connections >= 0)
     env.write_connections = static_cast<int>(std::min<long long>(o.write_connections, kMaxWriteConnections));
+  if (o.statement_timeout_seconds >= 0) env.statement_timeout_seconds = statement_limit(o);
   if (!o.directory.empty() && o.command == "export") {
     env.backup_directory = fs::absolute(o.directory, ec);
     env.backup_directory_chosen = true;

@@ -39,6 +39,10 @@ void install_config_commands(MainController& window, Browser& browser) {
       std::lock_guard g(window.environment().mutex);
       window.environment().write_connections = sessions;
     };
+    host.statement_timeout = [&window](int seconds) {
+      std::lock_guard g(window.environment().mutex);
+      window.environment().statement_timeout_seconds = seconds;
+    };
     host.verify_after_migration = [&window](bool on) {
       std::lock_guard g(window.environment().mutex);
       window.environment().verify_after_migration = on;
@@ -55,12 +59,15 @@ void install_config_commands(MainController& window, Browser& browser) {
     if (!loaded.warning.empty()) window.messenger().report("T::%s", loaded.warning.c_str());
     if (!loaded.readable || !loaded.values.config) return;
     if (!loaded.note.empty()) window.messenger().report("T::%s", loaded.note.c_str());
-    browser.set_settings(DbSide::Source, settings_of(loaded.values.source));
-    browser.set_settings(DbSide::Target, settings_of(loaded.values.target));
+    const int limit = loaded.values.statement_timeout_seconds;
+    browser.set_settings(DbSide::Source, settings_of(loaded.values.source, limit));
+    browser.set_settings(DbSide::Target, settings_of(loaded.values.target, limit));
     std::lock_guard g(window.environment().mutex);
     window.environment().auto_backup = loaded.values.auto_backup;
     window.environment().verify_after_migration = loaded.values.verify_after_migration;
     if (loaded.values.write_connections > 0) window.environment().write_connections = loaded.values.write_connections;
+    if (loaded.values.statement_timeout_seconds >= 0)
+      window.environment().statement_timeout_seconds = loaded.values.statement_timeout_seconds;
   };
   window.set_command_handler(command::kDriverCheck, [&window, config_path] {
     DriverCheckCallbacks host;

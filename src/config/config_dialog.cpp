@@ -14,6 +14,7 @@
 
 #include "config/driver_check.h"
 #include "config/password_store.h"
+#include "data/statement_watch.h"
 #include "task/messages.h"
 #include "task/user_prompt.h"
 #include "transfer/write_sessions.h"
@@ -72,6 +73,15 @@ ConfigDialog::ConfigDialog(std::filesystem::path config_path, ConfigDialogHost& 
   write_connections_->setValue(kDefaultWriteConnections);
   write_connections_->setToolTip("Target sessions that write the rows of a migration side by side");
   controls_.insert(kWriteConnections, write_connections_);
+  statement_timeout_ = new QSpinBox;
+  statement_timeout_->setObjectName(QString::number(kStatementTimeout));
+  statement_timeout_->setRange(0, kMaxStatementTimeoutSeconds);
+  statement_timeout_->setValue(kDefaultStatementTimeoutSeconds);
+  statement_timeout_->setSuffix(" s");
+  statement_timeout_->setSpecialValueText("no limit");
+  statement_timeout_->setToolTip(
+      "The longest a statement waits for an answer of its server; rows that keep coming are no wait");
+  controls_.insert(kStatementTimeout, statement_timeout_);
 
   auto make_button = [&](const char* text, int id) {
     auto* b = new QPushButton(text);
@@ -103,6 +113,10 @@ ConfigDialog::ConfigDialog(std::filesystem::path config_path, ConfigDialogHost& 
   writers_label->setBuddy(write_connections_);
   writers->addWidget(writers_label);
   writers->addWidget(write_connections_);
+  auto* timeout_label = new QLabel("Statement time limit:");
+  timeout_label->setBuddy(statement_timeout_);
+  writers->addWidget(timeout_label);
+  writers->addWidget(statement_timeout_);
   writers->addStretch();
   checks->addLayout(writers);
   auto* buttons = new QHBoxLayout;
@@ -198,6 +212,7 @@ void ConfigDialog::open_config() {
   verify_after_->setChecked(loaded_.verify_after_migration);
   display_tips_->setChecked(loaded_.tips);
   if (loaded_.write_connections > 0) write_connections_->setValue(loaded_.write_connections);
+  if (loaded_.statement_timeout_seconds >= 0) statement_timeout_->setValue(loaded_.statement_timeout_seconds);
   host_.set_tips_shown(loaded_.tips);
   show_note(loaded.note.empty() ? loaded.warning : loaded.note);
 }
@@ -282,6 +297,7 @@ DialogValues ConfigDialog::values() const {
   v.verify_after_migration = verify_after_->isChecked();
   v.tips = display_tips_->isChecked();
   v.write_connections = write_connections_->value();
+  v.statement_timeout_seconds = statement_timeout_->value();
   v.source = taken(source_);
   v.target = taken(target_);
   return v;
@@ -335,8 +351,10 @@ void ConfigDialog::connect_sides() {
   // The dialog closes: what the file could not keep goes to the output window.
   if (!saved.ok) services_.messenger->report("E::The Config Infomation could not be saved: %s", saved.error.c_str());
   if (!saved.note.empty()) services_.messenger->report("T::%s", saved.note.c_str());
-  host_.apply_settings(settings_of(v.source), settings_of(v.target), v.auto_backup);
+  host_.apply_settings(settings_of(v.source, v.statement_timeout_seconds),
+                       settings_of(v.target, v.statement_timeout_seconds), v.auto_backup);
   host_.set_write_connections(v.write_connections);
+  host_.set_statement_timeout(v.statement_timeout_seconds);
   host_.set_verify_after_migration(v.verify_after_migration);
   accept();
   host_.post_connect();

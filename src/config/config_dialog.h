@@ -35,6 +35,8 @@ class ConfigDialogHost {
   virtual void apply_settings(const ConnectionSettings& source, const ConnectionSettings& target, bool auto_backup) = 0;
   /// Takes the target sessions that write a migration's rows ("Connect").
   virtual void set_write_connections(int /*sessions*/) {}
+  /// Takes the statement time limit in seconds, 0 for none ("Connect").
+  virtual void set_statement_timeout(int /*seconds*/) {}
   /// Takes the "Verify after migration" flag ("Connect").
   virtual void set_verify_after_migration(bool /*on*/) {}
   /// Posts the Connect command to the main window.
@@ -49,6 +51,7 @@ class ConfigDialogHost {
 struct ConfigDialogCallbacks : ConfigDialogHost {
   std::function<void(const ConnectionSettings&, const ConnectionSettings&, bool)> apply;
   std::function<void(int)> write_connections;
+  std::function<void(int)> statement_timeout;
   std::function<void(bool)> verify_after_migration;
   std::function<void()> connect;
   std::function<void(bool)> tips;
@@ -58,6 +61,9 @@ struct ConfigDialogCallbacks : ConfigDialogHost {
   }
   void set_write_connections(int sessions) override {
     if (write_connections) write_connections(sessions);
+  }
+  void set_statement_timeout(int seconds) override {
+    if (statement_timeout) statement_timeout(seconds);
   }
   void set_verify_after_migration(bool on) override {
     if (verify_after_migration) verify_after_migration(on);
@@ -118,6 +124,7 @@ class ConfigDialog : public QDialog {
     kDisplayTips = 1019,
     kVerifyAfterMigration = 1073,  ///< a migration compares the tables it copied
     kWriteConnections = 1072,      ///< target sessions that write the rows side by side
+    kStatementTimeout = 1074,      ///< the statement time limit, seconds
     kTestButton = 3,
     kSaveButton = 4,
     kConnectButton = 1,
@@ -178,6 +185,7 @@ class ConfigDialog : public QDialog {
   QCheckBox* verify_after_ = nullptr;
   QCheckBox* display_tips_ = nullptr;
   QSpinBox* write_connections_ = nullptr;
+  QSpinBox* statement_timeout_ = nullptr;
   QLabel* note_ = nullptr;
   DialogValues loaded_;
 };

@@ -72,6 +72,13 @@ int count_of(const std::string& text) {
   return n >= 1 && n <= 16 ? n : 0;
 }
 
+// Seconds from 0 to a day; -1 for anything else.
+int seconds_of(const std::string& text) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return -1;
+  const int n = std::stoi(text);
+  return n <= 86'400 ? n : -1;
+}
+
 SideConfig read_side(const CSimpleIniA& ini, const char* section) {
   SideConfig s;
   s.provider = get(ini, section, "Provider");
@@ -126,6 +133,7 @@ std::optional<ConfigValues> ConfigFile::read(std::string* error, std::string* wa
   v.auto_backup = flag_set(get(ini, "Public", "AutoBackup"));
   v.verify_after_migration = flag_set(get(ini, "Public", "VerifyAfterMigration"));
   v.write_connections = count_of(get(ini, "Public", "WriteConnections"));
+  v.statement_timeout_seconds = seconds_of(get(ini, "Public", "StatementTimeout"));
   v.source = read_side(ini, "SourceDB");
   v.target = read_side(ini, "TargetDB");
   if (warning && (mode & 044) && (holds_plain_password(v.source) || holds_plain_password(v.target)))

@@ -33,6 +33,9 @@ struct ConfigValues {
   bool verify_after_migration = false;  ///< "VerifyAfterMigration"
   /// "WriteConnections": target sessions that write a migration's rows; 0 when the file has none.
   int write_connections = 0;
+  /// "StatementTimeout": the longest a statement waits for its server's answer, in seconds (0: no
+  /// limit); -1 when the file has none or an unusable value.
+  int statement_timeout_seconds = -1;
   SideConfig source;
   SideConfig target;
 };

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "config/password_store.h"
+#include "data/statement_watch.h"
 
 namespace tabulon {
 
@@ -83,6 +84,7 @@ LoadedConfig load_config(const ConfigFile& file, PasswordStore& store) {
   out.values.auto_backup = stored->auto_backup;
   out.values.verify_after_migration = stored->verify_after_migration;
   out.values.write_connections = stored->write_connections;
+  out.values.statement_timeout_seconds = stored->statement_timeout_seconds;
   if (stored->config) {
     out.values.source = side_of(stored->source, password_key(file.path(), "SourceDB"), store, out.note);
     out.values.target = side_of(stored->target, password_key(file.path(), "TargetDB"), store, out.note);
@@ -106,6 +108,11 @@ SaveOutcome save_config(const ConfigFile& file, const DialogValues& values, Pass
   else if (out.ok && !file.remove_value("Public", "VerifyAfterMigration", &out.error))
     out.ok = false;
   if (values.write_connections > 0) write("Public", "WriteConnections", std::to_string(values.write_connections));
+  // Kept only while it differs from the program's own, as VerifyAfterMigration is.
+  if (values.statement_timeout_seconds >= 0 && values.statement_timeout_seconds != kDefaultStatementTimeoutSeconds)
+    write("Public", "StatementTimeout", std::to_string(values.statement_timeout_seconds));
+  else if (out.ok && !file.remove_value("Public", "StatementTimeout", &out.error))
+    out.ok = false;
   if (!values.config) return out;
   for (const auto& [section, side] : {std::pair{"SourceDB", &values.source}, std::pair{"TargetDB", &values.target}}) {
     SideConfig stored;
@@ -117,6 +124,12 @@ SaveOutcome save_config(const ConfigFile& file, const DialogValues& values, Pass
     stored.odbc_driver = side->odbc_driver;
     if (out.ok && !file.write_side(section, stored, &out.error)) out.ok = false;
   }
+  return out;
+}
+
+ConnectionSettings settings_of(const SideValues& side, int statement_timeout_seconds) {
+  ConnectionSettings out = settings_of(side);
+  if (statement_timeout_seconds >= 0) out.statement_timeout_seconds = statement_timeout_seconds;
   return out;
 }
 

@@ -42,6 +42,7 @@ struct DialogValues {
   bool auto_backup = false;
   bool verify_after_migration = false;  ///< a migration compares the tables it copied
   int write_connections = 0;            ///< target sessions writing the rows; 0: the program's default
+  int statement_timeout_seconds = -1;   ///< the statement time limit (0: none); -1: the program's default
   SideValues source;
   SideValues target;
 };
@@ -80,6 +81,8 @@ SaveOutcome save_config(const ConfigFile& file, const DialogValues& values, Pass
 /// The settings MainController takes from a side: source and catalog names lower-cased, the
 /// program id mapped from the provider name.
 ConnectionSettings settings_of(const SideValues& side);
+/// The same with the statement time limit the dialog's values give (-1 keeps the program's).
+ConnectionSettings settings_of(const SideValues& side, int statement_timeout_seconds);
 
 /// ASCII letters lower-cased, other bytes kept.
 std::string lower_ascii(std::string_view text);

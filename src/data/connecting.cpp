@@ -131,6 +131,10 @@ bool finish_connect(Side side, const BuiltConnection& built, const ConnectionSet
     if (!built.failure.empty()) context.messenger.report("T::%s", built.failure.c_str());
     return connection_failed(side, context);
   }
+  auto rules = std::make_shared<WaitRules>();
+  rules->limit_seconds = settings.statement_timeout_seconds;
+  rules->side = side == Side::Source ? "source" : "target";
+  slot.connection.set_wait_rules(std::move(rules));
   const OpenOutcome opened = slot.connection.open(built.connection_string, built.login_timeout_seconds);
   if (!opened.ok) {
     // The driver's reason (refused login, unknown host, timeout) is what the user needs to fix it.

@@ -12,13 +12,15 @@
 
 namespace tabulon {
 
+struct WaitRules;
+
 /// How the data transfer treats a column's values.
 enum class TypeCategory { TextLike, Binary, Other };
 
 struct ColumnInfo {
   std::string name;
   TypeCategory category = TypeCategory::Other;
-  int sql_type = 0;  ///< the driver's SQL type code (ODBC numbering)
+  int sql_type = 0;            ///< the driver's SQL type code (ODBC numbering)
   std::string type_name = {};  ///< the driver's name of the source type ("bit", "datetime"), empty when unknown
 };
 
@@ -112,6 +114,10 @@ class Connection {
   /// whichever thread calls it (null when it cannot); asked on a thread that may use this one.
   /// Empty when the connection offers none.
   virtual std::function<std::unique_ptr<Connection>()> sibling_opener() { return {}; }
+
+  /// The time limit and stop of its statements' waits on the server, handed on to the siblings
+  /// opened after this (null: no limit). A connection that never waits on a server ignores it.
+  virtual void set_wait_rules(std::shared_ptr<const WaitRules> rules) { (void)rules; }
 
   /// Holds the connection for a sequence of statements.
   [[nodiscard]] std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mutex_); }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "data/statement_watch.h"
+
 namespace tabulon {
 
 /// The provider names as the configuration dialog lists them.
@@ -22,6 +24,8 @@ struct ConnectionSettings {
   std::string catalog_name;
   /// Bounds the login, so a peer that accepts and never answers cannot hang the connect.
   int login_timeout_seconds = 15;
+  /// Bounds each wait for the server's answer once connected (0: no limit).
+  int statement_timeout_seconds = kDefaultStatementTimeoutSeconds;
   /// The ODBC driver that serves SQL Server targets (the "SQL Server" driver of Windows).
   std::string sql_server_driver = "FreeTDS";
 };

@@ -1,12 +1,17 @@
 #include "data/odbc_connection.h"
 
+#include <netinet/in.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <vector>
+
+#include "data/statement_watch.h"
 
 namespace tabulon {
 
@@ -153,11 +158,27 @@ struct DbConnection::Handles {
   // Kept for opening sibling connections only; holds the password, so it is never shown or logged.
   std::string connection_string;
 
+  // What the watch's lines and failures name, and how it interrupts a call.
+  std::string server;                      // the driver's SQL_SERVER_NAME
+  bool driver_cancels = false;             // its SQLCancel from another thread comes back at once
+  int socket_port = 0;                     // the local port of the connection's socket; 0: unknown
+  std::vector<unsigned char> socket_peer;  // and its peer address, as getpeername gives it
+  // Set once a wait ran out of time or a stop ended it: the session is given up, and every
+  // later statement fails with this text instead of waiting again.
+  std::string given_up;
+  // Last: gone from the watch before anything its interrupt reads.
+  WaitWatch watch;
+
   ~Handles() { release(); }
 
   void release() {
     if (connected) SQLDisconnect(dbc);
     connected = false;
+    server.clear();
+    driver_cancels = false;
+    socket_port = 0;
+    socket_peer.clear();
+    given_up.clear();
     raw_utf8_text.reset();
     sql_server.reset();
     connection_string.clear();
@@ -171,6 +192,114 @@ struct DbConnection::Handles {
 
 namespace {
 
+// ---- waits on the server ----
+
+// The statement's first words for a line: blanks run together, at most about 80 bytes.
+std::string first_words(std::string_view statement) {
+  std::string out;
+  for (char c : statement) {
+    const bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out.push_back(blank ? ' ' : c);
+    if (out.size() > 80) break;
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  if (out.size() <= 80) return out;
+  out.resize(80);
+  // Never inside a UTF-8 character.
+  while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
+  if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
+  return out + " ...";
+}
+
+// "the target server NAME" (or "the server NAME" on a connection of neither side).
+std::string server_phrase(const DbConnection::Handles& h) {
+  const WaitRules* rules = h.watch.rules().get();
+  std::string out = rules && !rules->side.empty() ? "the " + rules->side + " server" : "the server";
+  if (!h.server.empty()) out += " " + h.server;
+  return out;
+}
+
+std::string wait_subject(const DbConnection::Handles& h, const std::string& words) {
+  return server_phrase(h) + " to answer: " + words;
+}
+
+std::string wait_failure(const DbConnection::Handles& h, WaitEnd end, const std::string& words) {
+  if (end == WaitEnd::Stopped) return "The wait for " + server_phrase(h) + " was ended by the stop request: " + words;
+  std::string phrase = server_phrase(h);
+  phrase[0] = 'T';
+  const int limit = h.watch.rules() ? h.watch.rules()->limit_seconds : 0;
+  return phrase + " did not answer within " + std::to_string(limit) + " s (the statement time limit): " + words;
+}
+
+// One call that waits on the server, under the watch. On a wait the watch ended (or the
+// driver's own query timeout, SQLSTATE HYT00) failure is set, and the session is given up.
+template <class Call>
+SQLRETURN watched(DbConnection::Handles& h, SQLHSTMT stmt, const std::string& what, const std::string& words,
+                  std::string& failure, Call call) {
+  if (!h.given_up.empty()) {
+    failure = h.given_up;
+    return SQL_ERROR;
+  }
+  h.watch.begin(&what, stmt);
+  const SQLRETURN rc = call();
+  WaitEnd end = h.watch.end();
+  if (end == WaitEnd::Answered && !succeeded(rc) && rc != SQL_NO_DATA && h.watch.rules() &&
+      h.watch.rules()->limit_seconds > 0)
+    for (const Diagnostic& d : diagnostics(SQL_HANDLE_STMT, stmt))
+      if (d.state == "HYT00") end = WaitEnd::TimedOut;
+  if (end == WaitEnd::Answered) return rc;
+  failure = wait_failure(h, end, words);
+  h.given_up = failure;
+  return SQL_ERROR;
+}
+
+bool allocate_statement(DbConnection::Handles& h, StmtHandle& stmt, std::string& error) {
+  if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &stmt.h))) {
+    stmt.h = SQL_NULL_HSTMT;
+    error = error_text(SQL_HANDLE_DBC, h.dbc);
+    return false;
+  }
+  // The driver's own limit where it has one (FreeTDS); the watch bounds the wait either way.
+  if (const WaitRules* rules = h.watch.rules().get(); rules && rules->limit_seconds > 0)
+    SQLSetStmtAttr(stmt.h, SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(rules->limit_seconds)), 0);
+  return true;
+}
+
+// ---- the connection's socket ----
+
+int local_port_of(const sockaddr_storage& a) {
+  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+  return 0;
+}
+
+// Calls found(fd, peer bytes) for every TCP socket of the process whose local port is port.
+template <class Found>
+void sockets_on_port(int port, Found found) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int fd = std::atoi(name.c_str());
+    sockaddr_storage local{}, peer{};
+    socklen_t local_length = sizeof local, peer_length = sizeof peer;
+    int type = 0;
+    socklen_t type_length = sizeof type;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_length) != 0 || local_port_of(local) != port)
+      continue;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &type_length) != 0 || type != SOCK_STREAM) continue;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) continue;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&peer);
+    found(fd, std::vector<unsigned char>(bytes, bytes + peer_length));
+  }
+}
+
+}  // namespace
+
+namespace {
+
 // Statements are run with the wide calls: the text goes over as UTF-16 and comes back the same
 // way, whatever character set the driver's narrow calls would assume.
 struct Executed {
@@ -181,19 +310,30 @@ struct Executed {
   bool lost = false;  // see session_gone
 };
 
-Executed execute(SQLHDBC dbc, StmtHandle& stmt, std::string_view statement) {
+Executed execute(DbConnection::Handles& h, StmtHandle& stmt, std::string_view statement) {
   Executed out;
-  if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt.h))) {
-    stmt.h = SQL_NULL_HSTMT;
-    out.error = error_text(SQL_HANDLE_DBC, dbc);
-    out.lost = session_gone(dbc, SQL_HANDLE_DBC, dbc);
+  if (!h.given_up.empty()) {
+    out.error = h.given_up;
+    return out;
+  }
+  if (!allocate_statement(h, stmt, out.error)) {
+    out.lost = session_gone(h.dbc, SQL_HANDLE_DBC, h.dbc);
     return out;
   }
   std::u16string text = utf16_of(statement);
-  const SQLRETURN rc = SQLExecDirectW(stmt.h, wide(text), static_cast<SQLINTEGER>(text.size()));
+  const std::string words = first_words(statement);
+  const std::string what = wait_subject(h, words);
+  std::string failure;
+  const SQLRETURN rc = watched(h, stmt.h, what, words, failure, [&] {
+    return SQLExecDirectW(stmt.h, wide(text), static_cast<SQLINTEGER>(text.size()));
+  });
+  if (!failure.empty()) {
+    out.error = std::move(failure);
+    return out;
+  }
   if (!plain_success(rc, SQL_HANDLE_STMT, stmt.h)) {
     out.error = error_text(SQL_HANDLE_STMT, stmt.h);
-    out.lost = session_gone(dbc, SQL_HANDLE_STMT, stmt.h);
+    out.lost = session_gone(h.dbc, SQL_HANDLE_STMT, stmt.h);
     return out;
   }
   out.ok = true;
@@ -223,9 +363,14 @@ struct BoundColumn {
 
 class OdbcRowReader : public RowReader {
  public:
-  OdbcRowReader(std::unique_lock<std::recursive_mutex> lock, std::weak_ptr<int> generation, SQLHSTMT stmt,
-                std::vector<ColumnInfo> columns, std::vector<SQLULEN> sizes, bool raw_utf8_text)
-      : lock_(std::move(lock)), generation_(std::move(generation)), columns_(std::move(columns)) {
+  OdbcRowReader(std::unique_lock<std::recursive_mutex> lock, DbConnection::Handles& handles, SQLHSTMT stmt,
+                std::vector<ColumnInfo> columns, std::vector<SQLULEN> sizes, bool raw_utf8_text, std::string words)
+      : lock_(std::move(lock)),
+        generation_(handles.generation),
+        handles_(handles),
+        words_(std::move(words)),
+        what_(wait_subject(handles, words_)),
+        columns_(std::move(columns)) {
     stmt_.h = stmt;
     values_.resize(columns_.size());
     views_.resize(columns_.size());
@@ -246,7 +391,9 @@ class OdbcRowReader : public RowReader {
     if (done_) return false;
     if (generation_.expired()) return finish(kNotConnected);
     if (!bound_.empty()) return next_bound();
-    const SQLRETURN rc = SQLFetch(stmt_.h);
+    std::string failure;
+    const SQLRETURN rc = fetch(failure);
+    if (!failure.empty()) return finish(std::move(failure));
     if (rc == SQL_NO_DATA) return finish({});
     if (!succeeded(rc)) return finish(error_text(SQL_HANDLE_STMT, stmt_.h));
     for (std::size_t i = 0; i < columns_.size(); ++i) {
@@ -257,6 +404,11 @@ class OdbcRowReader : public RowReader {
   }
 
  private:
+  // Each fetch is a wait of its own: rows that keep coming never run out of time.
+  SQLRETURN fetch(std::string& failure) {
+    return watched(handles_, stmt_.h, what_, words_, failure, [this] { return SQLFetch(stmt_.h); });
+  }
+
   bool finish(std::string error) {
     done_ = true;
     error_ = std::move(error);
@@ -345,7 +497,9 @@ class OdbcRowReader : public RowReader {
       fetched_ = 0;
       row_ = 0;
       mark_unwritten();
-      const SQLRETURN rc = SQLFetch(stmt_.h);
+      std::string failure;
+      const SQLRETURN rc = fetch(failure);
+      if (!failure.empty()) return finish(std::move(failure));
       if (rc == SQL_NO_DATA) return finish({});
       // A truncated value gives success with information; it is read again whole below.
       if (!succeeded(rc)) return finish(error_text(SQL_HANDLE_STMT, stmt_.h));
@@ -472,7 +626,12 @@ class OdbcRowReader : public RowReader {
     const std::size_t i = column - 1u;
     for (;;) {
       SQLLEN indicator = 0;
-      const SQLRETURN rc = SQLGetData(stmt_.h, column, c_type, piece_.data(), kPieceBytes, &indicator);
+      std::string failure;
+      // A long value streams in: each piece may wait on the server.
+      const SQLRETURN rc = watched(handles_, stmt_.h, what_, words_, failure, [&] {
+        return SQLGetData(stmt_.h, column, c_type, piece_.data(), kPieceBytes, &indicator);
+      });
+      if (!failure.empty()) return finish(std::move(failure));
       if (rc == SQL_NO_DATA) return true;  // the previous piece was the last
       if (!succeeded(rc)) return finish(error_text(SQL_HANDLE_STMT, stmt_.h));
       if (indicator == SQL_NULL_DATA) {
@@ -491,6 +650,9 @@ class OdbcRowReader : public RowReader {
   // Declared first: released last, after the statement handle.
   std::unique_lock<std::recursive_mutex> lock_;
   std::weak_ptr<int> generation_;
+  DbConnection::Handles& handles_;
+  std::string words_;  // the statement's first words
+  std::string what_;   // the wait's description
   StmtHandle stmt_;
   std::vector<ColumnInfo> columns_;
   std::vector<std::string> values_;
@@ -597,22 +759,34 @@ struct CatalogRows {
 };
 
 template <class Call>
-CatalogRows catalog_rows(SQLHDBC dbc, std::initializer_list<int> wanted, Call call) {
+CatalogRows catalog_rows(DbConnection::Handles& h, std::string_view listing, std::initializer_list<int> wanted,
+                         Call call) {
   CatalogRows out;
   StmtHandle stmt;
-  if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt.h))) {
-    stmt.h = SQL_NULL_HSTMT;
-    out.error = error_text(SQL_HANDLE_DBC, dbc);
+  if (!h.given_up.empty()) {
+    out.error = h.given_up;
     return out;
   }
-  const SQLRETURN rc = call(stmt.h);
+  if (!allocate_statement(h, stmt, out.error)) return out;
+  const std::string words = std::string(listing);
+  const std::string what = wait_subject(h, words);
+  std::string failure;
+  const SQLRETURN rc = watched(h, stmt.h, what, words, failure, [&] { return call(stmt.h); });
+  if (!failure.empty()) {
+    out.error = std::move(failure);
+    return out;
+  }
   if (!succeeded(rc)) {
     out.error = error_text(SQL_HANDLE_STMT, stmt.h);
     return out;
   }
   std::vector<SQLWCHAR> buffer(1024);
   for (;;) {
-    const SQLRETURN f = SQLFetch(stmt.h);
+    const SQLRETURN f = watched(h, stmt.h, what, words, failure, [&] { return SQLFetch(stmt.h); });
+    if (!failure.empty()) {
+      out.error = std::move(failure);
+      return out;
+    }
     if (f == SQL_NO_DATA) break;
     if (!succeeded(f)) {
       out.error = error_text(SQL_HANDLE_STMT, stmt.h);
@@ -642,7 +816,90 @@ CatalogRows catalog_rows(SQLHDBC dbc, std::initializer_list<int> wanted, Call ca
 
 // ---- DbConnection ----
 
-DbConnection::DbConnection() : handles_(std::make_unique<Handles>()) {}
+namespace {
+
+// MariaDB Connector/ODBC bounds the server's greeting by CONN_TIMEOUT of the string alone, not
+// by SQL_ATTR_LOGIN_TIMEOUT: a server that accepts and never greets would keep the login. The
+// key goes into strings that name a MySQL-family driver and do not set it themselves.
+std::string with_handshake_timeout(std::string_view connection_string, int login_timeout_seconds) {
+  std::string out(connection_string);
+  if (login_timeout_seconds <= 0) return out;
+  std::string lower(connection_string);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::size_t driver = lower.find("driver=");
+  if (driver == std::string::npos || lower.find("conn_timeout") != std::string::npos) return out;
+  const std::string_view name = std::string_view(lower).substr(driver, lower.find(';', driver) - driver);
+  if (name.find("mariadb") == std::string_view::npos && name.find("mysql") == std::string_view::npos) return out;
+  if (!out.empty() && out.back() != ';') out += ';';
+  return out + "CONN_TIMEOUT=" + std::to_string(login_timeout_seconds) + ";";
+}
+
+// The local port of the connection's socket, as the server saw it from where it stands.
+int client_port(DbConnection::Handles& h) {
+  const std::string dbms = info_text(h.dbc, SQL_DBMS_NAME).value_or("");
+  const char* query = nullptr;
+  if (dbms.find("SQL Server") != std::string::npos)
+    query = "select client_tcp_port from sys.dm_exec_connections where session_id = @@spid";
+  else if (dbms.find("MySQL") != std::string::npos || dbms.find("MariaDB") != std::string::npos)
+    query = "select substring_index(host, ':', -1) from information_schema.processlist where id = connection_id()";
+  if (!query) return 0;
+  StmtHandle stmt;
+  if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &stmt.h))) {
+    stmt.h = SQL_NULL_HSTMT;
+    return 0;
+  }
+  SQLSetStmtAttr(stmt.h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN{15}), 0);
+  std::u16string text = utf16_of(query);
+  char digits[32] = {};
+  SQLLEN indicator = 0;
+  if (!succeeded(SQLExecDirectW(stmt.h, wide(text), static_cast<SQLINTEGER>(text.size()))) ||
+      !succeeded(SQLFetch(stmt.h)) ||
+      !succeeded(SQLGetData(stmt.h, 1, SQL_C_CHAR, digits, sizeof digits, &indicator)) || indicator <= 0)
+    return 0;
+  return std::atoi(digits);
+}
+
+// Finds the connection's socket, which a wait that its driver cannot end is cut off at: the
+// one TCP socket of the process on the port the server names (none over a local socket file).
+void find_socket(DbConnection::Handles& h) {
+  const int port = client_port(h);
+  if (port <= 0) return;
+  int found = 0;
+  std::vector<unsigned char> peer;
+  sockets_on_port(port, [&](int, std::vector<unsigned char> p) {
+    ++found;
+    peer = std::move(p);
+  });
+  if (found != 1) return;
+  h.socket_port = port;
+  h.socket_peer = std::move(peer);
+}
+
+}  // namespace
+
+DbConnection::DbConnection() : handles_(std::make_unique<Handles>()) {
+  handles_->watch.set_rules(std::make_shared<WaitRules>());
+  handles_->watch.set_interrupt([h = handles_.get()](void* call, bool hard) {
+    if (!hard) {
+      // FreeTDS takes a cancel from another thread and sends it at once; the MariaDB driver
+      // opens another connection for it, which a server that does not answer keeps waiting.
+      if (h->driver_cancels) SQLCancel(static_cast<SQLHSTMT>(call));
+      return;
+    }
+    // Shutting the socket down ends the driver's read at once; the descriptor stays the
+    // driver's to close.
+    if (h->socket_port == 0) return;
+    sockets_on_port(h->socket_port, [&](int fd, const std::vector<unsigned char>& peer) {
+      if (peer == h->socket_peer) ::shutdown(fd, SHUT_RDWR);
+    });
+  });
+}
+
+void DbConnection::set_wait_rules(std::shared_ptr<const WaitRules> rules) {
+  auto guard = lock();
+  handles_->watch.set_rules(std::move(rules));
+}
 
 DbConnection::~DbConnection() {
   auto guard = lock();
@@ -667,7 +924,7 @@ OpenOutcome DbConnection::open(std::string_view connection_string, int login_tim
   if (login_timeout_seconds > 0)
     SQLSetConnectAttr(h.dbc, SQL_ATTR_LOGIN_TIMEOUT,
                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(login_timeout_seconds)), 0);
-  std::u16string text = utf16_of(connection_string);
+  std::u16string text = utf16_of(with_handshake_timeout(connection_string, login_timeout_seconds));
   // The completed output string echoes the password: it is not asked for.
   const SQLRETURN rc = SQLDriverConnectW(h.dbc, nullptr, wide(text), static_cast<SQLSMALLINT>(text.size()), nullptr, 0,
                                          nullptr, SQL_DRIVER_NOPROMPT);
@@ -678,6 +935,12 @@ OpenOutcome DbConnection::open(std::string_view connection_string, int login_tim
   }
   h.connected = true;
   h.connection_string = std::string(connection_string);
+  h.server = info_text(h.dbc, SQL_SERVER_NAME).value_or("");
+  h.driver_cancels = info_text(h.dbc, SQL_DRIVER_NAME).value_or("").find("tdsodbc") != std::string::npos;
+  if (const WaitRules* rules = h.watch.rules().get(); rules && rules->limit_seconds > 0)
+    SQLSetConnectAttr(h.dbc, SQL_ATTR_CONNECTION_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(rules->limit_seconds)), 0);
+  find_socket(h);
   return {true, {}};
 }
 
@@ -688,8 +951,10 @@ constexpr int kSiblingLoginSeconds = 15;
 std::function<std::unique_ptr<Connection>()> DbConnection::sibling_opener() {
   auto guard = lock();
   if (!is_open()) return {};
-  return [text = handles_->connection_string, catalog = current_catalog()]() -> std::unique_ptr<Connection> {
+  return [text = handles_->connection_string, catalog = current_catalog(),
+          rules = handles_->watch.rules()]() -> std::unique_ptr<Connection> {
     auto sibling = std::make_unique<DbConnection>();
+    sibling->set_wait_rules(rules);
     if (!sibling->open(text, kSiblingLoginSeconds).ok) return nullptr;
     if (!catalog.empty()) {
       std::u16string name = utf16_of(catalog);
@@ -714,12 +979,16 @@ ExecOutcome DbConnection::run(std::string_view statement) {
   auto guard = lock();
   if (!is_open()) return {false, false, kNotConnected};
   StmtHandle stmt;
-  Executed e = execute(handles_->dbc, stmt, statement);
+  Executed e = execute(*handles_, stmt, statement);
   if (!e.ok) return {false, false, e.error, e.lost};
   ExecOutcome out{true, e.columns > 0, {}};
   // Later results of a batch: an error in any of them fails the whole statement text.
+  const std::string words = first_words(statement);
+  const std::string what = wait_subject(*handles_, words);
   for (;;) {
-    const SQLRETURN rc = SQLMoreResults(stmt.h);
+    std::string failure;
+    const SQLRETURN rc = watched(*handles_, stmt.h, what, words, failure, [&] { return SQLMoreResults(stmt.h); });
+    if (!failure.empty()) return {false, out.has_rowset, failure};
     if (rc == SQL_NO_DATA) break;  // no further result
     if (!plain_success(rc, SQL_HANDLE_STMT, stmt.h))
       return {false, out.has_rowset, error_text(SQL_HANDLE_STMT, stmt.h),
@@ -737,7 +1006,7 @@ ReaderOutcome DbConnection::open_reader(std::string_view statement) {
     return out;
   }
   StmtHandle stmt;
-  Executed e = execute(handles_->dbc, stmt, statement);
+  Executed e = execute(*handles_, stmt, statement);
   if (!e.ok) {
     out.status = ReaderOutcome::Status::ExecFailed;
     out.error = std::move(e.error);
@@ -762,8 +1031,8 @@ ReaderOutcome DbConnection::open_reader(std::string_view statement) {
   }
   const bool raw_utf8_text = results_in_utf8();
   out.status = ReaderOutcome::Status::Rows;
-  out.reader = std::make_unique<OdbcRowReader>(std::move(guard), handles_->generation, stmt.h, std::move(*columns),
-                                               std::move(sizes), raw_utf8_text);
+  out.reader = std::make_unique<OdbcRowReader>(std::move(guard), *handles_, stmt.h, std::move(*columns),
+                                               std::move(sizes), raw_utf8_text, first_words(statement));
   stmt.forget();
   return out;
 }
@@ -777,7 +1046,7 @@ bool DbConnection::results_in_utf8() {
   const std::string dbms = info_text(h.dbc, SQL_DBMS_NAME).value_or("");
   if (dbms.find("MySQL") == std::string::npos && dbms.find("MariaDB") == std::string::npos) return false;
   StmtHandle stmt;
-  if (!execute(h.dbc, stmt, "select @@character_set_results").ok || !succeeded(SQLFetch(stmt.h))) return false;
+  if (!execute(h, stmt, "select @@character_set_results").ok || !succeeded(SQLFetch(stmt.h))) return false;
   char charset[64] = {};
   SQLLEN indicator = 0;
   if (!succeeded(SQLGetData(stmt.h, 1, SQL_C_CHAR, charset, sizeof charset, &indicator)) || indicator <= 0)
@@ -824,7 +1093,7 @@ Listing<std::string> DbConnection::catalogs() {
     return out;
   }
   std::u16string all = u"%", empty;
-  CatalogRows r = catalog_rows(handles_->dbc, {1}, [&](SQLHSTMT s) {
+  CatalogRows r = catalog_rows(*handles_, "the list of databases", {1}, [&](SQLHSTMT s) {
     return SQLTablesW(s, wide(all), SQL_NTS, wide(empty), 0, wide(empty), 0, wide(empty), 0);
   });
   out.ok = r.ok;
@@ -844,10 +1113,11 @@ Listing<TableEntry> DbConnection::tables(std::string_view type) {
   // With no catalog the MariaDB driver lists the tables of every database: always name it.
   const std::string catalog = current_catalog();
   std::u16string cat = utf16_of(catalog), all = u"%", kind = utf16_of(type);
-  CatalogRows r = catalog_rows(handles_->dbc, {1, 2, 3, 4}, [&](SQLHSTMT s) {
-    return SQLTablesW(s, catalog.empty() ? nullptr : wide(cat), catalog.empty() ? 0 : SQL_NTS, nullptr, 0, wide(all),
-                      SQL_NTS, wide(kind), SQL_NTS);
-  });
+  CatalogRows r =
+      catalog_rows(*handles_, "the list of " + std::string(type) + " objects", {1, 2, 3, 4}, [&](SQLHSTMT s) {
+        return SQLTablesW(s, catalog.empty() ? nullptr : wide(cat), catalog.empty() ? 0 : SQL_NTS, nullptr, 0,
+                          wide(all), SQL_NTS, wide(kind), SQL_NTS);
+      });
   out.ok = r.ok;
   out.error = std::move(r.error);
   for (auto& row : r.rows)
@@ -894,7 +1164,7 @@ Listing<std::string> DbConnection::columns(std::string_view table) {
   const std::string escaped = pattern_of(table, search_pattern_escape());
   auto list = [&](const std::string& pattern) {
     std::u16string cat = utf16_of(catalog), name = utf16_of(pattern), all = u"%";
-    CatalogRows r = catalog_rows(handles_->dbc, {3, 4, 17}, [&](SQLHSTMT s) {
+    CatalogRows r = catalog_rows(*handles_, "the columns of " + std::string(table), {3, 4, 17}, [&](SQLHSTMT s) {
       return SQLColumnsW(s, catalog.empty() ? nullptr : wide(cat), catalog.empty() ? 0 : SQL_NTS, nullptr, 0,
                          wide(name), SQL_NTS, wide(all), SQL_NTS);
     });
@@ -923,7 +1193,7 @@ Listing<IndexEntry> DbConnection::indexes(std::string_view table) {
   // The table name is an ordinary argument here (the MariaDB driver finds nothing for an
   // escaped one); rows of other tables that a driver may add are dropped below.
   std::u16string cat = utf16_of(catalog), name = utf16_of(table);
-  CatalogRows r = catalog_rows(handles_->dbc, {3, 4, 6, 7, 8, 9}, [&](SQLHSTMT s) {
+  CatalogRows r = catalog_rows(*handles_, "the indexes of " + std::string(table), {3, 4, 6, 7, 8, 9}, [&](SQLHSTMT s) {
     return SQLStatisticsW(s, catalog.empty() ? nullptr : wide(cat), catalog.empty() ? 0 : SQL_NTS, nullptr, 0,
                           wide(name), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK);
   });
@@ -951,7 +1221,7 @@ Listing<TableColumnEntry> DbConnection::database_columns() {
   }
   const std::string catalog = listing_catalog();
   std::u16string cat = utf16_of(catalog), all = u"%";
-  CatalogRows r = catalog_rows(handles_->dbc, {1, 3, 4, 17}, [&](SQLHSTMT s) {
+  CatalogRows r = catalog_rows(*handles_, "the columns of every table", {1, 3, 4, 17}, [&](SQLHSTMT s) {
     return SQLColumnsW(s, catalog.empty() ? nullptr : wide(cat), catalog.empty() ? 0 : SQL_NTS, nullptr, 0, wide(all),
                        SQL_NTS, wide(all), SQL_NTS);
   });

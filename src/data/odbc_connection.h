@@ -77,6 +77,7 @@ class DbConnection : public Connection {
   /// Opens another connection with this one's connection string; the string, which holds the
   /// password, stays inside the opener.
   std::function<std::unique_ptr<Connection>()> sibling_opener() override;
+  void set_wait_rules(std::shared_ptr<const WaitRules> rules) override;
 
   /// True when the server is a Microsoft SQL Server (or speaks as one).
   bool is_sql_server();

@@ -27,7 +27,8 @@ struct Compiled {
 std::string pcre_error_text(int code) {
   PCRE2_UCHAR buffer[256];
   const int n = pcre2_get_error_message(code, buffer, sizeof buffer);
-  return n < 0 ? "unknown regular-expression error" : std::string(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(n));
+  return n < 0 ? "unknown regular-expression error"
+               : std::string(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(n));
 }
 
 // The fixed patterns are used for every table and every row: compile each once.
@@ -41,12 +42,12 @@ std::shared_ptr<const Compiled> compile(std::string_view pattern) {
   auto compiled = std::make_shared<Compiled>();
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                   PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_DOLLAR_ENDONLY, &error_code,
-                                   &error_offset, nullptr);
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                    PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_DOLLAR_ENDONLY, &error_code, &error_offset, nullptr);
   if (!code) {
-    compiled->error = "Invalid regular expression at offset " + std::to_string(error_offset) + ": " +
-                      pcre_error_text(error_code);
+    compiled->error =
+        "Invalid regular expression at offset " + std::to_string(error_offset) + ": " + pcre_error_text(error_code);
   } else {
     pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter when JIT is missing
     compiled->code.reset(code);

@@ -47,7 +47,8 @@ ValueList joined_values(Messenger& messenger, Connection& connection, std::strin
   while (reader.next()) {
     if (!first) list.text.append(kListSeparator);
     first = false;
-    if (column >= 0 && column < reader.column_count() && !reader.is_null(column)) list.text.append(reader.value(column));
+    if (column >= 0 && column < reader.column_count() && !reader.is_null(column))
+      list.text.append(reader.value(column));
   }
   list.read_error = reader.error();
   return list;

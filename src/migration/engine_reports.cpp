@@ -45,9 +45,9 @@ RunResult EngineServices::verify_run(std::string_view source_database, std::stri
   if (result.views_not_verified)
     recorder_.note(std::to_string(result.views_not_verified) +
                    " view(s) not verified: a verify compares tables; name a view to compare its rows");
-  if (!result.listing_error.empty()) return RunResult::Failed;
+  if (!result.listing_error.empty()) return settled(RunResult::Failed);
   if (result.all_equal()) return RunResult::Done;
-  return result.stopped ? RunResult::Stopped : RunResult::ObjectsFailed;
+  return result.stopped ? RunResult::Stopped : settled(RunResult::ObjectsFailed);
 }
 
 RunResult EngineServices::with_verify(RunResult migrated, std::string_view source_database, std::string_view table,

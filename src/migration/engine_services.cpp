@@ -60,8 +60,28 @@ ServerFacts server_facts(Connection* c) {
 
 }  // namespace
 
+std::shared_ptr<const WaitRules> EngineServices::wait_rules(const char* side) {
+  auto rules = std::make_shared<WaitRules>();
+  {
+    std::lock_guard g(env_.mutex);
+    rules->limit_seconds = env_.statement_timeout_seconds;
+    rules->notice_after = env_.wait_notice_after;
+  }
+  rules->side = side;
+  rules->notice = [&messenger = messenger_](const std::string& line) { messenger.report_text(line); };
+  rules->stop_requested = [state = stop_cell_] { return state && stop_requested(*state); };
+  rules->stop_ends = stop_ends_;
+  return rules;
+}
+
+RunResult EngineServices::settled(RunResult r) const {
+  if ((r == RunResult::Failed || r == RunResult::ObjectsFailed) && stop_ends_->load() > 0) return RunResult::Stopped;
+  return r;
+}
+
 bool EngineServices::begin_task(TaskCategory category) {
   end_task();
+  stop_ends_->store(0);
   source_facts_ = {};
   target_facts_ = {};
   task_began_ = std::time(nullptr);
@@ -88,6 +108,7 @@ bool EngineServices::begin_task(TaskCategory category) {
       messenger_.report("E::The task's own source session could not be opened!");
       return false;
     }
+    own_source_->set_wait_rules(wait_rules("source"));
     source_ = own_source_.get();
     source_view_ = &task_source_view_;
   }
@@ -98,6 +119,7 @@ bool EngineServices::begin_task(TaskCategory category) {
       end_task();
       return false;
     }
+    own_target_->set_wait_rules(wait_rules("target"));
     target_ = own_target_.get();
     target_view_ = &task_target_view_;
   }
@@ -186,14 +208,14 @@ RunResult EngineServices::tables_run(std::string_view source_database, const Sch
   MigrationContext c = migration_context(&state);
   MigrationTally tally;
   const int r = tabulon::tables_run(c, source_database, tally);
-  return with_verify(run_result(r < 0, tally), source_database, {}, state);
+  return settled(with_verify(run_result(r < 0, tally), source_database, {}, state));
 }
 
 RunResult EngineServices::views_run(std::string_view source_database, const SchedulerStateCell& state) {
   MigrationContext c = migration_context(&state);
   MigrationTally tally;
   const int r = tabulon::views_run(c, source_database, tally);
-  return run_result(r < 0, tally);
+  return settled(run_result(r < 0, tally));
 }
 
 RunResult EngineServices::table_run(std::string_view source_database, std::string_view table,
@@ -201,7 +223,7 @@ RunResult EngineServices::table_run(std::string_view source_database, std::strin
   MigrationContext c = migration_context(&state);
   MigrationTally tally;
   const int r = tabulon::table_run(c, source_database, table, tally);
-  return with_verify(run_result(r != 1, tally), source_database, table, state);
+  return settled(with_verify(run_result(r != 1, tally), source_database, table, state));
 }
 
 RunResult EngineServices::view_run(std::string_view source_database, std::string_view view,
@@ -209,7 +231,7 @@ RunResult EngineServices::view_run(std::string_view source_database, std::string
   MigrationContext c = migration_context(&state);
   MigrationTally tally;
   const bool ok = tabulon::view_run(c, source_database, view, tally);
-  return run_result(!ok, tally);
+  return settled(run_result(!ok, tally));
 }
 
 template <class Run>
@@ -236,8 +258,8 @@ RunResult EngineServices::script_run(const SchedulerStateCell* state, Run run) {
     env_.current_directory = c.current_directory;
   }
   record_script_objects(c.objects);
-  if (run_failed) return RunResult::Failed;
-  if (c.failures.any()) return RunResult::ObjectsFailed;
+  if (run_failed) return settled(RunResult::Failed);
+  if (c.failures.any()) return settled(RunResult::ObjectsFailed);
   return saw_stop ? RunResult::Stopped : RunResult::Done;
 }
 

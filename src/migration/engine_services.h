@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data/side_view.h"
+#include "data/statement_watch.h"
 #include "migration/migration_runs.h"
 #include "report/report.h"
 #include "task/worker_services.h"
@@ -37,6 +38,10 @@ struct EngineEnvironment {
   std::size_t batch_rows = kDefaultBatchRows;           ///< see MigrationContext
   int write_connections = kDefaultWriteConnections;     ///< see MigrationContext
   bool verify_after_migration = false;                  ///< a migration of tables compares them when it is done
+  /// The longest a statement of a task waits for an answer of its server (seconds; 0: no limit).
+  int statement_timeout_seconds = kDefaultStatementTimeoutSeconds;
+  /// A wait this long is said in a line.
+  std::chrono::milliseconds wait_notice_after{30'000};
   std::filesystem::path backup_directory;
   bool backup_directory_chosen = false;
   /// Where the export and import runs left off; later steps start from it.
@@ -72,6 +77,7 @@ class EngineServices : public WorkerServices {
 
   bool begin_task(TaskCategory category) override;
   void end_task() override;
+  void watch_stop(const SchedulerStateCell& state) override { stop_cell_ = &state; }
 
   /// Called after every copied row, for a progress line.
   std::function<void(std::string_view table, const TransferCounts&)> on_rows;
@@ -129,6 +135,13 @@ class EngineServices : public WorkerServices {
   using Opener = std::function<std::unique_ptr<Connection>()>;
   /// The task's own target session again, after it was lost: see MigrationContext.
   Connection* reopen_target();
+  /// The wait rules of the task's sessions on one side ("source", "target").
+  std::shared_ptr<const WaitRules> wait_rules(const char* side);
+  /// A run that failed only because a stop ended a statement's wait was stopped.
+  RunResult settled(RunResult r) const;
+
+  const SchedulerStateCell* stop_cell_ = nullptr;
+  std::shared_ptr<std::atomic<int>> stop_ends_ = std::make_shared<std::atomic<int>>(0);
 
   Messenger& messenger_;
   UserPrompt& prompt_;

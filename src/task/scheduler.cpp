@@ -120,6 +120,7 @@ void Scheduler::thread_main(std::shared_ptr<WorkerServices> services) {
   pause(timing_.thread_start_pause);
   observer_.set_stop_button_tooltip("Stop tasks");
   observer_.set_status_text("Some Tasks are WORKING!!!");
+  services->watch_stop(state_);
   WorkerContext context{messenger_, queue_, *services, state_, observer_, timing_.worker_start_pause};
   for (;;) {
     // The state is looked at only between passes: a stop requested now still lets every task

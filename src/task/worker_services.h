@@ -35,6 +35,9 @@ class WorkerServices {
   }
   /// Closes the sessions of the task.
   virtual void end_task() {}
+  /// The scheduler's state, whose stop request also ends a statement's wait on its server;
+  /// given once, before the first task.
+  virtual void watch_stop(const SchedulerStateCell& state) { (void)state; }
   /// Called once the task's outcome is known, before it shows: writes the task's report. False
   /// when that could not be written, which fails the task.
   virtual bool task_finished(const WorkerArgs& args, TaskStatus outcome) {

@@ -46,7 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"migrate --source-db s --batch-rows 0", "--batch-rows needs a whole number of at least 1"},
         BadCase{"migrate --source-db s --batch-rows 10x", "--batch-rows needs a whole number"},
         BadCase{"migrate --source-db s --read-chunk-rows -1", "--read-chunk-rows needs a whole number"},
-        BadCase{"migrate --source-db s --read-connections two", "--read-connections needs a whole number"}),
+        BadCase{"migrate --source-db s --read-connections two", "--read-connections needs a whole number"},
+        BadCase{"migrate --source-db s --statement-timeout -5",
+                "--statement-timeout needs a whole number of at least 0"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(CliArguments, MigrateDefaultsTheTargetDatabaseToTheSourceOne) {
@@ -64,12 +66,14 @@ TEST(CliArguments, BatchRowsReadChunkRowsAndReadConnectionsAreCounts) {
   EXPECT_EQ(defaults.options->batch_rows, 1000u) << "many rows per insert unless asked";
   EXPECT_EQ(defaults.options->read_chunk_rows, -1);
   EXPECT_EQ(defaults.options->read_connections, -1);
-  const ParseResult set =
-      parse({"migrate", "--source-db", "s", "--batch-rows", "500", "--read-chunk-rows=0", "--read-connections", "0"});
+  EXPECT_EQ(defaults.options->statement_timeout_seconds, -1) << "the config file's or the program's limit";
+  const ParseResult set = parse({"migrate", "--source-db", "s", "--batch-rows", "500", "--read-chunk-rows=0",
+                                 "--read-connections", "0", "--statement-timeout", "0"});
   ASSERT_TRUE(set.options) << set.error;
   EXPECT_EQ(set.options->batch_rows, 500u);
   EXPECT_EQ(set.options->read_chunk_rows, 0);
   EXPECT_EQ(set.options->read_connections, 0);
+  EXPECT_EQ(set.options->statement_timeout_seconds, 0) << "0: no limit";
 }
 
 TEST(CliArguments, HelpAnywhereIsHelp) {

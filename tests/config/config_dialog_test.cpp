@@ -217,6 +217,21 @@ TEST_F(ConfigDialogTest, WriteSessionsComeFromTheFileAndConnectHandsThemOverAndK
   EXPECT_EQ(*ConfigFile(path()).value("Public", "WriteConnections"), "2");
 }
 
+TEST_F(ConfigDialogTest, TheStatementTimeLimitComesFromTheFileAndConnectHandsItOverAndKeepsIt) {
+  {
+    auto d = open();
+    EXPECT_EQ(get<QSpinBox>(*d, ConfigDialog::kStatementTimeout)->value(), 300) << "the program's own";
+  }
+  testing::write_file(path(), "[Public]\nConfig=false\nStatementTimeout=45\n");
+  auto d = open();
+  auto* limit = get<QSpinBox>(*d, ConfigDialog::kStatementTimeout);
+  EXPECT_EQ(limit->value(), 45);
+  limit->setValue(0);
+  get<QPushButton>(*d, ConfigDialog::kConnectButton)->click();
+  EXPECT_EQ(host_.statement_timeout, 0);
+  EXPECT_EQ(*ConfigFile(path()).value("Public", "StatementTimeout"), "0");
+}
+
 TEST_F(ConfigDialogTest, VerifyAfterMigrationIsRememberedAndHandedOverByConnect) {
   // Set in the file: the box shows it; Connect hands it over and keeps it.
   testing::write_file(path(), "[Public]\nConfig=false\nVerifyAfterMigration=true\n");

@@ -74,6 +74,26 @@ TEST_F(ConfigSettingsTest, WriteConnectionsAreKeptOnConnectAndOnlyACountOfOneToS
   }
 }
 
+TEST_F(ConfigSettingsTest, TheStatementTimeLimitIsKeptWhileItDiffersFromTheDefaultAndReadAsSecondsUpToADay) {
+  DialogValues v = every_key();
+  v.statement_timeout_seconds = 60;
+  ASSERT_TRUE(save_config(ConfigFile(path()), v, keyring_, SaveKind::Connect).ok);
+  EXPECT_EQ(*ConfigFile(path()).value("Public", "StatementTimeout"), "60");
+  EXPECT_EQ(load_config(ConfigFile(path()), keyring_).values.statement_timeout_seconds, 60);
+  // Back at the program's own limit, the key goes: the file says nothing it need not.
+  v.statement_timeout_seconds = 300;
+  ASSERT_TRUE(save_config(ConfigFile(path()), v, keyring_, SaveKind::Connect).ok);
+  EXPECT_EQ(*ConfigFile(path()).value("Public", "StatementTimeout"), "");
+
+  // Anything but whole seconds from 0 to a day leaves the program's default (-1 here).
+  const std::pair<const char*, int> cases[] = {{"0", 0},    {"86400", 86'400}, {"86401", -1}, {"-3", -1},
+                                               {"30s", -1}, {"", -1},          {"1", 1}};
+  for (const auto& [text, want] : cases) {
+    write_file(path(), std::string("[Public]\nConfig=false\nStatementTimeout=") + text + "\n");
+    EXPECT_EQ(load_config(ConfigFile(path()), keyring_).values.statement_timeout_seconds, want) << text;
+  }
+}
+
 TEST_F(ConfigSettingsTest, ConfigOffWritesOnlyTheFlagOnSaveAndTheFlagsOnConnect) {
   DialogValues v = every_key();
   v.config = false;

@@ -73,6 +73,8 @@ class RecordingHost : public ConfigDialogHost, public DriverCheckHost {
   }
   int write_connections = 0;
   void set_write_connections(int sessions) override { write_connections = sessions; }
+  int statement_timeout = -1;
+  void set_statement_timeout(int seconds) override { statement_timeout = seconds; }
   std::optional<bool> verify_after_migration;  ///< what Connect handed over, if anything
   void set_verify_after_migration(bool on) override { verify_after_migration = on; }
   void post_connect() override { calls.push_back("connect"); }

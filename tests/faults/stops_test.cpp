@@ -176,9 +176,10 @@ TEST_F(Stops, TwoHundredTasksWithStopsAndStartsEachEndOnce) {
   int succeeded = 0, failed = 0, stopped = 0;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const std::string state = rig.state_of(ids[i]);
-    // A stop inside a task's table ends it STOPPED; a finished task never runs again.
+    // A stop inside a task's table ends it STOPPED; a finished task never runs again. A task
+    // the stop reached before its missing table was looked for sent nothing: STOPPED too.
     if (i % 5 == 4)
-      EXPECT_EQ(state, "FAILURE") << "task " << i;
+      EXPECT_TRUE(state == "FAILURE" || state == "STOPPED") << "task " << i << ": " << state;
     else
       EXPECT_TRUE(state == "SUCCESS" || state == "STOPPED") << "task " << i << ": " << state;
     (state == "SUCCESS" ? succeeded : state == "STOPPED" ? stopped : failed)++;
