@@ -14,9 +14,9 @@
 
 #include "config/driver_check.h"
 #include "config/password_store.h"
-#include "transfer/write_sessions.h"
 #include "task/messages.h"
 #include "task/user_prompt.h"
+#include "transfer/write_sessions.h"
 
 namespace tabulon {
 
@@ -26,6 +26,13 @@ constexpr const char* kNoValidFile = "找不到有效配置文件(%s),检查配�
 constexpr const char* kNoTestObject = "No TEST Object Selected!";
 constexpr const char* kSaved = "The Config Infomation saved successfully!";
 constexpr const char* kNotSaved = "The Config Infomation could not be saved: %s";
+constexpr const char* kSavedWhat =
+    "Kept in %s: the source and target connection properties (user ids, names, catalogs) and the options.";
+constexpr const char* kPasswordsKept = "The passwords are kept in the keyring.";
+constexpr const char* kPasswordsAsked = "The passwords are not kept (no keyring): Connect asks for them.";
+constexpr const char* kOnlyFlagSaved =
+    "Only \"Config=false\" was written to %s: the connection properties are not kept while \"Properties "
+    "from and to config file\" is unticked. Tick it and press Save Config to keep them.";
 constexpr const char* kDefaultTcpHost = "127.0.0.1";
 
 QString qt(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
@@ -190,7 +197,11 @@ ConfigDialog::SideControls ConfigDialog::build_side(Side side, const QString& db
 void ConfigDialog::open_config() {
   const ConfigFile file(config_path_);
   const LoadedConfig loaded = load_config(file, *services_.passwords);
-  if (!loaded.exists) return;  // defaults, no message
+  if (!loaded.exists) {
+    // A first start: what the user types is meant to be kept.
+    config_flag_->setChecked(true);
+    return;  // defaults, no message
+  }
   if (!loaded.readable) services_.prompt->message_box(strprintf(kNoValidFile, config_path_.string().c_str()));
   loaded_ = loaded.values;
   config_flag_->setChecked(loaded_.config);
@@ -323,10 +334,20 @@ void ConfigDialog::save_config() {
   const SaveOutcome saved =
       tabulon::save_config(ConfigFile(config_path_), values(), *services_.passwords, SaveKind::SaveConfig);
   show_note(saved.note);
-  if (saved.ok)
-    services_.prompt->message_box(kSaved);
-  else
+  if (!saved.ok) {
     services_.prompt->message_box(strprintf(kNotSaved, saved.error.c_str()));
+    return;
+  }
+  const std::string path = config_path_.string();
+  if (!config_flag_->isChecked()) {
+    services_.prompt->message_box(strprintf(kOnlyFlagSaved, path.c_str()));
+    return;
+  }
+  const DialogValues v = values();
+  const bool any_password = !v.source.password.empty() || !v.target.password.empty();
+  std::string text = std::string(kSaved) + "\n" + strprintf(kSavedWhat, path.c_str());
+  if (any_password) text += std::string("\n") + (saved.note.empty() ? kPasswordsKept : kPasswordsAsked);
+  services_.prompt->message_box(text);
 }
 
 void ConfigDialog::connect_sides() {

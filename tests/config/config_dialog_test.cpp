@@ -92,7 +92,8 @@ TEST_F(ConfigDialogTest, WithoutAFileTheDialogOpensWithDefaultsAndNoMessage) {
   EXPECT_EQ(items(get<QComboBox>(*d, ConfigDialog::kTargetName)), (QStringList{"crm", "tds"}));
   EXPECT_TRUE(get<QCheckBox>(*d, ConfigDialog::kSourceConnect)->isChecked());
   EXPECT_TRUE(get<QCheckBox>(*d, ConfigDialog::kTargetConnect)->isChecked());
-  EXPECT_FALSE(get<QCheckBox>(*d, ConfigDialog::kConfigFlag)->isChecked());
+  // No file yet: what a new user types is kept by Save and Connect.
+  EXPECT_TRUE(get<QCheckBox>(*d, ConfigDialog::kConfigFlag)->isChecked());
   EXPECT_EQ(get<QLineEdit>(*d, ConfigDialog::kSourcePassword)->echoMode(), QLineEdit::Password);
 }
 
@@ -151,14 +152,17 @@ TEST_F(ConfigDialogTest, DisplayTipsClicksShowAndHideTheTab) {
 
 TEST_F(ConfigDialogTest, SaveConfigWritesTheFileAsTypedAndSaysSo) {
   auto d = open();
-  get<QCheckBox>(*d, ConfigDialog::kConfigFlag)->click();
+  get<QCheckBox>(*d, ConfigDialog::kConfigFlag)->setChecked(true);
   get<QComboBox>(*d, ConfigDialog::kSourceProvider)->setCurrentText("TCP/IP:Port");
   get<QComboBox>(*d, ConfigDialog::kSourceName)->setEditText("DbHost:3307");
   get<QLineEdit>(*d, ConfigDialog::kSourceUser)->setText("Admin");
   get<QLineEdit>(*d, ConfigDialog::kSourcePassword)->setText("pw-1");
   get<QLineEdit>(*d, ConfigDialog::kSourceCatalog)->setText("Shop");
   get<QPushButton>(*d, ConfigDialog::kSaveButton)->click();
-  EXPECT_EQ(prompt_.shown, (std::vector<std::string>{"The Config Infomation saved successfully!"}));
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.shown[0], "The Config Infomation saved successfully!\nKept in " + path().string() +
+                                  ": the source and target connection properties (user ids, names, catalogs) and "
+                                  "the options.\nThe passwords are kept in the keyring.");
   const ConfigFile file(path());
   EXPECT_EQ(*file.value("Public", "Config"), "true");
   EXPECT_EQ(*file.value("SourceDB", "Provider"), "TCP/IP:Port");
@@ -172,11 +176,41 @@ TEST_F(ConfigDialogTest, SaveConfigWritesTheFileAsTypedAndSaysSo) {
   get<QPushButton>(*d, ConfigDialog::kSaveButton)->click();
   EXPECT_EQ(d->note(), "The password was not saved: no keyring is available.");
   EXPECT_EQ(*file.value("SourceDB", "PassWord"), "");
+  EXPECT_NE(prompt_.shown.back().find("The passwords are not kept (no keyring): Connect asks for them."),
+            std::string::npos)
+      << prompt_.shown.back();
+}
+
+TEST_F(ConfigDialogTest, ANewUsersSaveKeepsTheSettingsAndAnUntickedSaveSaysNothingOfThemWasKept) {
+  {
+    auto d = open();
+    get<QComboBox>(*d, ConfigDialog::kSourceName)->setEditText("127.0.0.1:3307");
+    get<QLineEdit>(*d, ConfigDialog::kSourceUser)->setText("migrator");
+    get<QLineEdit>(*d, ConfigDialog::kTargetCatalog)->setText("Shop");
+    get<QPushButton>(*d, ConfigDialog::kSaveButton)->click();
+  }
+  // The next start finds them again.
+  {
+    auto d = open();
+    EXPECT_TRUE(get<QCheckBox>(*d, ConfigDialog::kConfigFlag)->isChecked());
+    EXPECT_EQ(get<QComboBox>(*d, ConfigDialog::kSourceName)->currentText(), "127.0.0.1:3307");
+    EXPECT_EQ(get<QLineEdit>(*d, ConfigDialog::kSourceUser)->text(), "migrator");
+    EXPECT_EQ(get<QLineEdit>(*d, ConfigDialog::kTargetCatalog)->text(), "Shop");
+    // Unticked by the user: the save keeps no properties and does not claim it did.
+    get<QCheckBox>(*d, ConfigDialog::kConfigFlag)->setChecked(false);
+    get<QPushButton>(*d, ConfigDialog::kSaveButton)->click();
+  }
+  ASSERT_EQ(prompt_.shown.size(), 2u);
+  EXPECT_EQ(prompt_.shown[0].rfind("The Config Infomation saved successfully!\n", 0), 0u) << prompt_.shown[0];
+  EXPECT_EQ(prompt_.shown[1], "Only \"Config=false\" was written to " + path().string() +
+                                  ": the connection properties are not kept while \"Properties from and to config "
+                                  "file\" is unticked. Tick it and press Save Config to keep them.");
+  EXPECT_FALSE(open()->values().config);
 }
 
 TEST_F(ConfigDialogTest, ConnectHandsOverLowerCasedNamesWritesAndPostsConnect) {
   auto d = open();
-  get<QCheckBox>(*d, ConfigDialog::kConfigFlag)->click();
+  get<QCheckBox>(*d, ConfigDialog::kConfigFlag)->setChecked(true);
   get<QCheckBox>(*d, ConfigDialog::kAutoBackup)->click();
   get<QComboBox>(*d, ConfigDialog::kSourceProvider)->setCurrentText("TCP/IP:Port");
   get<QComboBox>(*d, ConfigDialog::kSourceName)->setEditText("DbHost:3307");
@@ -240,7 +274,7 @@ TEST_F(ConfigDialogTest, VerifyAfterMigrationIsRememberedAndHandedOverByConnect)
   auto d = open();
   EXPECT_FALSE(get<QCheckBox>(*d, ConfigDialog::kVerifyAfterMigration)->isChecked());
   // Ticked, then Save Config with the properties kept in the file: saved as well.
-  get<QCheckBox>(*d, ConfigDialog::kConfigFlag)->click();
+  get<QCheckBox>(*d, ConfigDialog::kConfigFlag)->setChecked(true);
   get<QCheckBox>(*d, ConfigDialog::kVerifyAfterMigration)->click();
   get<QPushButton>(*d, ConfigDialog::kSaveButton)->click();
   EXPECT_TRUE(open()->values().verify_after_migration);
