@@ -491,6 +491,12 @@ void MainController::task_list_command(int command_id) {
 
 // ---- window's own handlers ------------------------------------------------------------------
 
+void MainController::show_outcome(std::string_view text, bool ok) {
+  status_->set_pane_text(0, qs(text));
+  status_->setToolTip(qs(text));
+  if (!ok) tabs_->set_current_tab(kLogTab);
+}
+
 void MainController::show_hint(const QString& text) {
   hint_->setPlainText(QString::fromLatin1(kHintHeading) + "\n" + text);
   tabs_->set_current_tab(kTipsTab);
