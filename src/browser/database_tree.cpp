@@ -64,6 +64,7 @@ DatabaseTree::DatabaseTree(int side, Messenger& messenger, QWidget* parent)
 // ---- what connecting tells the tree ---------------------------------------------------------
 
 void DatabaseTree::on_released() {
+  if (topLevelItemCount()) released_state_ = state();
   side_ = -1;
   connection_ = nullptr;
   // A released side shows nothing, so no command acts on a tree of a connection that is gone.
@@ -194,7 +195,8 @@ void DatabaseTree::reload_now() {
     }
   }
   // What the user opened and chose survives the reload wherever the same nodes come back.
-  const TreeState before = state();
+  const TreeState before = topLevelItemCount() || !released_state_ ? state() : *released_state_;
+  released_state_.reset();
   rebuild();
   restore(before);
 }

@@ -123,6 +123,8 @@ class DatabaseTree : public QTreeWidget, public SideView {
   };
   static NodePath path_of(const QTreeWidgetItem* node);
   TreeState state() const;
+  // What the tree showed when its connection was released: a reconnect opens it again.
+  std::optional<TreeState> released_state_;
   void restore(const TreeState& before);
   void rebuild();
   // The columns and indexes of every object of the current database, by exact name, each in

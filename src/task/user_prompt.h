@@ -13,6 +13,8 @@ class UserPrompt {
   virtual ~UserPrompt() = default;
   /// A message box with an OK button.
   virtual void message_box(std::string_view text) = 0;
+  /// A message box that reports a failure (the error icon where there is one).
+  virtual void error_box(std::string_view text) { message_box(text); }
   /// OK/Cancel; true for OK.
   virtual bool ok_cancel(std::string_view text) = 0;
   /// Yes/No; true for Yes.
@@ -33,6 +35,11 @@ class UserPrompt {
   }
   /// A one-line text question (title, label before the box); nullopt when cancelled.
   virtual std::optional<std::string> ask_text(std::string_view title, std::string_view label) {
+    (void)title, (void)label;
+    return std::nullopt;
+  }
+  /// A password question (title, label before the masked box); nullopt when cancelled.
+  virtual std::optional<std::string> ask_password(std::string_view title, std::string_view label) {
     (void)title, (void)label;
     return std::nullopt;
   }
