@@ -138,9 +138,11 @@ void Browser::on_node_selected(DatabaseTree& tree) {
   CommandMenuBar* bar = window_.command_menu();
   if (!node || !bar) return;
   const MenuState state = menu_state(DatabaseTree::kind_of(node), tree.is_target(), tree.dbms_kind());
+  // The menus stay where they are, so their positions and Alt keys do not move: the items of
+  // the menus that do not serve the node are grayed instead of their menus being hidden.
   for (ObjectMenu menu : {ObjectMenu::Databases, ObjectMenu::Database, ObjectMenu::Table})
-    if (const int position = menu_position(*bar, menu); position >= 0)
-      bar->set_menu_visible(position, menu == state.shown);
+    if (const int position = menu_position(*bar, menu); position >= 0 && menu != state.shown)
+      for (int id : bar->item_ids(position)) bar->set_item_enabled(id, false);
   for (const auto& [id, enabled] : state.items) bar->set_item_enabled(id, enabled);
   menu_owner_ = &tree;
 }

@@ -35,6 +35,7 @@ inline constexpr int kManual = 32783;
 // "&About"
 inline constexpr int kAbout = 32784;
 inline constexpr int kWebsite = 32785;
+inline constexpr int kHelpAbout = 32798;  ///< the About box from "&Help", where Linux users look
 
 // Toolbar buttons.
 inline constexpr int kButtonConfigure = 1026;
@@ -74,6 +75,7 @@ constexpr int menu_command_of(int id) {
     case kButtonImport:
       return kImport;
     case kButtonAbout:
+    case kHelpAbout:
       return kAbout;
     default:
       return id;

@@ -101,7 +101,7 @@ std::vector<MenuSpec> menu_table() {
         {"Rename Table", kRenameTable},
         {"Verify Table", kVerifyTable}},
        true},
-      {"&Help", {{"&Manual", kManual}}},
+      {"&Help", {{"&Manual", kManual}, {"&About Tabulon...", kHelpAbout, icon(ToolbarImage::About)}}},
       {"&About", {{"&About Tabulon...", kAbout, icon(ToolbarImage::About)}, {"Quorvel website", kWebsite}}},
   };
 }
@@ -206,9 +206,6 @@ MainController::MainController(ShellOptions options, QWidget* parent)
   connect(timer_, &QTimer::timeout, this, &MainController::on_tick);
   timer_->start();
 
-  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  connect(help, &QShortcut::activated, this, [this] { dispatch(command::kManual); });
-
   qApp->installEventFilter(this);
   if (options.post_driver_check)
     QMetaObject::invokeMethod(
@@ -236,6 +233,17 @@ void MainController::build_menus() {
       const QIcon icon = i.icon >= 0 ? toolbar_image(static_cast<ToolbarImage>(i.icon)) : QIcon();
       menu_->add_item(position, QString::fromUtf8(i.text), i.id, icon);
       if (m.starts_grayed) menu_->set_item_enabled(i.id, false);
+    }
+  }
+  // The keys are the items' own, so the menus show them; the window holds the items too, so the
+  // keys work whenever it is active.
+  const std::pair<int, QKeySequence> keys[] = {{command::kExit, QKeySequence(Qt::CTRL | Qt::Key_Q)},
+                                               {command::kManual, QKeySequence(Qt::Key_F1)}};
+  for (const auto& [id, key] : keys) {
+    if (QAction* a = menu_->find_menu_item(id)) {
+      a->setShortcut(key);
+      a->setShortcutVisibleInContextMenu(true);
+      addAction(a);
     }
   }
   connect(menu_, &CommandMenuBar::command, this, &MainController::dispatch);

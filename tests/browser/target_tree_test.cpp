@@ -237,7 +237,10 @@ TEST_F(TargetTreeTest, TheObjectMenusFollowTheSelectedNode) {
     for (int i = 0; i < bar.menu_count(); ++i) {
       const QString title = bar.menu_title(i);
       if (title != "D&atabases" && title != "&Database" && title != "&Table") continue;
-      EXPECT_EQ(bar.menu_visible(i), title == c.shown) << title.toStdString();
+      // Every object menu stays in its place; those that do not serve the node are grayed.
+      EXPECT_TRUE(bar.menu_visible(i)) << title.toStdString();
+      if (title != c.shown)
+        for (int id : bar.item_ids(i)) EXPECT_FALSE(bar.find_menu_item(id)->isEnabled()) << id;
     }
     for (int id : c.enabled) EXPECT_TRUE(bar.find_menu_item(id)->isEnabled()) << id;
     for (int id : c.grayed) EXPECT_FALSE(bar.find_menu_item(id)->isEnabled()) << id;

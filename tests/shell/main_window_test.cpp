@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QKeySequence>
 #include <QMenu>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -120,8 +121,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Rename Table", 32789},
                   {"Verify Table", 32797}},
                  true},
-        MenuCase{5, "&Help", {{"&Manual", 32783}}, false},
+        MenuCase{5, "&Help", {{"&Manual", 32783}, {"&About Tabulon...", 32798}}, false},
         MenuCase{6, "&About", {{"&About Tabulon...", 32784}, {"Quorvel website", 32785}}, false}));
+
+TEST_F(MainWindowTest, CtrlQQuitsAndTheMenusShowTheirKeys) {
+  MainController& w = window();
+  CommandMenuBar* menu = w.command_menu();
+  EXPECT_EQ(menu->find_menu_item(2)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+  EXPECT_EQ(menu->find_menu_item(32783)->shortcut(), QKeySequence(Qt::Key_F1));
+  EXPECT_TRUE(menu->find_menu_item(2)->isShortcutVisibleInContextMenu());
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_TRUE(wait_until([&] { return !w.isVisible(); }));
+}
 
 TEST_F(MainWindowTest, ToolbarButtonsHaveTheirCaptionsToolTipsAndOrder) {
   struct Button {
