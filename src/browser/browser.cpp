@@ -34,33 +34,6 @@ constexpr char kEngineMyIsam[] = "Change Storage Engine(MyISAM)";
 constexpr char kNowInnoDb[] = "Now Storage Engine of MySQL is InnoDB!";
 constexpr char kNowMyIsam[] = "Now Storage Engine of MySQL is MyISAM!";
 
-// Keeps one side's message boxes, so Connect shows both sides' outcomes in one box; the rest
-// goes to the window's prompt.
-class GatheringPrompt : public UserPrompt {
- public:
-  explicit GatheringPrompt(UserPrompt& inner) : inner_(inner) {}
-  std::vector<std::string> boxes;
-  void message_box(std::string_view text) override { boxes.emplace_back(text); }
-  void error_box(std::string_view text) override { boxes.emplace_back(text); }
-  bool ok_cancel(std::string_view text) override { return inner_.ok_cancel(text); }
-  bool yes_no(std::string_view text) override { return inner_.yes_no(text); }
-  void show_hint(std::string_view text) override { inner_.show_hint(text); }
-  std::optional<std::string> choose_folder(std::string_view title) override { return inner_.choose_folder(title); }
-  std::optional<std::string> choose_file(std::string_view title, std::string_view filter,
-                                         std::string_view start_dir) override {
-    return inner_.choose_file(title, filter, start_dir);
-  }
-  std::optional<std::string> ask_text(std::string_view title, std::string_view label) override {
-    return inner_.ask_text(title, label);
-  }
-  std::optional<std::string> ask_password(std::string_view title, std::string_view label) override {
-    return inner_.ask_password(title, label);
-  }
-
- private:
-  UserPrompt& inner_;
-};
-
 // The character set the session's reads come back in; the old fixed name when it cannot be read.
 std::string charset_in_use(Connection* source) {
   if (!connected(source)) return kDefaultCharset;

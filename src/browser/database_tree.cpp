@@ -5,6 +5,7 @@
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QThread>
 #include <QTimer>
 #include <QToolTip>
@@ -378,6 +379,21 @@ bool DatabaseTree::switch_database(QTreeWidgetItem* node) {
 void DatabaseTree::mouseDoubleClickEvent(QMouseEvent* event) {
   // Replaces the control's own handling: a double-click switches databases, nothing else.
   switch_database(itemAt(event->position().toPoint()));
+}
+
+QString DatabaseTree::empty_hint() const {
+  if (topLevelItemCount()) return {};
+  return connection_ ? QStringLiteral("Nothing to show: see the Log tab")
+                     : QStringLiteral("Not connected: Configure, then Connect");
+}
+
+void DatabaseTree::paintEvent(QPaintEvent* event) {
+  QTreeWidget::paintEvent(event);
+  const QString hint = empty_hint();
+  if (hint.isEmpty()) return;
+  QPainter painter(viewport());
+  painter.setPen(palette().color(QPalette::PlaceholderText));
+  painter.drawText(viewport()->rect().adjusted(6, 6, -6, -6), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, hint);
 }
 
 bool DatabaseTree::viewportEvent(QEvent* event) {

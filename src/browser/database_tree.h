@@ -100,6 +100,10 @@ class DatabaseTree : public QTreeWidget, public SideView {
   /// A node was dropped onto this tree; the node under the mouse is now selected.
   void dropped(DatabaseTree* tree);
 
+ public:
+  /// The line an empty tree shows, so a first start says what to do; empty once it holds nodes.
+  QString empty_hint() const;
+
  protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -108,6 +112,7 @@ class DatabaseTree : public QTreeWidget, public SideView {
   void dropEvent(QDropEvent* event) override;
   Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
   bool viewportEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
   void commitData(QWidget* editor) override;
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;

@@ -306,19 +306,19 @@ void ConfigDialog::show_note(const std::string& note) {
   note_->setVisible(true);
 }
 
-void ConfigDialog::test_side(const SideControls& side, const char* success, const char* failure) {
+bool ConfigDialog::test_side(const SideControls& side, const char* success, const char* failure, std::string& outcome) {
   const ConnectionSettings settings = settings_of(taken(side));
-  ConnectContext context{*services_.messenger, *services_.prompt, services_.drivers, services_.probe};
+  // The driver tries' texts are gathered, so both sides' outcomes show in one box.
+  GatheringPrompt tries(*services_.prompt);
+  ConnectContext context{*services_.messenger, tries, services_.drivers, services_.probe};
   const BuiltConnection built = build_connection(side.side, settings, true, context);
   const OpenOutcome opened =
       built.ok ? services_.probe(built.connection_string, built.login_timeout_seconds) : OpenOutcome{};
-  if (opened.ok) {
-    services_.prompt->message_box(success);
-    return;
-  }
-  services_.prompt->message_box(failure);
+  outcome = opened.ok ? success : failure;
+  for (const std::string& text : tries.boxes) outcome += "\n" + text;
   // Without a connection string there was no provider to give an error text.
-  if (built.ok) services_.prompt->message_box(opened.error);
+  if (!opened.ok && built.ok) outcome += "\n" + opened.error;
+  return opened.ok;
 }
 
 void ConfigDialog::test_connections() {
@@ -326,8 +326,19 @@ void ConfigDialog::test_connections() {
     services_.prompt->message_box(kNoTestObject);
     return;
   }
-  if (source_.connect->isChecked()) test_side(source_, "Source Connection Successful!", "Source DB Connect ERROR!");
-  if (target_.connect->isChecked()) test_side(target_, "Target Connection Successful!", "Target DB Connect ERROR!");
+  std::string text;
+  bool all_ok = true;
+  const auto test = [&](const SideControls& side, const char* success, const char* failure) {
+    std::string outcome;
+    all_ok = test_side(side, success, failure, outcome) && all_ok;
+    text += (text.empty() ? "" : "\n\n") + outcome;
+  };
+  if (source_.connect->isChecked()) test(source_, "Source Connection Successful!", "Source DB Connect ERROR!");
+  if (target_.connect->isChecked()) test(target_, "Target Connection Successful!", "Target DB Connect ERROR!");
+  if (all_ok)
+    services_.prompt->message_box(text);
+  else
+    services_.prompt->error_box(text);
 }
 
 void ConfigDialog::save_config() {

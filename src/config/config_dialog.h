@@ -164,7 +164,8 @@ class ConfigDialog : public QDialog {
   void provider_changed(SideControls& side);
   void put(SideControls& side, const SideValues& values);
   SideValues taken(const SideControls& side) const;
-  void test_side(const SideControls& side, const char* success, const char* failure);
+  /// One side's outcome as lines: the result first, then the driver's own texts; false on failure.
+  bool test_side(const SideControls& side, const char* success, const char* failure, std::string& outcome);
   void show_note(const std::string& note);
 
   std::filesystem::path config_path_;

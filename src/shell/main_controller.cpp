@@ -319,6 +319,8 @@ void MainController::build_central() {
   hint_->hide();
   tabs_->set_current_tab(kTipsTab);
   tabs_->set_current_tab(kTaskListTab);
+  // A first start has nothing in the task list: the log, where every reason goes, is in front.
+  tabs_->set_current_tab(kLogTab);
 
   const QFontMetrics fm(font());
   const int output_height = 76 * fm.height() / 8 + 26;

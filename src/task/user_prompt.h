@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tabulon {
 
@@ -52,6 +53,33 @@ class SilentPrompt : public UserPrompt {
   bool ok_cancel(std::string_view) override { return false; }
   bool yes_no(std::string_view) override { return false; }
   void show_hint(std::string_view) override {}
+};
+
+/// Keeps the message boxes, so a command that reaches both sides can show their outcomes in one
+/// box; questions, choosers and hints go on to the inner prompt.
+class GatheringPrompt : public UserPrompt {
+ public:
+  explicit GatheringPrompt(UserPrompt& inner) : inner_(inner) {}
+  std::vector<std::string> boxes;
+  void message_box(std::string_view text) override { boxes.emplace_back(text); }
+  void error_box(std::string_view text) override { boxes.emplace_back(text); }
+  bool ok_cancel(std::string_view text) override { return inner_.ok_cancel(text); }
+  bool yes_no(std::string_view text) override { return inner_.yes_no(text); }
+  void show_hint(std::string_view text) override { inner_.show_hint(text); }
+  std::optional<std::string> choose_folder(std::string_view title) override { return inner_.choose_folder(title); }
+  std::optional<std::string> choose_file(std::string_view title, std::string_view filter,
+                                         std::string_view start_dir) override {
+    return inner_.choose_file(title, filter, start_dir);
+  }
+  std::optional<std::string> ask_text(std::string_view title, std::string_view label) override {
+    return inner_.ask_text(title, label);
+  }
+  std::optional<std::string> ask_password(std::string_view title, std::string_view label) override {
+    return inner_.ask_password(title, label);
+  }
+
+ private:
+  UserPrompt& inner_;
 };
 
 }  // namespace tabulon

@@ -73,6 +73,13 @@ class TargetTreeTest : public testing::BrowserTest {
   RecordingConnection target_;
 };
 
+TEST_F(TargetTreeTest, AnEmptyTreeSaysWhatToDoUntilItHoldsNodes) {
+  EXPECT_EQ(target().empty_hint(), "Not connected: Configure, then Connect");
+  EXPECT_EQ(tree(DbSide::Source).empty_hint(), "Not connected: Configure, then Connect");
+  attach(DbSide::Target, target_, "shop");
+  EXPECT_EQ(target().empty_hint(), "");
+}
+
 TEST_F(TargetTreeTest, LoadsFromTheCatalogListingsInTheirOrder) {
   attach(DbSide::Target, target_, "SHOP");
   EXPECT_EQ(outline(target()), kShopOutline);

@@ -320,7 +320,7 @@ TEST_F(ConfigDialogTest, TestConnectionsWithNothingCheckedAndWithoutAProvider) {
   get<QComboBox>(*d, ConfigDialog::kSourceProvider)->setCurrentText("TCP/IP:Port");
   d->test_connections();
   EXPECT_EQ(prompt_.shown,
-            (std::vector<std::string>{"No appropriate Config, Please correct!!!", "Source DB Connect ERROR!"}));
+            (std::vector<std::string>{"error: Source DB Connect ERROR!\nNo appropriate Config, Please correct!!!"}));
 }
 
 TEST_F(ConfigDialogTest, AFileThatCannotBeReadIsReported) {
