@@ -8,6 +8,7 @@ namespace tabulon::command {
 inline constexpr int kConfig = 32777;
 inline constexpr int kConnect = 32780;
 inline constexpr int kDriverCheck = 32793;
+inline constexpr int kDriverCheckAtStart = 32799;  ///< the check at start: opens only when a side cannot be reached
 inline constexpr int kExit = 2;
 // "&Operation"
 inline constexpr int kMigrate = 32778;

@@ -209,7 +209,7 @@ MainController::MainController(ShellOptions options, QWidget* parent)
   qApp->installEventFilter(this);
   if (options.post_driver_check)
     QMetaObject::invokeMethod(
-        this, [this] { dispatch(command::kDriverCheck); }, Qt::QueuedConnection);
+        this, [this] { dispatch(command::kDriverCheckAtStart); }, Qt::QueuedConnection);
 }
 
 MainController::~MainController() {
