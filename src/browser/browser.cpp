@@ -211,6 +211,7 @@ void Browser::connect_sides() {
   std::vector<std::string> outcomes;
   std::vector<std::string> connected_names;
   bool failed = false;
+  std::string failed_headline;
   for (DbSide side : {DbSide::Source, DbSide::Target}) {
     const std::optional<ConnectionSettings>& s = settings(side);
     if (!s || !s->connect) continue;
@@ -237,6 +238,7 @@ void Browser::connect_sides() {
       connected_names.push_back(dbms);
       if (outcome.empty()) outcome = strprintf(kSideConnected, word, dbms.c_str());
     } else {
+      if (!failed) failed_headline = outcome.empty() ? std::string(word) : outcome.substr(0, outcome.find('\n'));
       failed = true;
       if (!reason.empty() && outcome.find(reason) == std::string::npos) outcome += "\n" + reason;
     }
@@ -245,7 +247,7 @@ void Browser::connect_sides() {
   if (failed) {
     std::string text;
     for (const std::string& o : outcomes) text += (text.empty() ? "" : "\n\n") + o;
-    window_.show_outcome(text.substr(0, text.find('\n')), false);
+    window_.show_outcome(failed_headline, false);
     window_.prompt().error_box(text);
   } else if (!connected_names.empty()) {
     std::string names;
