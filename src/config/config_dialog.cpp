@@ -72,6 +72,8 @@ ConfigDialog::ConfigDialog(std::filesystem::path config_path, ConfigDialogHost& 
   config_flag_ = make_check("Properties from and to config file", kConfigFlag);
   auto_backup_ = make_check("Auto Backup (need more time and disk space)", kAutoBackup);
   display_tips_ = make_check("Display Tips", kDisplayTips);
+  config_flag_->setToolTip("Keep the connection properties in " + QString::fromStdString(config_path_.string()) +
+                           " (passwords in the keyring) and read them back at the next start");
   verify_after_ = make_check("Verify after migration (compare every copied row)", kVerifyAfterMigration);
   write_connections_ = new QSpinBox;
   write_connections_->setObjectName(QString::number(kWriteConnections));
@@ -170,6 +172,22 @@ ConfigDialog::SideControls ConfigDialog::build_side(Side side, const QString& db
     controls_.insert(id, w);
   }
 
+  // What each field wants, in this machine's terms.
+  c.provider->setToolTip(source ? "How the source is reached: \"TCP/IP:Port\" through the installed MySQL ODBC "
+                                  "driver (MariaDB Connector/ODBC), or an ODBC data source (DSN) of odbc.ini"
+                                : "How the target is reached: \"TCP/IP:Port\" through the SQL Server ODBC driver "
+                                  "below (FreeTDS), an ODBC data source (DSN) of odbc.ini, or a server of "
+                                  "freetds.conf");
+  c.source_name->setToolTip("With \"TCP/IP:Port\": the server as host:port (port " + QString(source ? "3306" : "1433") +
+                            " when left out); otherwise the data source or server name");
+  c.user->setToolTip(source ? "The MySQL or MariaDB login; root when left empty" : "The SQL Server login");
+  c.password->setToolTip(
+      "Kept in the desktop's keyring, never in the config file; without a keyring Connect asks "
+      "for it");
+  c.catalog->setToolTip(source ? "The database the source tree opens" : "The database the target tree opens");
+  c.connect->setToolTip(source ? "Conn: test and connect the source side (untick to leave it as it is)"
+                               : "Conn: test and connect the target side (untick to leave it as it is)");
+
   auto* grid = new QGridLayout(c.group);
   grid->addWidget(new QLabel("DB Provider:"), 0, 0);
   grid->addWidget(c.provider, 0, 1);
@@ -187,6 +205,7 @@ ConfigDialog::SideControls ConfigDialog::build_side(Side side, const QString& db
     c.driver->setEditable(true);
     c.driver->setInsertPolicy(QComboBox::NoInsert);
     c.driver->setObjectName(QString::number(kTargetDriver));
+    c.driver->setToolTip("The installed ODBC driver that serves SQL Server (odbcinst -q -d lists them)");
     controls_.insert(kTargetDriver, c.driver);
     grid->addWidget(new QLabel("ODBC Driver:"), 6, 0);
     grid->addWidget(c.driver, 6, 1);
