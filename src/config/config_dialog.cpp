@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -11,6 +12,7 @@
 #include <QSpinBox>
 #include <QSysInfo>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "config/driver_check.h"
 #include "config/password_store.h"
@@ -34,11 +36,24 @@ constexpr const char* kOnlyFlagSaved =
     "Only \"Config=false\" was written to %s: the connection properties are not kept while \"Properties "
     "from and to config file\" is unticked. Tick it and press Save Config to keep them.";
 constexpr const char* kDefaultTcpHost = "127.0.0.1";
+constexpr const char* kDefaultSourcePort = "3306";
+constexpr const char* kDefaultTargetPort = "1433";
 
 QString qt(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string text_of(const QString& s) { return s.toUtf8().toStdString(); }
 
 }  // namespace
+
+QString provider_label(std::string_view provider) {
+  if (provider == kProviderTcpPort) return "Host and port";
+  if (provider == kProviderOdbc) return "ODBC data source (DSN)";
+  if (provider == kProviderSqlServer) return "FreeTDS server (freetds.conf)";
+  return qt(provider);
+}
+
+std::string ConfigDialog::provider_of(const SideControls& side) {
+  return text_of(side.provider->currentData().toString());
+}
 
 ConfigDialog::ConfigDialog(std::filesystem::path config_path, ConfigDialogHost& host, ConfigDialogServices services,
                            QWidget* parent)
@@ -148,6 +163,7 @@ ConfigDialog::SideControls ConfigDialog::build_side(Side side, const QString& db
   c.source_name = new QComboBox;
   c.source_name->setEditable(true);
   c.source_name->setInsertPolicy(QComboBox::NoInsert);
+  c.source_name->setMinimumContentsLength(20);  // a host name beside the port stays readable
   c.name_label = new QLabel("Source Name:");
   c.user = new QLineEdit;
   c.password = new QLineEdit;
@@ -155,6 +171,12 @@ ConfigDialog::SideControls ConfigDialog::build_side(Side side, const QString& db
   c.catalog = new QLineEdit;
   c.catalog_label = new QLabel("Catalog Name:");
   c.connect = new QCheckBox("Conn");
+  c.port = new QLineEdit;
+  c.port->setPlaceholderText(source ? kDefaultSourcePort : kDefaultTargetPort);
+  c.port->setMaxLength(5);
+  c.port->setFixedWidth(QFontMetrics(c.port->font()).horizontalAdvance("000000") + 12);
+  c.port_label = new QLabel("Port:");
+  c.port_label->setBuddy(c.port);
 
   const std::pair<int, QWidget*> ids[] = {
       {source ? kSourceGroup : kTargetGroup, c.group},
@@ -166,6 +188,7 @@ ConfigDialog::SideControls ConfigDialog::build_side(Side side, const QString& db
       {source ? kSourceCatalog : kTargetCatalog, c.catalog},
       {source ? kSourceCatalogLabel : kTargetCatalogLabel, c.catalog_label},
       {source ? kSourceConnect : kTargetConnect, c.connect},
+      {source ? kSourcePort : kTargetPort, c.port},
   };
   for (const auto& [id, w] : ids) {
     w->setObjectName(QString::number(id));
@@ -173,13 +196,14 @@ ConfigDialog::SideControls ConfigDialog::build_side(Side side, const QString& db
   }
 
   // What each field wants, in this machine's terms.
-  c.provider->setToolTip(source ? "How the source is reached: \"TCP/IP:Port\" through the installed MySQL ODBC "
-                                  "driver (MariaDB Connector/ODBC), or an ODBC data source (DSN) of odbc.ini"
-                                : "How the target is reached: \"TCP/IP:Port\" through the SQL Server ODBC driver "
-                                  "below (FreeTDS), an ODBC data source (DSN) of odbc.ini, or a server of "
+  c.provider->setToolTip(source ? "How the source is reached: by host and port through the installed MySQL ODBC "
+                                  "driver (MariaDB Connector/ODBC), or by an ODBC data source (DSN) of odbc.ini"
+                                : "How the target is reached: by host and port through the SQL Server ODBC driver "
+                                  "below (FreeTDS), by an ODBC data source (DSN) of odbc.ini, or by a server of "
                                   "freetds.conf");
-  c.source_name->setToolTip("With \"TCP/IP:Port\": the server as host:port (port " + QString(source ? "3306" : "1433") +
-                            " when left out); otherwise the data source or server name");
+  c.source_name->setToolTip("The server's host name or address, the data source, or the freetds.conf server");
+  c.port->setToolTip(QString("The server's TCP port; ") + (source ? kDefaultSourcePort : kDefaultTargetPort) +
+                     " when left empty");
   c.user->setToolTip(source ? "The MySQL or MariaDB login; root when left empty" : "The SQL Server login");
   c.password->setToolTip(
       "Kept in the desktop's keyring, never in the config file; without a keyring Connect asks "
@@ -189,10 +213,15 @@ ConfigDialog::SideControls ConfigDialog::build_side(Side side, const QString& db
                                : "Conn: test and connect the target side (untick to leave it as it is)");
 
   auto* grid = new QGridLayout(c.group);
-  grid->addWidget(new QLabel("DB Provider:"), 0, 0);
+  grid->addWidget(new QLabel("Connect by:"), 0, 0);
   grid->addWidget(c.provider, 0, 1);
   grid->addWidget(c.name_label, 1, 0);
-  grid->addWidget(c.source_name, 1, 1);
+  auto* where = new QHBoxLayout;
+  where->setContentsMargins(0, 0, 0, 0);
+  where->addWidget(c.source_name, 1);
+  where->addWidget(c.port_label);
+  where->addWidget(c.port);
+  grid->addLayout(where, 1, 1);
   grid->addWidget(new QLabel("User ID:"), 2, 0);
   grid->addWidget(c.user, 2, 1);
   grid->addWidget(new QLabel("Password:"), 3, 0);
@@ -244,8 +273,11 @@ void ConfigDialog::initialise() {
   target_.group->setTitle(target_.dbms->currentText());
 
   for (auto [side, values] : {std::pair{&source_, &loaded_.source}, std::pair{&target_, &loaded_.target}}) {
-    const std::vector<std::string> providers = providers_for(text_of(side->dbms->currentText()));
-    for (const std::string& p : providers) side->provider->addItem(qt(p));
+    // Host and port first, the usual way here; the names behind the entries are the file's.
+    std::vector<std::string> providers = providers_for(text_of(side->dbms->currentText()));
+    std::stable_partition(providers.begin(), providers.end(),
+                          [](const std::string& p) { return p == kProviderTcpPort; });
+    for (const std::string& p : providers) side->provider->addItem(provider_label(p), qt(p));
     side->provider->setCurrentIndex(provider_index(providers, values->provider));
     provider_changed(*side);
     put(*side, *values);
@@ -262,10 +294,13 @@ void ConfigDialog::initialise() {
 
 void ConfigDialog::provider_changed(SideControls& side) {
   const bool source = side.side == Side::Source;
-  const std::string provider = text_of(side.provider->currentText());
+  const std::string provider = provider_of(side);
   side.source_name->clear();
+  const bool by_host = provider == kProviderTcpPort;
+  side.port->setVisible(by_host);
+  side.port_label->setVisible(by_host);
   auto set_labels = [&] {
-    side.name_label->setText(source ? "Source Name:" : "Source Name");
+    side.name_label->setText(provider == kProviderOdbc ? "Data source:" : "Server:");
     if (source) side.catalog_label->setText("Catalog Name:");
   };
   if (provider == kProviderSqlServer) {
@@ -279,15 +314,24 @@ void ConfigDialog::provider_changed(SideControls& side) {
     for (const std::string& n : data_source_names(services_.data_sources(), dbms)) side.source_name->addItem(qt(n));
     side.source_name->setCurrentIndex(-1);
     set_labels();
-  } else if (provider == kProviderTcpPort) {
-    side.name_label->setText("Server:Port");
+  } else if (by_host) {
+    side.name_label->setText("Host:");
     side.source_name->setEditText(kDefaultTcpHost);
   }
 }
 
 void ConfigDialog::put(SideControls& side, const SideValues& values) {
   // A name read from the file is shown in place of the provider's default.
-  if (!values.source_name.empty()) side.source_name->setEditText(qt(values.source_name));
+  if (!values.source_name.empty()) {
+    // The file keeps "host:port" in one value; the form shows the two apart.
+    const std::size_t colon = values.source_name.rfind(':');
+    if (provider_of(side) == kProviderTcpPort && colon != std::string::npos && values.source_name.find(':') == colon) {
+      side.source_name->setEditText(qt(values.source_name.substr(0, colon)));
+      side.port->setText(qt(values.source_name.substr(colon + 1)));
+    } else {
+      side.source_name->setEditText(qt(values.source_name));
+    }
+  }
   side.user->setText(qt(values.user_id));
   side.password->setText(qt(values.password));
   side.catalog->setText(qt(values.catalog_name));
@@ -296,8 +340,12 @@ void ConfigDialog::put(SideControls& side, const SideValues& values) {
 SideValues ConfigDialog::taken(const SideControls& side) const {
   SideValues v;
   v.connect = side.connect->isChecked();
-  v.provider = text_of(side.provider->currentText());
+  v.provider = provider_of(side);
   v.source_name = text_of(side.source_name->currentText());
+  // A host typed as host:port keeps its own port.
+  const std::string port = text_of(side.port->text().trimmed());
+  if (v.provider == kProviderTcpPort && !port.empty() && v.source_name.find(':') == std::string::npos)
+    v.source_name += ":" + port;
   v.user_id = text_of(side.user->text());
   v.password = text_of(side.password->text());
   v.catalog_name = text_of(side.catalog->text());

@@ -109,6 +109,8 @@ class ConfigDialog : public QDialog {
     kTargetCatalogLabel = 1060,
     kTargetConnect = 1022,
     kTargetDriver = 1070,  ///< the SQL Server ODBC driver the target connects with
+    kSourcePort = 1074,    ///< the port beside the host, for "TCP/IP:Port"
+    kTargetPort = 1075,
     kSourceDbms = 1009,
     kTargetDbms = 1021,
     kSourceGroup = 1043,
@@ -156,7 +158,11 @@ class ConfigDialog : public QDialog {
     QLabel* catalog_label;
     QCheckBox* connect;
     QComboBox* driver;  ///< target only
+    QLineEdit* port;    ///< beside the host, shown for "TCP/IP:Port"
+    QLabel* port_label;
   };
+  /// The provider name behind the chosen entry (the entries show what it means here).
+  static std::string provider_of(const SideControls& side);
 
   SideControls build_side(Side side, const QString& dbms);
   void open_config();
@@ -182,6 +188,10 @@ class ConfigDialog : public QDialog {
   QLabel* note_ = nullptr;
   DialogValues loaded_;
 };
+
+/// What the dialog shows for a provider name: "Host and port" for "TCP/IP:Port", "ODBC data
+/// source (DSN)" for the ODBC bridge, "FreeTDS server (freetds.conf)" for the SQL Server provider.
+QString provider_label(std::string_view provider);
 
 /// Runs the dialog modally over the parent with the desktop's keyring and the driver manager's
 /// lists; returns QDialog::Accepted after "Connect".

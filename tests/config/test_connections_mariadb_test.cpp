@@ -51,15 +51,14 @@ class TestConnectionsOnMariaDb : public ::testing::Test {
     services.passwords = &keyring;
     services.messenger = &messenger;
     ConfigDialog d(dir_ / "migrator.MySQL.MSSQL.cfg", host, services);
-    qobject_cast<QComboBox*>(d.control(ConfigDialog::kSourceProvider))
-        ->setCurrentText(QString::fromStdString(provider));
+    qobject_cast<QComboBox*>(d.control(ConfigDialog::kSourceProvider))->setCurrentText(provider_label(provider));
     qobject_cast<QComboBox*>(d.control(ConfigDialog::kSourceName))->setEditText(QString::fromStdString(source_name));
     qobject_cast<QLineEdit*>(d.control(ConfigDialog::kSourceUser))
         ->setText(QString::fromStdString(env("TABULON_TEST_MARIADB_USER")));
     qobject_cast<QLineEdit*>(d.control(ConfigDialog::kSourcePassword))->setText(QString::fromStdString(password));
     qobject_cast<QCheckBox*>(d.control(ConfigDialog::kTargetConnect))->setChecked(!target_password.empty());
     if (!target_password.empty()) {
-      qobject_cast<QComboBox*>(d.control(ConfigDialog::kTargetProvider))->setCurrentText("TCP/IP:Port");
+      qobject_cast<QComboBox*>(d.control(ConfigDialog::kTargetProvider))->setCurrentText("Host and port");
       qobject_cast<QComboBox*>(d.control(ConfigDialog::kTargetName))
           ->setEditText(QString::fromStdString("127.0.0.1:" + env("TABULON_TEST_MSSQL_PORT")));
       qobject_cast<QLineEdit*>(d.control(ConfigDialog::kTargetUser))
