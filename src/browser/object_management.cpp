@@ -46,6 +46,10 @@ constexpr char kCreated[] = "S::Database [%s] created!";
 constexpr char kNotCreated[] = "T::Database [%s] was not created: %s";
 constexpr char kDropped[] = "S::Database [%s] removed!";
 constexpr char kNotDropped[] = "T::Database [%s] was not removed: %s";
+constexpr char kCreatedStatus[] = "Database [%s] created";
+constexpr char kNotCreatedStatus[] = "Database [%s] was not created: see the Log tab";
+constexpr char kDroppedDatabaseStatus[] = "Database [%s] removed";
+constexpr char kDatabaseNotDroppedStatus[] = "Database [%s] was not removed: see the Log tab";
 constexpr char kNotOpened[] = "T::Database [%s] cannot be opened: %s";
 constexpr char kNotListed[] = "T::The tables of [%s] cannot be listed: %s";
 constexpr char kObjectsDropped[] = "[%d] views and [%d] tables of [%s] removed, [%d] refused!";
@@ -233,8 +237,12 @@ void Browser::new_database(DatabaseTree& tree) {
   if (!tree.is_target()) return;
   const std::optional<std::string> typed = window_.prompt().ask_text(kNewDatabaseTitle, kNewDatabaseLabel);
   if (!typed) return;
-  if (!run_reported(tree.connection(), mssql::create_database_statement(*typed), kNotCreated, *typed)) return;
+  if (!run_reported(tree.connection(), mssql::create_database_statement(*typed), kNotCreated, *typed)) {
+    window_.show_outcome(strprintf(kNotCreatedStatus, typed->c_str()), false);
+    return;
+  }
   window_.messenger().report(kCreated, typed->c_str());
+  window_.show_outcome(strprintf(kCreatedStatus, typed->c_str()), true);
   tree.reload();
 }
 
@@ -244,8 +252,12 @@ bool Browser::drop_database_reported(DatabaseTree& tree, const std::string& name
   // The session cannot drop the database it is in.
   if (connected(target)) target->run(mssql::use_master_statement());
   tree.set_current_catalog("");
-  if (!run_reported(target, mssql::drop_database_statement(name), kNotDropped, name)) return false;
+  if (!run_reported(target, mssql::drop_database_statement(name), kNotDropped, name)) {
+    window_.show_outcome(strprintf(kDatabaseNotDroppedStatus, name.c_str()), false);
+    return false;
+  }
   window_.messenger().report(kDropped, name.c_str());
+  window_.show_outcome(strprintf(kDroppedDatabaseStatus, name.c_str()), true);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "shell/command_ids.h"
 #include "support/mssql_database.h"
 #include "widgets/status_bar.h"
+#include "widgets/tab_window.h"
 
 namespace tabulon {
 namespace {
@@ -352,6 +353,8 @@ TEST_F(LiveTargetObjects, RenameOntoANameInUseIsRefusedAndTheLabelStays) {
   EXPECT_EQ(refusals().size(), 1u);
   // The refusal names the table and what was tried, beside the server's reason.
   EXPECT_NE(refusals()[0].find("Table [old] was not renamed to [taken]: "), std::string::npos) << refusals()[0];
+  EXPECT_EQ(window().status()->pane_text(0), "Table [old] was not renamed to [taken]: see the Log tab");
+  EXPECT_EQ(window().output_tabs()->current_tab(), MainController::kLogTab);
   rename("old", "it's [new]");
   EXPECT_NE(node("it's [new]", NodeKind::Table), nullptr);
   EXPECT_EQ(tables(), (std::vector<std::string>{"it's [new]", "taken"}));
@@ -369,6 +372,9 @@ TEST_F(LiveTargetObjects, NewAndDeleteDatabaseFailuresSayWhyInTheServersWords) {
   window().dispatch(command::kNewDatabase);
   std::vector<std::string> refused = refusals();
   ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(window().status()->pane_text(0).toStdString(),
+            "Database [" + database + "] was not created: see the Log tab");
+  EXPECT_EQ(window().output_tabs()->current_tab(), MainController::kLogTab);
   const std::string head = "Database [" + database + "] was not created: ";
   const auto at = refused[0].find(head);
   ASSERT_NE(at, std::string::npos) << refused[0];
