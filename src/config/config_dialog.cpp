@@ -229,7 +229,15 @@ ConfigDialog::SideControls ConfigDialog::build_side(Side side, const QString& db
   grid->addWidget(c.catalog_label, 4, 0);
   grid->addWidget(c.catalog, 4, 1);
   grid->addWidget(c.connect, 5, 1);
-  if (!source) {
+  if (source) {
+    source_drivers_ = new QLabel;
+    source_drivers_->setObjectName(QString::number(kSourceDrivers));
+    source_drivers_->setToolTip("By host and port the source tries these installed drivers in this order");
+    source_drivers_->setWordWrap(true);
+    controls_.insert(kSourceDrivers, source_drivers_);
+    grid->addWidget(new QLabel("ODBC Driver:"), 6, 0);
+    grid->addWidget(source_drivers_, 6, 1);
+  } else {
     c.driver = new QComboBox;
     c.driver->setEditable(true);
     c.driver->setInsertPolicy(QComboBox::NoInsert);
@@ -285,6 +293,11 @@ void ConfigDialog::initialise() {
   }
   // The SQL Server drivers installed; the one in the file stays choosable even when it is gone.
   const std::vector<OdbcDriver> drivers = services_.drivers();
+  // The source's drivers by their names in the driver list, in the order they are tried.
+  QStringList tried;
+  for (int n = 1; n <= static_cast<int>(drivers.size()); ++n)
+    if (const std::string name = mysql_driver_name(drivers, n); !name.empty()) tried << qt(name);
+  source_drivers_->setText(tried.isEmpty() ? QString("none usable (see Connect > Driver Check)") : tried.join(", "));
   for (const std::string& name : sql_server_driver_names(drivers)) target_.driver->addItem(qt(name));
   const std::string chosen =
       loaded_.target.odbc_driver.empty() ? default_sql_server_driver(drivers) : loaded_.target.odbc_driver;

@@ -111,6 +111,7 @@ class ConfigDialog : public QDialog {
     kTargetDriver = 1070,  ///< the SQL Server ODBC driver the target connects with
     kSourcePort = 1074,    ///< the port beside the host, for "TCP/IP:Port"
     kTargetPort = 1075,
+    kSourceDrivers = 1076,  ///< the installed MySQL ODBC drivers the source tries, by their names here
     kSourceDbms = 1009,
     kTargetDbms = 1021,
     kSourceGroup = 1043,
@@ -186,6 +187,7 @@ class ConfigDialog : public QDialog {
   QCheckBox* display_tips_ = nullptr;
   QSpinBox* write_connections_ = nullptr;
   QLabel* note_ = nullptr;
+  QLabel* source_drivers_ = nullptr;
   DialogValues loaded_;
 };
 

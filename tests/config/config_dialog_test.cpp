@@ -192,6 +192,22 @@ TEST_F(ConfigDialogTest, SaveConfigWritesTheFileAsTypedAndSaysSo) {
       << prompt_.shown.back();
 }
 
+TEST_F(ConfigDialogTest, TheSourceNamesTheDriversItTriesByTheirNamesHere) {
+  // This test's driver libraries do not exist: none is usable.
+  EXPECT_EQ(get<QLabel>(*open(), ConfigDialog::kSourceDrivers)->text(), "none usable (see Connect > Driver Check)");
+  const std::filesystem::path library = dir_ / "libmaodbc.so";
+  write_file(library, "");
+  ConfigDialogServices s = services();
+  s.drivers = [library] {
+    return std::vector<OdbcDriver>{{"FreeTDS", {{"Driver", "/nonexistent/libtdsodbc.so"}}},
+                                   {"MariaDB Unicode", {{"Driver", library.string()}}},
+                                   {"MySQL ODBC 3.51 Driver", {{"Driver", library.string()}}}};
+  };
+  ConfigDialog d(path(), host_, s);
+  // Those named "MySQL ODBC" first, as connecting tries them.
+  EXPECT_EQ(get<QLabel>(d, ConfigDialog::kSourceDrivers)->text(), "MySQL ODBC 3.51 Driver, MariaDB Unicode");
+}
+
 TEST_F(ConfigDialogTest, HostAndPortAreTypedApartAndKeptAsTheFilesOneValue) {
   {
     auto d = open();
