@@ -6,9 +6,9 @@
 #include "browser/condition_dialog.h"
 #include "browser/verify_command.h"
 #include "data/statements.h"
-#include "transfer/conditions.h"
 #include "shell/command_ids.h"
 #include "shell/main_controller.h"
+#include "transfer/conditions.h"
 #include "widgets/command_menu.h"
 #include "widgets/folder_bar.h"
 #include "widgets/text.h"
@@ -25,6 +25,10 @@ constexpr char kDefaultCharset[] = "LATIN1";
 constexpr char kNoSettingsHint[] = "Press Config button, fill out connection properties and press Connect!";
 constexpr char kNoSettings[] =
     "No connection properties: none were given in Config in this run and none are saved in the config file.";
+constexpr char kPasswordTitle[] = "Password";
+constexpr char kPasswordLabel[] = "Password of %s on the %s %s:";
+constexpr char kSideConnected[] = "%s: connected (%s).";
+constexpr char kConnectedStatus[] = "Connected: %s";
 constexpr char kEngineInnoDb[] = "Change Storage Engine(InnoDB)";
 constexpr char kEngineMyIsam[] = "Change Storage Engine(MyISAM)";
 constexpr char kNowInnoDb[] = "Now Storage Engine of MySQL is InnoDB!";
@@ -74,7 +78,8 @@ Browser::Browser(MainController& window) : QObject(&window), window_(window) {
     return dialog.choice();
   };
   connect_one_side = [this](Side side, const ConnectionSettings& settings, SideSlot slot) {
-    ConnectContext context{window_.messenger(), window_.prompt()};
+    ConnectContext context{window_.messenger(), connect_prompt_ ? *connect_prompt_ : window_.prompt()};
+    context.failure = connect_failure_;
     return connect_side(side, settings, slot, context);
   };
 
@@ -106,9 +111,11 @@ void Browser::on_node_selected(DatabaseTree& tree) {
   CommandMenuBar* bar = window_.command_menu();
   if (!node || !bar) return;
   const MenuState state = menu_state(DatabaseTree::kind_of(node), tree.is_target(), tree.dbms_kind());
+  // The menus stay where they are, so their positions and Alt keys do not move: the items of
+  // the menus that do not serve the node are grayed instead of their menus being hidden.
   for (ObjectMenu menu : {ObjectMenu::Databases, ObjectMenu::Database, ObjectMenu::Table})
-    if (const int position = menu_position(*bar, menu); position >= 0)
-      bar->set_menu_visible(position, menu == state.shown);
+    if (const int position = menu_position(*bar, menu); position >= 0 && menu != state.shown)
+      for (int id : bar->item_ids(position)) bar->set_item_enabled(id, false);
   for (const auto& [id, enabled] : state.items) bar->set_item_enabled(id, enabled);
   menu_owner_ = &tree;
 }
@@ -201,6 +208,10 @@ void Browser::connect_sides() {
     window_.prompt().message_box(kNoSettings);
     return;
   }
+  std::vector<std::string> outcomes;
+  std::vector<std::string> connected_names;
+  bool failed = false;
+  std::string failed_headline;
   for (DbSide side : {DbSide::Source, DbSide::Target}) {
     const std::optional<ConnectionSettings>& s = settings(side);
     if (!s || !s->connect) continue;
@@ -213,10 +224,65 @@ void Browser::connect_sides() {
       window_.set_connection(side, std::move(fresh));
     }
     std::string& dbms = side == DbSide::Source ? source_dbms_ : target_dbms_;
-    connect_one_side(side == DbSide::Source ? Side::Source : Side::Target, *s, SideSlot{*connection, tree(side), dbms});
+    GatheringPrompt gathered(window_.prompt());
+    std::string reason;
+    connect_prompt_ = &gathered;
+    connect_failure_ = &reason;
+    const bool ok = connect_with_password(side, *s, SideSlot{*connection, tree(side), dbms});
+    connect_prompt_ = nullptr;
+    connect_failure_ = nullptr;
+    const char* word = side == DbSide::Source ? "Source" : "Target";
+    std::string outcome;
+    for (const std::string& box : gathered.boxes) outcome += (outcome.empty() ? "" : "\n") + box;
+    if (ok) {
+      connected_names.push_back(dbms);
+      if (outcome.empty()) outcome = strprintf(kSideConnected, word, dbms.c_str());
+    } else {
+      if (!failed) failed_headline = outcome.empty() ? std::string(word) : outcome.substr(0, outcome.find('\n'));
+      failed = true;
+      if (!reason.empty() && outcome.find(reason) == std::string::npos) outcome += "\n" + reason;
+    }
+    outcomes.push_back(outcome);
+  }
+  if (failed) {
+    std::string text;
+    for (const std::string& o : outcomes) text += (text.empty() ? "" : "\n\n") + o;
+    window_.show_outcome(failed_headline, false);
+    window_.prompt().error_box(text);
+  } else if (!connected_names.empty()) {
+    std::string names;
+    for (const std::string& n : connected_names) names += (names.empty() ? "" : ", ") + n;
+    window_.show_outcome(strprintf(kConnectedStatus, names.c_str()), true);
   }
   // What the dialog preselects: the session's own, never a name the session does not use.
   character_set_ = charset_in_use(source_->connection());
+}
+
+// A named login without a password is asked for it, as the command line does; the answer is
+// kept for this run and forgotten when the server refuses it.
+bool Browser::connect_with_password(DbSide side, const ConnectionSettings& settings, SideSlot slot) {
+  ConnectionSettings use = settings;
+  const bool source = side == DbSide::Source;
+  std::string key;
+  if (!use.user_id.empty() && use.password.empty()) {
+    key = std::string(source ? "source\n" : "target\n") + use.user_id + "\n" + use.source_name;
+    if (const auto it = asked_passwords_.find(key); it != asked_passwords_.end()) {
+      use.password = it->second;
+    } else {
+      const std::string where = use.source_name.empty() ? std::string("server") : "server " + use.source_name;
+      const std::string label =
+          strprintf(kPasswordLabel, use.user_id.c_str(), source ? "source" : "target", where.c_str());
+      if (const auto typed = window_.prompt().ask_password(kPasswordTitle, label)) {
+        use.password = *typed;
+        asked_passwords_[key] = *typed;
+      } else {
+        key.clear();  // cancelled: tried as it is, nothing kept
+      }
+    }
+  }
+  const bool ok = connect_one_side(source ? Side::Source : Side::Target, use, slot);
+  if (!ok && !key.empty()) asked_passwords_.erase(key);
+  return ok;
 }
 
 // ---- Migration condition, character sets, storage engines ---------------------------------------

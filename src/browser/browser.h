@@ -7,6 +7,7 @@
 #include <array>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,7 +124,14 @@ class Browser : public QObject {
   std::optional<DatabaseObjects> objects_of(DatabaseTree& tree, QTreeWidgetItem* node);
   void back_to_current(DatabaseTree& tree);
 
+  bool connect_with_password(DbSide side, const ConnectionSettings& settings, SideSlot slot);
+
   MainController& window_;
+  // Passwords asked for at Connect, kept for this run only (by side, user and server).
+  std::map<std::string, std::string> asked_passwords_;
+  // The prompt and reason slot the default connect_one_side uses during Connect.
+  UserPrompt* connect_prompt_ = nullptr;
+  std::string* connect_failure_ = nullptr;
   DatabaseTree* source_;
   DatabaseTree* target_;
   std::optional<ConnectionSettings> source_settings_, target_settings_;

@@ -5,6 +5,7 @@
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QThread>
 #include <QTimer>
 #include <QToolTip>
@@ -64,6 +65,7 @@ DatabaseTree::DatabaseTree(int side, Messenger& messenger, QWidget* parent)
 // ---- what connecting tells the tree ---------------------------------------------------------
 
 void DatabaseTree::on_released() {
+  if (topLevelItemCount()) released_state_ = state();
   side_ = -1;
   connection_ = nullptr;
   // A released side shows nothing, so no command acts on a tree of a connection that is gone.
@@ -194,7 +196,8 @@ void DatabaseTree::reload_now() {
     }
   }
   // What the user opened and chose survives the reload wherever the same nodes come back.
-  const TreeState before = state();
+  const TreeState before = topLevelItemCount() || !released_state_ ? state() : *released_state_;
+  released_state_.reset();
   rebuild();
   restore(before);
 }
@@ -376,6 +379,21 @@ bool DatabaseTree::switch_database(QTreeWidgetItem* node) {
 void DatabaseTree::mouseDoubleClickEvent(QMouseEvent* event) {
   // Replaces the control's own handling: a double-click switches databases, nothing else.
   switch_database(itemAt(event->position().toPoint()));
+}
+
+QString DatabaseTree::empty_hint() const {
+  if (topLevelItemCount()) return {};
+  return connection_ ? QStringLiteral("Nothing to show: see the Log tab")
+                     : QStringLiteral("Not connected: Configure, then Connect");
+}
+
+void DatabaseTree::paintEvent(QPaintEvent* event) {
+  QTreeWidget::paintEvent(event);
+  const QString hint = empty_hint();
+  if (hint.isEmpty()) return;
+  QPainter painter(viewport());
+  painter.setPen(palette().color(QPalette::PlaceholderText));
+  painter.drawText(viewport()->rect().adjusted(6, 6, -6, -6), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, hint);
 }
 
 bool DatabaseTree::viewportEvent(QEvent* event) {

@@ -100,6 +100,10 @@ class DatabaseTree : public QTreeWidget, public SideView {
   /// A node was dropped onto this tree; the node under the mouse is now selected.
   void dropped(DatabaseTree* tree);
 
+ public:
+  /// The line an empty tree shows, so a first start says what to do; empty once it holds nodes.
+  QString empty_hint() const;
+
  protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -108,6 +112,7 @@ class DatabaseTree : public QTreeWidget, public SideView {
   void dropEvent(QDropEvent* event) override;
   Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
   bool viewportEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
   void commitData(QWidget* editor) override;
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
@@ -123,6 +128,8 @@ class DatabaseTree : public QTreeWidget, public SideView {
   };
   static NodePath path_of(const QTreeWidgetItem* node);
   TreeState state() const;
+  // What the tree showed when its connection was released: a reconnect opens it again.
+  std::optional<TreeState> released_state_;
   void restore(const TreeState& before);
   void rebuild();
   // The columns and indexes of every object of the current database, by exact name, each in

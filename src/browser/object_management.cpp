@@ -1,5 +1,9 @@
 // The management commands of the target tree: create, delete and clear databases, drop and
 // rename tables and views, and Delete Selected. The source side is never changed by them.
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
 #include "browser/browser.h"
 #include "browser/text_compare.h"
 #include "data/statements.h"
@@ -42,13 +46,148 @@ constexpr char kCreated[] = "S::Database [%s] created!";
 constexpr char kNotCreated[] = "T::Database [%s] was not created: %s";
 constexpr char kDropped[] = "S::Database [%s] removed!";
 constexpr char kNotDropped[] = "T::Database [%s] was not removed: %s";
+constexpr char kCreatedStatus[] = "Database [%s] created";
+constexpr char kNotCreatedStatus[] = "Database [%s] was not created: see the Log tab";
+constexpr char kDroppedDatabaseStatus[] = "Database [%s] removed";
+constexpr char kDatabaseNotDroppedStatus[] = "Database [%s] was not removed: see the Log tab";
 constexpr char kNotOpened[] = "T::Database [%s] cannot be opened: %s";
 constexpr char kNotListed[] = "T::The tables of [%s] cannot be listed: %s";
 constexpr char kObjectsDropped[] = "[%d] views and [%d] tables of [%s] removed, [%d] refused!";
 constexpr char kNotDroppedObject[] = "T::[%s] was not removed: %s";
+constexpr char kNotRenamed[] = "T::Table [%s] was not renamed to [%s]: %s";
+constexpr char kRenamed[] = "Table [%s] renamed to [%s].";
+constexpr char kNotRenamedStatus[] = "Table [%s] was not renamed to [%s]: see the Log tab";
 constexpr char kNotEmptied[] = "T::The rows of [%s] were not deleted: %s";
 
+constexpr char kTablesNotEmptied[] = "E::[%d] tables not emptied: %s";
+constexpr char kKeyDroppedForRows[] =
+    "Foreign key [%s] of [%s] dropped: its tables refer to each other, so neither can be emptied first. It is "
+    "made again once they are empty.";
+constexpr char kKeyDroppedForTables[] =
+    "Foreign key [%s] of [%s] dropped first: its tables refer to each other, so neither can be removed first.";
+constexpr char kKeyNotDropped[] = "T::Foreign key [%s] of [%s] was not dropped: %s";
+constexpr char kKeyNotMade[] = "E::Foreign key [%s] of [%s] could not be made again: %s";
+constexpr char kKeysNotRead[] = "T::The foreign keys of [%s] cannot be read: %s";
+constexpr char kEmptiedStatus[] = "[%d] tables of [%s] emptied";
+constexpr char kNotEmptiedStatus[] = "[%d] tables of [%s] emptied, [%d] not: see the Log tab";
+constexpr char kDroppedStatus[] = "[%d] views and [%d] tables of [%s] removed";
+constexpr char kNotDroppedStatus[] = "[%d] views and [%d] tables of [%s] removed, [%d] refused: see the Log tab";
+
+// Every foreign key of the session's database, with its columns in key order.
+constexpr char kForeignKeysQuery[] =
+    "select fk.name, object_name(fk.parent_object_id), object_name(fk.referenced_object_id), "
+    "fk.delete_referential_action, fk.update_referential_action, col_name(c.parent_object_id, c.parent_column_id), "
+    "col_name(c.referenced_object_id, c.referenced_column_id) from sys.foreign_keys fk join sys.foreign_key_columns c "
+    "on c.constraint_object_id = fk.object_id order by object_name(fk.parent_object_id), fk.name, "
+    "c.constraint_column_id";
+
+struct ForeignKey {
+  std::string name, table, referenced;
+  int on_delete = 0, on_update = 0;
+  std::vector<std::string> columns, referenced_columns;
+};
+
+std::optional<std::vector<ForeignKey>> foreign_keys(Connection& target, std::string& error) {
+  ReaderOutcome r = target.open_reader(kForeignKeysQuery);
+  if (!r.reader) {
+    error = r.error;
+    return std::nullopt;
+  }
+  std::vector<ForeignKey> out;
+  while (r.reader->next()) {
+    const auto text = [&](int i) {
+      return std::string(r.reader->is_null(i) ? std::string_view() : r.reader->value(i));
+    };
+    if (out.empty() || out.back().name != text(0) || out.back().table != text(1)) {
+      ForeignKey k;
+      k.name = text(0);
+      k.table = text(1);
+      k.referenced = text(2);
+      k.on_delete = std::atoi(text(3).c_str());
+      k.on_update = std::atoi(text(4).c_str());
+      out.push_back(std::move(k));
+    }
+    out.back().columns.push_back(text(5));
+    out.back().referenced_columns.push_back(text(6));
+  }
+  if (!r.reader->error().empty()) {
+    error = r.reader->error();
+    return std::nullopt;
+  }
+  return out;
+}
+
+const char* referential_action(int code) {
+  switch (code) {
+    case 1:
+      return "cascade";
+    case 2:
+      return "set null";
+    case 3:
+      return "set default";
+    default:
+      return "no action";
+  }
+}
+
+std::string column_list(const std::vector<std::string>& columns) {
+  std::string out;
+  for (const std::string& c : columns) out += (out.empty() ? "" : ", ") + mssql::bracketed(c);
+  return out;
+}
+
+std::string drop_key_statement(const ForeignKey& k) {
+  return "alter table " + mssql::bracketed(k.table) + " drop constraint " + mssql::bracketed(k.name);
+}
+
+std::string add_key_statement(const ForeignKey& k) {
+  return "alter table " + mssql::bracketed(k.table) + " add constraint " + mssql::bracketed(k.name) + " foreign key (" +
+         column_list(k.columns) + ") references " + mssql::bracketed(k.referenced) + " (" +
+         column_list(k.referenced_columns) + ") on delete " + referential_action(k.on_delete) + " on update " +
+         referential_action(k.on_update);
+}
+
+bool holds(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The foreign keys that hold the remaining tables to each other: a key from a table outside the
+// set no longer stands in the way.
+std::vector<ForeignKey> keys_among(const std::vector<ForeignKey>& keys, const std::vector<std::string>& tables) {
+  std::vector<ForeignKey> out;
+  for (const ForeignKey& k : keys)
+    if (holds(tables, k.table) && holds(tables, k.referenced)) out.push_back(k);
+  return out;
+}
+
+std::string names_of(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "[" : ", [") + n + "]";
+  return out;
+}
+
 std::string delete_rows_statement(std::string_view table) { return "delete from " + mssql::bracketed(table); }
+
+bool drop_key_reported(Messenger& messenger, Connection& target, const ForeignKey& k) {
+  const ExecOutcome outcome = target.run(drop_key_statement(k));
+  if (!outcome.ok) messenger.report(kKeyNotDropped, k.name.c_str(), k.table.c_str(), outcome.error.c_str());
+  return outcome.ok;
+}
+
+// Runs the statement for each name in passes, each pass taking those the last one could not,
+// until all went or a pass moves none: what one table's foreign key holds back goes once the
+// table that refers to it is done, so the order of the list does not matter. Returns those left.
+std::vector<std::string> in_passes(Connection* target, std::vector<std::string> names,
+                                   const std::function<std::string(const std::string&)>& statement) {
+  while (!names.empty()) {
+    std::vector<std::string> refused;
+    for (const std::string& n : names)
+      if (!connected(target) || !target->run(statement(n)).ok) refused.push_back(n);
+    if (refused.size() == names.size()) break;
+    names = std::move(refused);
+  }
+  return names;
+}
 
 std::vector<QTreeWidgetItem*> children_of(QTreeWidgetItem* folder) {
   std::vector<QTreeWidgetItem*> out;
@@ -98,8 +237,12 @@ void Browser::new_database(DatabaseTree& tree) {
   if (!tree.is_target()) return;
   const std::optional<std::string> typed = window_.prompt().ask_text(kNewDatabaseTitle, kNewDatabaseLabel);
   if (!typed) return;
-  if (!run_reported(tree.connection(), mssql::create_database_statement(*typed), kNotCreated, *typed)) return;
+  if (!run_reported(tree.connection(), mssql::create_database_statement(*typed), kNotCreated, *typed)) {
+    window_.show_outcome(strprintf(kNotCreatedStatus, typed->c_str()), false);
+    return;
+  }
   window_.messenger().report(kCreated, typed->c_str());
+  window_.show_outcome(strprintf(kCreatedStatus, typed->c_str()), true);
   tree.reload();
 }
 
@@ -109,8 +252,12 @@ bool Browser::drop_database_reported(DatabaseTree& tree, const std::string& name
   // The session cannot drop the database it is in.
   if (connected(target)) target->run(mssql::use_master_statement());
   tree.set_current_catalog("");
-  if (!run_reported(target, mssql::drop_database_statement(name), kNotDropped, name)) return false;
+  if (!run_reported(target, mssql::drop_database_statement(name), kNotDropped, name)) {
+    window_.show_outcome(strprintf(kDatabaseNotDroppedStatus, name.c_str()), false);
+    return false;
+  }
   window_.messenger().report(kDropped, name.c_str());
+  window_.show_outcome(strprintf(kDroppedDatabaseStatus, name.c_str()), true);
   return true;
 }
 
@@ -164,17 +311,39 @@ void Browser::clear_all_tables(DatabaseTree& tree) {
   if (!target_database_node(tree, node)) return;
   const std::string name = DatabaseTree::text_of(node);
   if (!confirm_twice(strprintf(kRemoveAllTables, name.c_str()), strprintf(kRemovalWarning, name.c_str()))) return;
+  Messenger& messenger = window_.messenger();
   Connection* target = tree.connection();
   {
     auto guard = target ? std::optional(target->lock()) : std::nullopt;
     const std::optional<DatabaseObjects> objects = objects_of(tree, node);
     if (objects) {
-      int views = 0, tables = 0, refused = 0;
+      int views = 0, refused = 0;
       for (const std::string& v : objects->views)
         (run_reported(target, mssql::drop_view_statement(v), kNotDroppedObject, v) ? views : refused)++;
-      for (const std::string& t : objects->tables)
-        (run_reported(target, mssql::drop_table_statement(t), kNotDroppedObject, t) ? tables : refused)++;
-      window_.messenger().report(kObjectsDropped, views, tables, name.c_str(), refused);
+      // A table that another still refers to goes once that one has gone; tables that refer to
+      // each other lose those foreign keys first, as dropping them would anyway.
+      std::vector<std::string> left =
+          in_passes(target, objects->tables, [](const std::string& t) { return mssql::drop_table_statement(t); });
+      if (!left.empty() && connected(target)) {
+        std::string error;
+        if (const auto keys = foreign_keys(*target, error)) {
+          for (const ForeignKey& k : keys_among(*keys, left))
+            if (drop_key_reported(messenger, *target, k))
+              messenger.report(kKeyDroppedForTables, k.name.c_str(), k.table.c_str());
+          left = in_passes(target, left, [](const std::string& t) { return mssql::drop_table_statement(t); });
+        } else {
+          messenger.report(kKeysNotRead, name.c_str(), error.c_str());
+        }
+      }
+      // The refusals of the last try, with the server's text.
+      for (const std::string& t : left) run_reported(target, mssql::drop_table_statement(t), kNotDroppedObject, t);
+      refused += static_cast<int>(left.size());
+      const int tables = static_cast<int>(objects->tables.size() - left.size());
+      messenger.report(kObjectsDropped, views, tables, name.c_str(), refused);
+      if (refused)
+        window_.show_outcome(strprintf(kNotDroppedStatus, views, tables, name.c_str(), refused), false);
+      else
+        window_.show_outcome(strprintf(kDroppedStatus, views, tables, name.c_str()), true);
       if (objects->switched) back_to_current(tree);
     }
   }
@@ -192,25 +361,41 @@ void Browser::clear_all_data(DatabaseTree& tree) {
   auto guard = target ? std::optional(target->lock()) : std::nullopt;
   std::optional<DatabaseObjects> objects = objects_of(tree, node);
   if (!objects) return;
-  std::vector<std::string> tables = std::move(objects->tables);
+  const std::vector<std::string> tables = std::move(objects->tables);
   // The tables, their keys and the tree stay. Constraints are never switched off (a delete that
-  // failed then would leave rows pointing at rows that are gone): a table whose rows are still
-  // referenced refuses until the referencing table is empty, so the tables are emptied in
-  // passes, each taking those the last one could not, until a pass empties none. Only the
-  // refusals of that last pass are reported, with the server's text.
-  std::size_t emptied = 0;
-  while (!tables.empty()) {
-    std::vector<std::string> refused;
-    for (const std::string& t : tables)
-      if (!execute_statement(messenger, target, delete_rows_statement(t), 0)) refused.push_back(t);
-    emptied += tables.size() - refused.size();
-    if (refused.size() == tables.size()) {
-      for (const std::string& t : refused) run_reported(target, delete_rows_statement(t), kNotEmptied, t);
-      break;
+  // failed then would leave rows pointing at rows that are gone): the referencing tables are
+  // emptied before the ones they refer to. Tables that refer to each other (a store and its
+  // manager among its staff) can never be emptied one before the other: the foreign keys between
+  // them are dropped, said so, and made again once the tables are empty.
+  std::vector<std::string> left = in_passes(target, tables, delete_rows_statement);
+  if (!left.empty() && connected(target)) {
+    std::string error;
+    if (const auto keys = foreign_keys(*target, error)) {
+      std::vector<ForeignKey> dropped;
+      for (const ForeignKey& k : keys_among(*keys, left)) {
+        if (!drop_key_reported(messenger, *target, k)) continue;
+        messenger.report(kKeyDroppedForRows, k.name.c_str(), k.table.c_str());
+        dropped.push_back(k);
+      }
+      if (!dropped.empty()) left = in_passes(target, left, delete_rows_statement);
+      for (const ForeignKey& k : dropped) {
+        const ExecOutcome made = target->run(add_key_statement(k));
+        if (!made.ok) messenger.report(kKeyNotMade, k.name.c_str(), k.table.c_str(), made.error.c_str());
+      }
+    } else {
+      messenger.report(kKeysNotRead, name.c_str(), error.c_str());
     }
-    tables = std::move(refused);
   }
-  messenger.report(kTablesEmptied, static_cast<int>(emptied));
+  // The refusals of the last try, with the server's text.
+  for (const std::string& t : left) run_reported(target, delete_rows_statement(t), kNotEmptied, t);
+  const int emptied = static_cast<int>(tables.size() - left.size());
+  messenger.report(kTablesEmptied, emptied);
+  if (!left.empty()) {
+    messenger.report(kTablesNotEmptied, static_cast<int>(left.size()), names_of(left).c_str());
+    window_.show_outcome(strprintf(kNotEmptiedStatus, emptied, name.c_str(), static_cast<int>(left.size())), false);
+  } else {
+    window_.show_outcome(strprintf(kEmptiedStatus, emptied, name.c_str()), true);
+  }
   if (objects->switched) back_to_current(tree);
 }
 
@@ -236,8 +421,23 @@ void Browser::rename_table(DatabaseTree& tree) {
 void Browser::on_rename(QTreeWidgetItem* node, const std::string& old_text, const std::string& typed, bool confirmed) {
   window_.set_rename_confirmed(false);
   if (!confirmed || typed == old_text) return;
-  if (mssql::rename_object(window_.messenger(), target_->connection(), old_text, typed))
-    node->setText(0, QString::fromStdString(typed));
+  Connection* target = target_->connection();
+  Messenger& messenger = window_.messenger();
+  if (!connected(target)) {
+    messenger.report("E::No Connection!");
+    window_.show_outcome(strprintf(kNotRenamedStatus, old_text.c_str(), typed.c_str()), false);
+    return;
+  }
+  const ExecOutcome outcome = target->run(mssql::rename_statement(old_text, typed));
+  if (!outcome.ok) {
+    // The server's text alone does not say which table or what was tried.
+    messenger.report(kNotRenamed, old_text.c_str(), typed.c_str(), outcome.error.c_str());
+    window_.show_outcome(strprintf(kNotRenamedStatus, old_text.c_str(), typed.c_str()), false);
+    return;
+  }
+  messenger.report_text(kResultSuccess);
+  node->setText(0, QString::fromStdString(typed));
+  window_.show_outcome(strprintf(kRenamed, old_text.c_str(), typed.c_str()), true);
 }
 
 void Browser::delete_selected() {

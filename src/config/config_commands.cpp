@@ -6,6 +6,7 @@
 #include "config/config_dialog.h"
 #include "config/config_file.h"
 #include "config/config_settings.h"
+#include "config/driver_check.h"
 #include "config/driver_check_dialog.h"
 #include "config/password_store.h"
 #include "shell/command_ids.h"
@@ -69,6 +70,19 @@ void install_config_commands(MainController& window, Browser& browser) {
     if (loaded.values.statement_timeout_seconds >= 0)
       window.environment().statement_timeout_seconds = loaded.values.statement_timeout_seconds;
   };
+  // At start the check opens only when a side has nothing usable; the menu item always opens it.
+  window.set_command_handler(command::kDriverCheckAtStart, [&window, config_path] {
+    const std::vector<OdbcDriver> drivers = installed_odbc_drivers();
+    std::string sql_server_driver = default_sql_server_driver(drivers);
+    const ConfigFile file(config_path);
+    if (file.exists())
+      if (const auto v = file.value("TargetDB", kOdbcDriverKey); v && !v->empty()) sql_server_driver = *v;
+    if (every_side_usable(drivers, driver_manager_state(), sql_server_driver)) {
+      window.messenger().output_plain("Driver Check: the MySQL and SQL Server ODBC drivers are usable.");
+      return;
+    }
+    window.dispatch(command::kDriverCheck);
+  });
   window.set_command_handler(command::kDriverCheck, [&window, config_path] {
     DriverCheckCallbacks host;
     host.config = [&window] { post(window, command::kConfig); };

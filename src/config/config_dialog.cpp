@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -11,6 +12,7 @@
 #include <QSpinBox>
 #include <QSysInfo>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "config/driver_check.h"
 #include "config/password_store.h"
@@ -27,12 +29,32 @@ constexpr const char* kNoValidFile = "找不到有效配置文件(%s),检查配�
 constexpr const char* kNoTestObject = "No TEST Object Selected!";
 constexpr const char* kSaved = "The Config Infomation saved successfully!";
 constexpr const char* kNotSaved = "The Config Infomation could not be saved: %s";
+constexpr const char* kSavedWhat =
+    "Kept in %s: the source and target connection properties (user ids, names, catalogs) and the options.";
+constexpr const char* kPasswordsKept = "The passwords are kept in the keyring.";
+constexpr const char* kPasswordsAsked = "The passwords are not kept (no keyring): Connect asks for them.";
+constexpr const char* kOnlyFlagSaved =
+    "Only \"Config=false\" was written to %s: the connection properties are not kept while \"Properties "
+    "from and to config file\" is unticked. Tick it and press Save Config to keep them.";
 constexpr const char* kDefaultTcpHost = "127.0.0.1";
+constexpr const char* kDefaultSourcePort = "3306";
+constexpr const char* kDefaultTargetPort = "1433";
 
 QString qt(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string text_of(const QString& s) { return s.toUtf8().toStdString(); }
 
 }  // namespace
+
+QString provider_label(std::string_view provider) {
+  if (provider == kProviderTcpPort) return "Host and port";
+  if (provider == kProviderOdbc) return "ODBC data source (DSN)";
+  if (provider == kProviderSqlServer) return "FreeTDS server (freetds.conf)";
+  return qt(provider);
+}
+
+std::string ConfigDialog::provider_of(const SideControls& side) {
+  return text_of(side.provider->currentData().toString());
+}
 
 ConfigDialog::ConfigDialog(std::filesystem::path config_path, ConfigDialogHost& host, ConfigDialogServices services,
                            QWidget* parent)
@@ -66,6 +88,8 @@ ConfigDialog::ConfigDialog(std::filesystem::path config_path, ConfigDialogHost& 
   config_flag_ = make_check("Properties from and to config file", kConfigFlag);
   auto_backup_ = make_check("Auto Backup (need more time and disk space)", kAutoBackup);
   display_tips_ = make_check("Display Tips", kDisplayTips);
+  config_flag_->setToolTip("Keep the connection properties in " + QString::fromStdString(config_path_.string()) +
+                           " (passwords in the keyring) and read them back at the next start");
   verify_after_ = make_check("Verify after migration (compare every copied row)", kVerifyAfterMigration);
   write_connections_ = new QSpinBox;
   write_connections_->setObjectName(QString::number(kWriteConnections));
@@ -153,6 +177,7 @@ ConfigDialog::SideControls ConfigDialog::build_side(Side side, const QString& db
   c.source_name = new QComboBox;
   c.source_name->setEditable(true);
   c.source_name->setInsertPolicy(QComboBox::NoInsert);
+  c.source_name->setMinimumContentsLength(20);  // a host name beside the port stays readable
   c.name_label = new QLabel("Source Name:");
   c.user = new QLineEdit;
   c.password = new QLineEdit;
@@ -160,6 +185,12 @@ ConfigDialog::SideControls ConfigDialog::build_side(Side side, const QString& db
   c.catalog = new QLineEdit;
   c.catalog_label = new QLabel("Catalog Name:");
   c.connect = new QCheckBox("Conn");
+  c.port = new QLineEdit;
+  c.port->setPlaceholderText(source ? kDefaultSourcePort : kDefaultTargetPort);
+  c.port->setMaxLength(5);
+  c.port->setFixedWidth(QFontMetrics(c.port->font()).horizontalAdvance("000000") + 12);
+  c.port_label = new QLabel("Port:");
+  c.port_label->setBuddy(c.port);
 
   const std::pair<int, QWidget*> ids[] = {
       {source ? kSourceGroup : kTargetGroup, c.group},
@@ -171,17 +202,40 @@ ConfigDialog::SideControls ConfigDialog::build_side(Side side, const QString& db
       {source ? kSourceCatalog : kTargetCatalog, c.catalog},
       {source ? kSourceCatalogLabel : kTargetCatalogLabel, c.catalog_label},
       {source ? kSourceConnect : kTargetConnect, c.connect},
+      {source ? kSourcePort : kTargetPort, c.port},
   };
   for (const auto& [id, w] : ids) {
     w->setObjectName(QString::number(id));
     controls_.insert(id, w);
   }
 
+  // What each field wants, in this machine's terms.
+  c.provider->setToolTip(source ? "How the source is reached: by host and port through the installed MySQL ODBC "
+                                  "driver (MariaDB Connector/ODBC), or by an ODBC data source (DSN) of odbc.ini"
+                                : "How the target is reached: by host and port through the SQL Server ODBC driver "
+                                  "below (FreeTDS), by an ODBC data source (DSN) of odbc.ini, or by a server of "
+                                  "freetds.conf");
+  c.source_name->setToolTip("The server's host name or address, the data source, or the freetds.conf server");
+  c.port->setToolTip(QString("The server's TCP port; ") + (source ? kDefaultSourcePort : kDefaultTargetPort) +
+                     " when left empty");
+  c.user->setToolTip(source ? "The MySQL or MariaDB login; root when left empty" : "The SQL Server login");
+  c.password->setToolTip(
+      "Kept in the desktop's keyring, never in the config file; without a keyring Connect asks "
+      "for it");
+  c.catalog->setToolTip(source ? "The database the source tree opens" : "The database the target tree opens");
+  c.connect->setToolTip(source ? "Conn: test and connect the source side (untick to leave it as it is)"
+                               : "Conn: test and connect the target side (untick to leave it as it is)");
+
   auto* grid = new QGridLayout(c.group);
-  grid->addWidget(new QLabel("DB Provider:"), 0, 0);
+  grid->addWidget(new QLabel("Connect by:"), 0, 0);
   grid->addWidget(c.provider, 0, 1);
   grid->addWidget(c.name_label, 1, 0);
-  grid->addWidget(c.source_name, 1, 1);
+  auto* where = new QHBoxLayout;
+  where->setContentsMargins(0, 0, 0, 0);
+  where->addWidget(c.source_name, 1);
+  where->addWidget(c.port_label);
+  where->addWidget(c.port);
+  grid->addLayout(where, 1, 1);
   grid->addWidget(new QLabel("User ID:"), 2, 0);
   grid->addWidget(c.user, 2, 1);
   grid->addWidget(new QLabel("Password:"), 3, 0);
@@ -189,11 +243,20 @@ ConfigDialog::SideControls ConfigDialog::build_side(Side side, const QString& db
   grid->addWidget(c.catalog_label, 4, 0);
   grid->addWidget(c.catalog, 4, 1);
   grid->addWidget(c.connect, 5, 1);
-  if (!source) {
+  if (source) {
+    source_drivers_ = new QLabel;
+    source_drivers_->setObjectName(QString::number(kSourceDrivers));
+    source_drivers_->setToolTip("By host and port the source tries these installed drivers in this order");
+    source_drivers_->setWordWrap(true);
+    controls_.insert(kSourceDrivers, source_drivers_);
+    grid->addWidget(new QLabel("ODBC Driver:"), 6, 0);
+    grid->addWidget(source_drivers_, 6, 1);
+  } else {
     c.driver = new QComboBox;
     c.driver->setEditable(true);
     c.driver->setInsertPolicy(QComboBox::NoInsert);
     c.driver->setObjectName(QString::number(kTargetDriver));
+    c.driver->setToolTip("The installed ODBC driver that serves SQL Server (odbcinst -q -d lists them)");
     controls_.insert(kTargetDriver, c.driver);
     grid->addWidget(new QLabel("ODBC Driver:"), 6, 0);
     grid->addWidget(c.driver, 6, 1);
@@ -204,7 +267,11 @@ ConfigDialog::SideControls ConfigDialog::build_side(Side side, const QString& db
 void ConfigDialog::open_config() {
   const ConfigFile file(config_path_);
   const LoadedConfig loaded = load_config(file, *services_.passwords);
-  if (!loaded.exists) return;  // defaults, no message
+  if (!loaded.exists) {
+    // A first start: what the user types is meant to be kept.
+    config_flag_->setChecked(true);
+    return;  // defaults, no message
+  }
   if (!loaded.readable) services_.prompt->message_box(strprintf(kNoValidFile, config_path_.string().c_str()));
   loaded_ = loaded.values;
   config_flag_->setChecked(loaded_.config);
@@ -229,8 +296,11 @@ void ConfigDialog::initialise() {
   target_.group->setTitle(target_.dbms->currentText());
 
   for (auto [side, values] : {std::pair{&source_, &loaded_.source}, std::pair{&target_, &loaded_.target}}) {
-    const std::vector<std::string> providers = providers_for(text_of(side->dbms->currentText()));
-    for (const std::string& p : providers) side->provider->addItem(qt(p));
+    // Host and port first, the usual way here; the names behind the entries are the file's.
+    std::vector<std::string> providers = providers_for(text_of(side->dbms->currentText()));
+    std::stable_partition(providers.begin(), providers.end(),
+                          [](const std::string& p) { return p == kProviderTcpPort; });
+    for (const std::string& p : providers) side->provider->addItem(provider_label(p), qt(p));
     side->provider->setCurrentIndex(provider_index(providers, values->provider));
     provider_changed(*side);
     put(*side, *values);
@@ -238,6 +308,11 @@ void ConfigDialog::initialise() {
   }
   // The SQL Server drivers installed; the one in the file stays choosable even when it is gone.
   const std::vector<OdbcDriver> drivers = services_.drivers();
+  // The source's drivers by their names in the driver list, in the order they are tried.
+  QStringList tried;
+  for (int n = 1; n <= static_cast<int>(drivers.size()); ++n)
+    if (const std::string name = mysql_driver_name(drivers, n); !name.empty()) tried << qt(name);
+  source_drivers_->setText(tried.isEmpty() ? QString("none usable (see Connect > Driver Check)") : tried.join(", "));
   for (const std::string& name : sql_server_driver_names(drivers)) target_.driver->addItem(qt(name));
   const std::string chosen =
       loaded_.target.odbc_driver.empty() ? default_sql_server_driver(drivers) : loaded_.target.odbc_driver;
@@ -247,10 +322,13 @@ void ConfigDialog::initialise() {
 
 void ConfigDialog::provider_changed(SideControls& side) {
   const bool source = side.side == Side::Source;
-  const std::string provider = text_of(side.provider->currentText());
+  const std::string provider = provider_of(side);
   side.source_name->clear();
+  const bool by_host = provider == kProviderTcpPort;
+  side.port->setVisible(by_host);
+  side.port_label->setVisible(by_host);
   auto set_labels = [&] {
-    side.name_label->setText(source ? "Source Name:" : "Source Name");
+    side.name_label->setText(provider == kProviderOdbc ? "Data source:" : "Server:");
     if (source) side.catalog_label->setText("Catalog Name:");
   };
   if (provider == kProviderSqlServer) {
@@ -264,15 +342,24 @@ void ConfigDialog::provider_changed(SideControls& side) {
     for (const std::string& n : data_source_names(services_.data_sources(), dbms)) side.source_name->addItem(qt(n));
     side.source_name->setCurrentIndex(-1);
     set_labels();
-  } else if (provider == kProviderTcpPort) {
-    side.name_label->setText("Server:Port");
+  } else if (by_host) {
+    side.name_label->setText("Host:");
     side.source_name->setEditText(kDefaultTcpHost);
   }
 }
 
 void ConfigDialog::put(SideControls& side, const SideValues& values) {
   // A name read from the file is shown in place of the provider's default.
-  if (!values.source_name.empty()) side.source_name->setEditText(qt(values.source_name));
+  if (!values.source_name.empty()) {
+    // The file keeps "host:port" in one value; the form shows the two apart.
+    const std::size_t colon = values.source_name.rfind(':');
+    if (provider_of(side) == kProviderTcpPort && colon != std::string::npos && values.source_name.find(':') == colon) {
+      side.source_name->setEditText(qt(values.source_name.substr(0, colon)));
+      side.port->setText(qt(values.source_name.substr(colon + 1)));
+    } else {
+      side.source_name->setEditText(qt(values.source_name));
+    }
+  }
   side.user->setText(qt(values.user_id));
   side.password->setText(qt(values.password));
   side.catalog->setText(qt(values.catalog_name));
@@ -281,8 +368,12 @@ void ConfigDialog::put(SideControls& side, const SideValues& values) {
 SideValues ConfigDialog::taken(const SideControls& side) const {
   SideValues v;
   v.connect = side.connect->isChecked();
-  v.provider = text_of(side.provider->currentText());
+  v.provider = provider_of(side);
   v.source_name = text_of(side.source_name->currentText());
+  // A host typed as host:port keeps its own port.
+  const std::string port = text_of(side.port->text().trimmed());
+  if (v.provider == kProviderTcpPort && !port.empty() && v.source_name.find(':') == std::string::npos)
+    v.source_name += ":" + port;
   v.user_id = text_of(side.user->text());
   v.password = text_of(side.password->text());
   v.catalog_name = text_of(side.catalog->text());
@@ -311,19 +402,19 @@ void ConfigDialog::show_note(const std::string& note) {
   note_->setVisible(true);
 }
 
-void ConfigDialog::test_side(const SideControls& side, const char* success, const char* failure) {
+bool ConfigDialog::test_side(const SideControls& side, const char* success, const char* failure, std::string& outcome) {
   const ConnectionSettings settings = settings_of(taken(side));
-  ConnectContext context{*services_.messenger, *services_.prompt, services_.drivers, services_.probe};
+  // The driver tries' texts are gathered, so both sides' outcomes show in one box.
+  GatheringPrompt tries(*services_.prompt);
+  ConnectContext context{*services_.messenger, tries, services_.drivers, services_.probe};
   const BuiltConnection built = build_connection(side.side, settings, true, context);
   const OpenOutcome opened =
       built.ok ? services_.probe(built.connection_string, built.login_timeout_seconds) : OpenOutcome{};
-  if (opened.ok) {
-    services_.prompt->message_box(success);
-    return;
-  }
-  services_.prompt->message_box(failure);
+  outcome = opened.ok ? success : failure;
+  for (const std::string& text : tries.boxes) outcome += "\n" + text;
   // Without a connection string there was no provider to give an error text.
-  if (built.ok) services_.prompt->message_box(opened.error);
+  if (!opened.ok && built.ok) outcome += "\n" + opened.error;
+  return opened.ok;
 }
 
 void ConfigDialog::test_connections() {
@@ -331,18 +422,39 @@ void ConfigDialog::test_connections() {
     services_.prompt->message_box(kNoTestObject);
     return;
   }
-  if (source_.connect->isChecked()) test_side(source_, "Source Connection Successful!", "Source DB Connect ERROR!");
-  if (target_.connect->isChecked()) test_side(target_, "Target Connection Successful!", "Target DB Connect ERROR!");
+  std::string text;
+  bool all_ok = true;
+  const auto test = [&](const SideControls& side, const char* success, const char* failure) {
+    std::string outcome;
+    all_ok = test_side(side, success, failure, outcome) && all_ok;
+    text += (text.empty() ? "" : "\n\n") + outcome;
+  };
+  if (source_.connect->isChecked()) test(source_, "Source Connection Successful!", "Source DB Connect ERROR!");
+  if (target_.connect->isChecked()) test(target_, "Target Connection Successful!", "Target DB Connect ERROR!");
+  if (all_ok)
+    services_.prompt->message_box(text);
+  else
+    services_.prompt->error_box(text);
 }
 
 void ConfigDialog::save_config() {
   const SaveOutcome saved =
       tabulon::save_config(ConfigFile(config_path_), values(), *services_.passwords, SaveKind::SaveConfig);
   show_note(saved.note);
-  if (saved.ok)
-    services_.prompt->message_box(kSaved);
-  else
+  if (!saved.ok) {
     services_.prompt->message_box(strprintf(kNotSaved, saved.error.c_str()));
+    return;
+  }
+  const std::string path = config_path_.string();
+  if (!config_flag_->isChecked()) {
+    services_.prompt->message_box(strprintf(kOnlyFlagSaved, path.c_str()));
+    return;
+  }
+  const DialogValues v = values();
+  const bool any_password = !v.source.password.empty() || !v.target.password.empty();
+  std::string text = std::string(kSaved) + "\n" + strprintf(kSavedWhat, path.c_str());
+  if (any_password) text += std::string("\n") + (saved.note.empty() ? kPasswordsKept : kPasswordsAsked);
+  services_.prompt->message_box(text);
 }
 
 void ConfigDialog::connect_sides() {

@@ -115,6 +115,9 @@ class ConfigDialog : public QDialog {
     kTargetCatalogLabel = 1060,
     kTargetConnect = 1022,
     kTargetDriver = 1070,  ///< the SQL Server ODBC driver the target connects with
+    kSourcePort = 1074,    ///< the port beside the host, for "TCP/IP:Port"
+    kTargetPort = 1075,
+    kSourceDrivers = 1076,  ///< the installed MySQL ODBC drivers the source tries, by their names here
     kSourceDbms = 1009,
     kTargetDbms = 1021,
     kSourceGroup = 1043,
@@ -124,7 +127,7 @@ class ConfigDialog : public QDialog {
     kDisplayTips = 1019,
     kVerifyAfterMigration = 1073,  ///< a migration compares the tables it copied
     kWriteConnections = 1072,      ///< target sessions that write the rows side by side
-    kStatementTimeout = 1074,      ///< the statement time limit, seconds
+    kStatementTimeout = 1077,      ///< the statement time limit, seconds
     kTestButton = 3,
     kSaveButton = 4,
     kConnectButton = 1,
@@ -163,7 +166,11 @@ class ConfigDialog : public QDialog {
     QLabel* catalog_label;
     QCheckBox* connect;
     QComboBox* driver;  ///< target only
+    QLineEdit* port;    ///< beside the host, shown for "TCP/IP:Port"
+    QLabel* port_label;
   };
+  /// The provider name behind the chosen entry (the entries show what it means here).
+  static std::string provider_of(const SideControls& side);
 
   SideControls build_side(Side side, const QString& dbms);
   void open_config();
@@ -171,7 +178,8 @@ class ConfigDialog : public QDialog {
   void provider_changed(SideControls& side);
   void put(SideControls& side, const SideValues& values);
   SideValues taken(const SideControls& side) const;
-  void test_side(const SideControls& side, const char* success, const char* failure);
+  /// One side's outcome as lines: the result first, then the driver's own texts; false on failure.
+  bool test_side(const SideControls& side, const char* success, const char* failure, std::string& outcome);
   void show_note(const std::string& note);
 
   std::filesystem::path config_path_;
@@ -187,8 +195,13 @@ class ConfigDialog : public QDialog {
   QSpinBox* write_connections_ = nullptr;
   QSpinBox* statement_timeout_ = nullptr;
   QLabel* note_ = nullptr;
+  QLabel* source_drivers_ = nullptr;
   DialogValues loaded_;
 };
+
+/// What the dialog shows for a provider name: "Host and port" for "TCP/IP:Port", "ODBC data
+/// source (DSN)" for the ODBC bridge, "FreeTDS server (freetds.conf)" for the SQL Server provider.
+QString provider_label(std::string_view provider);
 
 /// Runs the dialog modally over the parent with the desktop's keyring and the driver manager's
 /// lists; returns QDialog::Accepted after "Connect".

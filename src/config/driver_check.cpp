@@ -155,4 +155,12 @@ std::vector<StatusRow> target_status_rows(const std::vector<OdbcDriver>& drivers
   return rows;
 }
 
+bool every_side_usable(const std::vector<OdbcDriver>& drivers, DriverManagerState bridge,
+                       std::string_view sql_server_driver) {
+  const std::vector<StatusRow> source = source_status_rows(drivers, bridge);
+  const std::vector<StatusRow> target = target_status_rows(drivers, bridge, sql_server_driver);
+  return !source.empty() && !target.empty() && source.back().usability == "Usable" &&
+         target.back().usability == "Usable";
+}
+
 }  // namespace tabulon

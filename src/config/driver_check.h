@@ -57,4 +57,10 @@ std::vector<StatusRow> source_status_rows(const std::vector<OdbcDriver>& drivers
 std::vector<StatusRow> target_status_rows(const std::vector<OdbcDriver>& drivers, DriverManagerState bridge,
                                           std::string_view sql_server_driver);
 
+/// True when both sides can be reached: the source's and the target's "TCP/IP:Port" rows, which
+/// need the driver manager and a usable driver of their side, are usable. The check opens by
+/// itself at start only when this is false.
+bool every_side_usable(const std::vector<OdbcDriver>& drivers, DriverManagerState bridge,
+                       std::string_view sql_server_driver);
+
 }  // namespace tabulon

@@ -129,6 +129,7 @@ bool finish_connect(Side side, const BuiltConnection& built, const ConnectionSet
   if (!built.ok) {
     // A refused login found by a driver try is the reason the user needs, as after the open.
     if (!built.failure.empty()) context.messenger.report("T::%s", built.failure.c_str());
+    if (context.failure) *context.failure = built.failure;
     return connection_failed(side, context);
   }
   auto rules = std::make_shared<WaitRules>();
@@ -139,6 +140,7 @@ bool finish_connect(Side side, const BuiltConnection& built, const ConnectionSet
   if (!opened.ok) {
     // The driver's reason (refused login, unknown host, timeout) is what the user needs to fix it.
     context.messenger.report("T::%s", opened.error.c_str());
+    if (context.failure) *context.failure = opened.error;
     return connection_failed(side, context);
   }
 

@@ -64,6 +64,8 @@ struct ConnectContext {
   UserPrompt& prompt;
   std::function<std::vector<OdbcDriver>()> drivers = installed_odbc_drivers;
   std::function<OpenOutcome(std::string_view connection_string, int login_timeout_seconds)> probe = probe_connection;
+  /// When set, a failed connect leaves the driver's reason here for the caller to show.
+  std::string* failure = nullptr;
 };
 
 /// The settings as an ODBC connection: ok false only when a "TCP/IP:Port" source finds no usable

@@ -121,7 +121,11 @@ std::string drop_view_statement(std::string_view name) { return "drop view " + d
 
 std::string rename_statement(std::string_view old_name, std::string_view new_name) {
   // sp_rename parses its first argument as a possibly qualified name, its second not at all.
-  return "sp_rename " + object_literal(old_name) + ", " + literal(new_name) + ", 'object'";
+  // A name without dots, brackets or double quotes goes bare, the form both SQL Server and the
+  // T-SQL engine find (the engine finds no bracketed name); any other needs SQL Server's
+  // brackets, or its dot would read as schema.table.
+  const bool bare = old_name.find_first_of(".[]\"") == std::string_view::npos;
+  return "sp_rename " + (bare ? literal(old_name) : object_literal(old_name)) + ", " + literal(new_name) + ", 'object'";
 }
 
 std::string script_query(std::string_view table) {

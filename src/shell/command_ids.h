@@ -8,6 +8,7 @@ namespace tabulon::command {
 inline constexpr int kConfig = 32777;
 inline constexpr int kConnect = 32780;
 inline constexpr int kDriverCheck = 32793;
+inline constexpr int kDriverCheckAtStart = 32799;  ///< the check at start: opens only when a side cannot be reached
 inline constexpr int kExit = 2;
 // "&Operation"
 inline constexpr int kMigrate = 32778;
@@ -35,6 +36,7 @@ inline constexpr int kManual = 32783;
 // "&About"
 inline constexpr int kAbout = 32784;
 inline constexpr int kWebsite = 32785;
+inline constexpr int kHelpAbout = 32798;  ///< the About box from "&Help", where Linux users look
 
 // Toolbar buttons.
 inline constexpr int kButtonConfigure = 1026;
@@ -74,6 +76,7 @@ constexpr int menu_command_of(int id) {
     case kButtonImport:
       return kImport;
     case kButtonAbout:
+    case kHelpAbout:
       return kAbout;
     default:
       return id;

@@ -101,7 +101,7 @@ std::vector<MenuSpec> menu_table() {
         {"Rename Table", kRenameTable},
         {"Verify Table", kVerifyTable}},
        true},
-      {"&Help", {{"&Manual", kManual}}},
+      {"&Help", {{"&Manual", kManual}, {"&About Tabulon...", kHelpAbout, icon(ToolbarImage::About)}}},
       {"&About", {{"&About Tabulon...", kAbout, icon(ToolbarImage::About)}, {"Quorvel website", kWebsite}}},
   };
 }
@@ -206,13 +206,10 @@ MainController::MainController(ShellOptions options, QWidget* parent)
   connect(timer_, &QTimer::timeout, this, &MainController::on_tick);
   timer_->start();
 
-  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  connect(help, &QShortcut::activated, this, [this] { dispatch(command::kManual); });
-
   qApp->installEventFilter(this);
   if (options.post_driver_check)
     QMetaObject::invokeMethod(
-        this, [this] { dispatch(command::kDriverCheck); }, Qt::QueuedConnection);
+        this, [this] { dispatch(command::kDriverCheckAtStart); }, Qt::QueuedConnection);
 }
 
 MainController::~MainController() {
@@ -236,6 +233,17 @@ void MainController::build_menus() {
       const QIcon icon = i.icon >= 0 ? toolbar_image(static_cast<ToolbarImage>(i.icon)) : QIcon();
       menu_->add_item(position, QString::fromUtf8(i.text), i.id, icon);
       if (m.starts_grayed) menu_->set_item_enabled(i.id, false);
+    }
+  }
+  // The keys are the items' own, so the menus show them; the window holds the items too, so the
+  // keys work whenever it is active.
+  const std::pair<int, QKeySequence> keys[] = {{command::kExit, QKeySequence(Qt::CTRL | Qt::Key_Q)},
+                                               {command::kManual, QKeySequence(Qt::Key_F1)}};
+  for (const auto& [id, key] : keys) {
+    if (QAction* a = menu_->find_menu_item(id)) {
+      a->setShortcut(key);
+      a->setShortcutVisibleInContextMenu(true);
+      addAction(a);
     }
   }
   connect(menu_, &CommandMenuBar::command, this, &MainController::dispatch);
@@ -311,6 +319,8 @@ void MainController::build_central() {
   hint_->hide();
   tabs_->set_current_tab(kTipsTab);
   tabs_->set_current_tab(kTaskListTab);
+  // A first start has nothing in the task list: the log, where every reason goes, is in front.
+  tabs_->set_current_tab(kLogTab);
 
   const QFontMetrics fm(font());
   const int output_height = 76 * fm.height() / 8 + 26;
@@ -490,6 +500,12 @@ void MainController::task_list_command(int command_id) {
 }
 
 // ---- window's own handlers ------------------------------------------------------------------
+
+void MainController::show_outcome(std::string_view text, bool ok) {
+  status_->set_pane_text(0, qs(text));
+  status_->setToolTip(qs(text));
+  if (!ok) tabs_->set_current_tab(kLogTab);
+}
 
 void MainController::show_hint(const QString& text) {
   hint_->setPlainText(QString::fromLatin1(kHintHeading) + "\n" + text);

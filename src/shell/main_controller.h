@@ -69,6 +69,9 @@ class MainController : public QMainWindow, public SchedulerObserver {
   /// A task list button: "Stop Tasks", "Item Up", "Item Down", "Delete", "Clear All Tasks".
   void task_list_command(int command_id);
 
+  /// A command's outcome in status pane 0; a failure also brings the Log tab, where its reason
+  /// is, to the front.
+  void show_outcome(std::string_view text, bool ok);
   /// Writes the hint under "F1 to Help:" and shows tab position 2 (the "Tips" tab when present).
   void show_hint(const QString& text);
   /// Adds the "Tips" tab with the hint pane, or removes it and hides the pane.

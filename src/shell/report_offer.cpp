@@ -1,5 +1,6 @@
 #include "shell/report_offer.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
@@ -20,6 +21,39 @@ constexpr char kCannotOpen[] = "No web browser could be started to show the repo
 
 ReportOffer::ReportOffer(QWidget& window, UserPrompt& prompt) : QObject(&window), window_(window), prompt_(prompt) {
   setObjectName("reportOffer");
+  watch_.setInterval(100);
+  connect(&watch_, &QTimer::timeout, this, &ReportOffer::follow_modal);
+}
+
+bool ReportOffer::eventFilter(QObject* watched, QEvent* event) {
+  // A question that opens hides the box at once, before any click can reach it.
+  if (event->type() == QEvent::Show && box_ && watched != box_.data()) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && widget->isWindow() && widget->windowModality() != Qt::NonModal) {
+      if (box_->isVisible()) box_->hide();
+      held_ = true;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void ReportOffer::follow_modal() {
+  if (!box_) {
+    watch_.stop();
+    qApp->removeEventFilter(this);
+    held_ = false;
+    return;
+  }
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal && modal != box_.data()) {
+    if (!held_ && box_->isVisible()) box_->hide();
+    held_ = true;
+    return;
+  }
+  if (held_) {
+    held_ = false;
+    box_->show();
+  }
 }
 
 void ReportOffer::offer(const std::filesystem::path& report) {
@@ -36,6 +70,19 @@ void ReportOffer::offer(const std::filesystem::path& report) {
     connect(open_button, &QPushButton::clicked, this, [this] { open(offered_); });
   }
   box_->setText(QString::fromLatin1(kOfferText).arg(QString::fromStdString(report.string())));
+  box_->setEscapeButton(QMessageBox::Close);
+  if (!watch_.isActive()) {
+    watch_.start();
+    qApp->installEventFilter(this);
+  }
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal && modal != box_.data()) {
+    // Shown once the question in front is answered.
+    box_->hide();
+    held_ = true;
+    return;
+  }
+  held_ = false;
   box_->show();
 }
 

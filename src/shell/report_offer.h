@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <filesystem>
 #include <functional>
 
@@ -34,8 +35,19 @@ class ReportOffer : public QObject {
   QMessageBox* box() const { return box_; }
   /// The report offered last.
   const std::filesystem::path& offered() const { return offered_; }
+  /// True while the box waits for a question or dialog in front of it to be answered.
+  bool held() const { return held_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // One modal at a time: while a question is open the box stays hidden, so a click meant for
+  // the question cannot land on it.
+  void follow_modal();
+
+  QTimer watch_;
+  bool held_ = false;
   QWidget& window_;
   UserPrompt& prompt_;
   std::function<bool(const QUrl&)> opener_;

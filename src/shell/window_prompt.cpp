@@ -12,8 +12,7 @@
 
 namespace tabulon {
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 template <typename F>
 void WindowPrompt::on_window_thread(F&& f) {
@@ -29,6 +28,11 @@ void WindowPrompt::on_window_thread(F&& f) {
 void WindowPrompt::message_box(std::string_view text) {
   const QString t = qs(text);
   on_window_thread([&] { QMessageBox::information(parent_, kProductName, t, QMessageBox::Ok); });
+}
+
+void WindowPrompt::error_box(std::string_view text) {
+  const QString t = qs(text);
+  on_window_thread([&] { QMessageBox::critical(parent_, kProductName, t, QMessageBox::Ok); });
 }
 
 bool WindowPrompt::ok_cancel(std::string_view text) {
@@ -88,6 +92,21 @@ std::optional<std::string> WindowPrompt::ask_text(std::string_view title, std::s
     dialog.setLabelText(l);
     dialog.setInputMode(QInputDialog::TextInput);
     if (auto* edit = dialog.findChild<QLineEdit*>()) edit->setAlignment(Qt::AlignCenter);
+    if (dialog.exec() == QDialog::Accepted) typed = dialog.textValue().toStdString();
+  });
+  return typed;
+}
+
+std::optional<std::string> WindowPrompt::ask_password(std::string_view title, std::string_view label) {
+  const QString t = qs(title), l = qs(label);
+  std::optional<std::string> typed;
+  on_window_thread([&] {
+    QInputDialog dialog(parent_);
+    dialog.setObjectName("passwordQuestion");
+    dialog.setWindowTitle(t);
+    dialog.setLabelText(l);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Password);
     if (dialog.exec() == QDialog::Accepted) typed = dialog.textValue().toStdString();
   });
   return typed;

@@ -19,6 +19,7 @@ class WindowPrompt : public UserPrompt {
   WindowPrompt(QWidget* parent, HintHandler hint) : parent_(parent), hint_(std::move(hint)) {}
 
   void message_box(std::string_view text) override;
+  void error_box(std::string_view text) override;
   bool ok_cancel(std::string_view text) override;
   bool yes_no(std::string_view text) override;
   void show_hint(std::string_view text) override;
@@ -26,6 +27,7 @@ class WindowPrompt : public UserPrompt {
   std::optional<std::string> choose_file(std::string_view title, std::string_view filter,
                                          std::string_view start_dir) override;
   std::optional<std::string> ask_text(std::string_view title, std::string_view label) override;
+  std::optional<std::string> ask_password(std::string_view title, std::string_view label) override;
   /// The window is going: from now on calls from other threads show nothing and answer "no".
   void close() { closed_ = true; }
 

@@ -10,10 +10,10 @@
 #include "browser/condition_dialog.h"
 #include "browser_fixture.h"
 #include "data/connection_settings.h"
-#include "transfer/conditions.h"
 #include "shell/command_ids.h"
 #include "support/forwarding_connection.h"
 #include "support/mariadb_database.h"
+#include "transfer/conditions.h"
 
 namespace tabulon {
 namespace {
@@ -144,6 +144,38 @@ TEST_F(SourceTreeMariaDb, WholeDatabaseListingsBuildTheTreeThePerObjectListingsB
             (Outline{"      6:Alpha:d", "      6:Alpha:c", "      6:PRIMARY:c", "      6:PRIMARY:id", "      6:zu:d",
                      "      6:a_k:b", "      6:a_k:c", "      6:B_k:d", "      6:with blank:c", "      6:with blank:b",
                      "      6:with blank:id", "  2:order items"}));
+}
+
+TEST_F(SourceTreeMariaDb, ConnectAgainKeepsTheOpenedNodesAndTheSelection) {
+  connect_source();
+  ASSERT_TRUE(source().is_connected()) << ::testing::PrintToString(prompt_.shown);
+  QTreeWidgetItem* fields = nullptr;
+  for (QTreeWidgetItem* n = find(source(), "order items", NodeKind::Table); n && !fields; n = nullptr)
+    fields = DatabaseTree::child_of_kind(n, NodeKind::FieldsFolder);
+  ASSERT_NE(fields, nullptr);
+  source().expandItem(fields->parent());
+  source().expandItem(fields);
+  select(DbSide::Source, "v with blank", NodeKind::View);
+  const auto opened = [&] {
+    std::vector<std::string> out;
+    std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* n) {
+      if (n->isExpanded()) out.push_back(DatabaseTree::text_of(n));
+      for (int i = 0; i < n->childCount(); ++i) walk(n->child(i));
+    };
+    for (int i = 0; i < source().topLevelItemCount(); ++i) walk(source().topLevelItem(i));
+    return out;
+  };
+  const std::vector<std::string> before = opened();
+  ASSERT_NE(std::find(before.begin(), before.end(), "Fields"), before.end());
+
+  connect_source();
+  ASSERT_TRUE(source().is_connected());
+  // Every node opened before is open again (the selection's own branch opens to show it).
+  const std::vector<std::string> after = opened();
+  for (const std::string& n : before) EXPECT_NE(std::find(after.begin(), after.end(), n), after.end()) << n;
+  ASSERT_NE(source().selected_node(), nullptr);
+  EXPECT_EQ(DatabaseTree::text_of(source().selected_node()), "v with blank");
+  EXPECT_EQ(DatabaseTree::kind_of(source().selected_node()), NodeKind::View);
 }
 
 TEST_F(SourceTreeMariaDb, NullAsCurrentCatalogShowsTheDatabasesOnly) {

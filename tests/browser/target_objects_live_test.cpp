@@ -9,6 +9,8 @@
 #include "browser_fixture.h"
 #include "shell/command_ids.h"
 #include "support/mssql_database.h"
+#include "widgets/status_bar.h"
+#include "widgets/tab_window.h"
 
 namespace tabulon {
 namespace {
@@ -185,7 +187,7 @@ TEST_F(LiveTargetObjects, DeletingADatabaseDropsItAndForgetsIt) {
   inside.close();
 }
 
-TEST_F(LiveTargetObjects, ClearAllTablesDropsTheViewsThenTheTablesInTreeOrder) {
+TEST_F(LiveTargetObjects, ClearAllTablesDropsTheViewsThenTheTablesChildrenFirst) {
   exec_target({"create table \"a parent\"(id int primary key)",
                "create table \"b child\"(pid int references \"a parent\"(id))",
                "create view \"v;1\" as select pid from \"b child\"", "insert into \"a parent\" values (1)",
@@ -195,11 +197,74 @@ TEST_F(LiveTargetObjects, ClearAllTablesDropsTheViewsThenTheTablesInTreeOrder) {
   prompt_.answers = {true, true};
   window().dispatch(command::kClearAllTables);
   EXPECT_TRUE(views().empty());
-  // The parent's turn came while the child still referenced it: refused and reported.
-  EXPECT_EQ(tables(), std::vector<std::string>{"a parent"});
-  EXPECT_EQ(refusals().size(), 1u);
-  EXPECT_EQ(under(NodeKind::TablesFolder), std::vector<std::string>{"a parent"});  // reloaded
+  // The parent's first turn came while the child still referenced it: it goes after the child.
+  EXPECT_TRUE(tables().empty());
+  EXPECT_TRUE(refusals().empty());
+  EXPECT_TRUE(logged("[1] views and [2] tables of [" + database + "] removed, [0] refused!"));
+  EXPECT_TRUE(under(NodeKind::TablesFolder).empty());  // reloaded
   EXPECT_TRUE(under(NodeKind::ViewsFolder).empty());
+}
+
+// The rental store's shape: a store's manager is one of its staff, and staff, customers and
+// payments refer to the store and each other; store and staff can never be emptied one first.
+const std::vector<std::string> kRentalStore = {
+    "create table store(store_id int primary key, manager_staff_id int not null)",
+    "create table staff(staff_id int primary key, store_id int not null references store(store_id))",
+    "alter table store add constraint fk_store_staff foreign key (manager_staff_id) references staff(staff_id)",
+    "create table customer(customer_id int primary key, store_id int not null references store(store_id) on "
+    "update cascade)",
+    "create table payment(payment_id int primary key, customer_id int references customer(customer_id), staff_id "
+    "int not null references staff(staff_id))",
+    "create table \"film text\"(id int primary key)",
+    "insert into \"film text\" values (1)"};
+const std::vector<std::string> kRentalRows = {
+    "alter table store drop constraint fk_store_staff",
+    "insert into store values (1, 10), (2, 20)",
+    "insert into staff values (10, 1), (20, 2)",
+    "alter table store add constraint fk_store_staff foreign key (manager_staff_id) references staff(staff_id)",
+    "insert into customer values (100, 1), (200, 2)",
+    "insert into payment values (1000, 100, 10), (2000, 200, 20)"};
+
+TEST_F(LiveTargetObjects, ClearAllDataEmptiesTablesThatReferToEachOtherAndKeepsTheirKeys) {
+  for (const std::string& statement : kRentalStore) exec_target({statement});
+  for (const std::string& statement : kRentalRows) exec_target({statement});
+  const Rows keys_before = target_rows(
+      "select name, object_name(parent_object_id), object_name(referenced_object_id), update_referential_action "
+      "from sys.foreign_keys order by name");
+  ASSERT_EQ(keys_before.size(), 5u);
+  show();
+  select(database, NodeKind::Database);
+  prompt_.answers = {true, true};
+  window().dispatch(command::kClearAllData);
+  const std::vector<std::string> all = {"customer", "film text", "payment", "staff", "store"};
+  EXPECT_EQ(tables(), all);
+  for (const std::string& t : all) EXPECT_EQ(count_of(t), "0") << t;
+  EXPECT_TRUE(refusals().empty()) << refusals()[0];
+  EXPECT_TRUE(logged("[5] tables emptied!"));
+  // The two keys of the cycle were dropped, said so, and made again with their actions.
+  EXPECT_TRUE(
+      logged("Foreign key [fk_store_staff] of [store] dropped: its tables refer to each other, so neither "
+             "can be emptied first. It is made again once they are empty."));
+  EXPECT_EQ(target_rows("select name, object_name(parent_object_id), object_name(referenced_object_id), "
+                        "update_referential_action from sys.foreign_keys order by name"),
+            keys_before);
+  EXPECT_FALSE(target.run("insert into staff values (30, 9)").ok);
+  EXPECT_EQ(window().status()->pane_text(0).toStdString(), "[5] tables of [" + database + "] emptied");
+}
+
+TEST_F(LiveTargetObjects, ClearAllTablesDropsTablesThatReferToEachOther) {
+  for (const std::string& statement : kRentalStore) exec_target({statement});
+  for (const std::string& statement : kRentalRows) exec_target({statement});
+  show();
+  select(database, NodeKind::Database);
+  prompt_.answers = {true, true};
+  window().dispatch(command::kClearAllTables);
+  EXPECT_TRUE(tables().empty());
+  EXPECT_TRUE(refusals().empty());
+  EXPECT_TRUE(logged("[0] views and [5] tables of [" + database + "] removed, [0] refused!"));
+  EXPECT_TRUE(
+      logged("Foreign key [fk_store_staff] of [store] dropped first: its tables refer to each other, so "
+             "neither can be removed first."));
 }
 
 TEST_F(LiveTargetObjects, ClearAllDataEmptiesEveryTableAndKeepsTablesKeysAndViews) {
@@ -286,9 +351,10 @@ TEST_F(LiveTargetObjects, RenameOntoANameInUseIsRefusedAndTheLabelStays) {
   EXPECT_NE(node("old", NodeKind::Table), nullptr);
   EXPECT_EQ(tables(), (std::vector<std::string>{"old", "taken"}));
   EXPECT_EQ(refusals().size(), 1u);
-  // Engine difference: its sp_rename finds no object named in brackets (see the dialect's live
-  // tests), so every rename is refused there; the rename itself is checked on SQL Server only.
-  if (MssqlServer::is_engine()) return;
+  // The refusal names the table and what was tried, beside the server's reason.
+  EXPECT_NE(refusals()[0].find("Table [old] was not renamed to [taken]: "), std::string::npos) << refusals()[0];
+  EXPECT_EQ(window().status()->pane_text(0), "Table [old] was not renamed to [taken]: see the Log tab");
+  EXPECT_EQ(window().output_tabs()->current_tab(), MainController::kLogTab);
   rename("old", "it's [new]");
   EXPECT_NE(node("it's [new]", NodeKind::Table), nullptr);
   EXPECT_EQ(tables(), (std::vector<std::string>{"it's [new]", "taken"}));
@@ -306,6 +372,9 @@ TEST_F(LiveTargetObjects, NewAndDeleteDatabaseFailuresSayWhyInTheServersWords) {
   window().dispatch(command::kNewDatabase);
   std::vector<std::string> refused = refusals();
   ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(window().status()->pane_text(0).toStdString(),
+            "Database [" + database + "] was not created: see the Log tab");
+  EXPECT_EQ(window().output_tabs()->current_tab(), MainController::kLogTab);
   const std::string head = "Database [" + database + "] was not created: ";
   const auto at = refused[0].find(head);
   ASSERT_NE(at, std::string::npos) << refused[0];

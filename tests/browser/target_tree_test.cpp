@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "browser_fixture.h"
-#include "transfer/conditions.h"
 #include "shell/command_ids.h"
 #include "support/recording_connection.h"
+#include "transfer/conditions.h"
 #include "widgets/command_menu.h"
 
 namespace tabulon {
@@ -72,6 +72,13 @@ class TargetTreeTest : public testing::BrowserTest {
 
   RecordingConnection target_;
 };
+
+TEST_F(TargetTreeTest, AnEmptyTreeSaysWhatToDoUntilItHoldsNodes) {
+  EXPECT_EQ(target().empty_hint(), "Not connected: Configure, then Connect");
+  EXPECT_EQ(tree(DbSide::Source).empty_hint(), "Not connected: Configure, then Connect");
+  attach(DbSide::Target, target_, "shop");
+  EXPECT_EQ(target().empty_hint(), "");
+}
 
 TEST_F(TargetTreeTest, LoadsFromTheCatalogListingsInTheirOrder) {
   attach(DbSide::Target, target_, "SHOP");
@@ -237,7 +244,10 @@ TEST_F(TargetTreeTest, TheObjectMenusFollowTheSelectedNode) {
     for (int i = 0; i < bar.menu_count(); ++i) {
       const QString title = bar.menu_title(i);
       if (title != "D&atabases" && title != "&Database" && title != "&Table") continue;
-      EXPECT_EQ(bar.menu_visible(i), title == c.shown) << title.toStdString();
+      // Every object menu stays in its place; those that do not serve the node are grayed.
+      EXPECT_TRUE(bar.menu_visible(i)) << title.toStdString();
+      if (title != c.shown)
+        for (int id : bar.item_ids(i)) EXPECT_FALSE(bar.find_menu_item(id)->isEnabled()) << id;
     }
     for (int id : c.enabled) EXPECT_TRUE(bar.find_menu_item(id)->isEnabled()) << id;
     for (int id : c.grayed) EXPECT_FALSE(bar.find_menu_item(id)->isEnabled()) << id;
@@ -483,6 +493,10 @@ TEST_F(TargetTreeTest, ClearAllDataEmptiesTheTablesAndKeepsThem) {
   target_.on("delete from [orders]", Canned{false, false, "The DELETE statement conflicted", {}, {}});
   prompt_.answers = {true, true};
   window().dispatch(command::kClearAllData);
+  // Left after the passes: its foreign keys are read (none hold it here), then it is reported.
+  ASSERT_EQ(target_.statements.size(), 5u);
+  EXPECT_EQ(target_.statements[3].rfind("select fk.name", 0), 0u) << target_.statements[3];
+  target_.statements.erase(target_.statements.begin() + 3);
   EXPECT_EQ(target_.statements, (std::vector<std::string>{"delete from [orders]", "delete from [order items]",
                                                           "delete from [orders]", "delete from [orders]"}));
   EXPECT_TRUE(logged("The rows of [orders] were not deleted: The DELETE statement conflicted"));
@@ -542,7 +556,7 @@ TEST_F(TargetTreeTest, RenameTakesEnterAndNothingElse) {
   ASSERT_NE(editor, nullptr);
   QTest::keyClick(editor, Qt::Key_Return);
   testing::drain_events();
-  EXPECT_EQ(target_.statements, std::vector<std::string>{"sp_rename N'[orders]', N'orders_2021', 'object'"});
+  EXPECT_EQ(target_.statements, std::vector<std::string>{"sp_rename N'orders', N'orders_2021', 'object'"});
   EXPECT_NE(node("orders_2021", NodeKind::Table), nullptr);
   EXPECT_FALSE(window().rename_confirmed());
 
@@ -557,7 +571,7 @@ TEST_F(TargetTreeTest, RenameTakesEnterAndNothingElse) {
   QTest::keyClick(editor, Qt::Key_Return);
   testing::drain_events();
   EXPECT_NE(node("orders_2021", NodeKind::Table), nullptr);
-  EXPECT_TRUE(logged("Either the parameter @objname is ambiguous"));
+  EXPECT_TRUE(logged("Table [orders_2021] was not renamed to [x]: Either the parameter @objname is ambiguous"));
 }
 
 TEST_F(TargetTreeTest, StorageEngineSwitchTogglesTheMenuText) {

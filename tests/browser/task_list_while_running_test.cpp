@@ -17,6 +17,7 @@
 #include "support/recording_connection.h"
 #include "widgets/mini_tool.h"
 #include "widgets/status_bar.h"
+#include "widgets/tab_window.h"
 
 namespace tabulon {
 namespace {
@@ -98,6 +99,8 @@ class TaskListWhileRunning : public testing::BrowserTest {
     options.timing.after_start_pause = std::chrono::milliseconds(1);
     options.timing.between_passes = std::chrono::milliseconds(50);
     window_ = std::make_unique<MainController>(std::move(options));
+    // The window starts on the log; these tests watch the task list, which refreshes while shown.
+    window_->output_tabs()->set_current_tab(MainController::kTaskListTab);
     browser_ = install_browser(*window_);
     browser_->now = [] { return std::int64_t{1300000000}; };
     browser_->set_dbms_name(DbSide::Source, "MySQL[8.0.36]");

@@ -20,6 +20,7 @@
 #include "config/config_file.h"
 #include "shell/command_ids.h"
 #include "shell/report_offer.h"
+#include "shell/window_prompt.h"
 #include "support/mariadb_database.h"
 #include "support/mssql_database.h"
 #include "support/recording_connection.h"
@@ -164,6 +165,42 @@ TEST_F(LiveWindowVerify, TheMenuCommandVerifiesAMigrationAndFindsAChangedValue) 
   EXPECT_EQ(prompt_.shown,
             (std::vector<std::string>{"No web browser could be started to show the report. It is the file " +
                                       failed_report.string()}));
+}
+
+TEST_F(LiveWindowVerify, AReportArrivingWhileAQuestionIsOpenWaitsUntilItIsAnswered) {
+  migrate_items();
+  ASSERT_EQ(finished(0), "SUCCESS") << ::testing::PrintToString(log_texts());
+  const std::filesystem::path first = offered_report();
+  ReportOffer& offer = report_offer_of(window());
+  ASSERT_TRUE(offer.box() && offer.box()->isVisible());
+
+  // The next migration runs while the user reads the stop question in a real message box.
+  migrate_items();
+  WindowPrompt questions(&window(), {});
+  bool box_hidden_while_asked = false, box_hidden_at_second_report = false, second_arrived = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!question || question == offer.box()) return;
+    if (!offer.box() || !offer.box()->isVisible()) box_hidden_while_asked = true;
+    if (offer.offered() == first) return;  // the second report has not come yet
+    second_arrived = true;
+    box_hidden_at_second_report = !offer.box()->isVisible() && offer.held();
+    question->button(QMessageBox::Cancel)->click();
+  });
+  watch.start(20);
+  QTimer::singleShot(120000, [&] {
+    if (auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) question->reject();
+  });
+  EXPECT_FALSE(questions.ok_cancel("Some Tasks is Processing, STOP ALL?"));
+  watch.stop();
+  ASSERT_TRUE(second_arrived);
+  EXPECT_TRUE(box_hidden_while_asked) << "the open report box stepped back for the question";
+  EXPECT_TRUE(box_hidden_at_second_report) << "the new report waited behind the question";
+  // Answered: the box comes back with the new report; Escape closes it.
+  ASSERT_TRUE(testing::wait_until([&] { return offer.box() && offer.box()->isVisible(); }));
+  EXPECT_NE(offer.box()->text().indexOf(QString::fromStdString(offer.offered().string())), -1);
+  EXPECT_EQ(offer.box()->escapeButton(), offer.box()->button(QMessageBox::Close));
 }
 
 TEST_F(LiveWindowVerify, TheCheckBoxOfTheConfigDialogMakesAMigrationVerify) {

@@ -82,17 +82,23 @@ TEST_F(ConfigDialogTest, WithoutAFileTheDialogOpensWithDefaultsAndNoMessage) {
   EXPECT_EQ(get<QGroupBox>(*d, ConfigDialog::kSourceGroup)->title(), "MySQL");
   EXPECT_EQ(get<QGroupBox>(*d, ConfigDialog::kTargetGroup)->title(), "MSSQL");
   EXPECT_EQ(get<QPushButton>(*d, ConfigDialog::kTestButton)->text(), "&Test Connections");
+  // The choices say what they mean on this machine, host and port first; no OLE DB names.
   EXPECT_EQ(items(get<QComboBox>(*d, ConfigDialog::kSourceProvider)),
-            (QStringList{"Microsoft OLE DB Provider for ODBC Divers", "TCP/IP:Port"}));
+            (QStringList{"Host and port", "ODBC data source (DSN)"}));
   EXPECT_EQ(items(get<QComboBox>(*d, ConfigDialog::kTargetProvider)),
-            (QStringList{"Microsoft OLE DB Provider for ODBC Divers", "Microsoft OLE DB Provider for SQL Server",
-                         "TCP/IP:Port"}));
-  // The first provider of each side lists the data sources of its DBMS.
+            (QStringList{"Host and port", "ODBC data source (DSN)", "FreeTDS server (freetds.conf)"}));
+  EXPECT_EQ(get<QComboBox>(*d, ConfigDialog::kSourceName)->currentText(), "127.0.0.1");
+  EXPECT_EQ(get<QLineEdit>(*d, ConfigDialog::kSourcePort)->placeholderText(), "3306");
+  EXPECT_EQ(get<QLineEdit>(*d, ConfigDialog::kTargetPort)->placeholderText(), "1433");
+  // The data sources of each side's DBMS.
+  get<QComboBox>(*d, ConfigDialog::kSourceProvider)->setCurrentText("ODBC data source (DSN)");
+  get<QComboBox>(*d, ConfigDialog::kTargetProvider)->setCurrentText("ODBC data source (DSN)");
   EXPECT_EQ(items(get<QComboBox>(*d, ConfigDialog::kSourceName)), (QStringList{"shop", "local_maria"}));
   EXPECT_EQ(items(get<QComboBox>(*d, ConfigDialog::kTargetName)), (QStringList{"crm", "tds"}));
   EXPECT_TRUE(get<QCheckBox>(*d, ConfigDialog::kSourceConnect)->isChecked());
   EXPECT_TRUE(get<QCheckBox>(*d, ConfigDialog::kTargetConnect)->isChecked());
-  EXPECT_FALSE(get<QCheckBox>(*d, ConfigDialog::kConfigFlag)->isChecked());
+  // No file yet: what a new user types is kept by Save and Connect.
+  EXPECT_TRUE(get<QCheckBox>(*d, ConfigDialog::kConfigFlag)->isChecked());
   EXPECT_EQ(get<QLineEdit>(*d, ConfigDialog::kSourcePassword)->echoMode(), QLineEdit::Password);
 }
 
@@ -108,9 +114,12 @@ TEST_F(ConfigDialogTest, TheFileFillsTheDialogAndAnUnknownProviderFallsBackToThe
   EXPECT_TRUE(get<QCheckBox>(*d, ConfigDialog::kConfigFlag)->isChecked());
   EXPECT_TRUE(get<QCheckBox>(*d, ConfigDialog::kAutoBackup)->isChecked());
   EXPECT_TRUE(get<QCheckBox>(*d, ConfigDialog::kDisplayTips)->isChecked());
-  EXPECT_EQ(get<QComboBox>(*d, ConfigDialog::kSourceProvider)->currentText(), "TCP/IP:Port");
-  EXPECT_EQ(get<QLabel>(*d, ConfigDialog::kSourceNameLabel)->text(), "Server:Port");
-  EXPECT_EQ(get<QComboBox>(*d, ConfigDialog::kSourceName)->currentText(), "127.0.0.1:3307");
+  EXPECT_EQ(get<QComboBox>(*d, ConfigDialog::kSourceProvider)->currentText(), "Host and port");
+  EXPECT_EQ(get<QLabel>(*d, ConfigDialog::kSourceNameLabel)->text(), "Host:");
+  // The file's one value shows as host and port apart, and goes back as it was.
+  EXPECT_EQ(get<QComboBox>(*d, ConfigDialog::kSourceName)->currentText(), "127.0.0.1");
+  EXPECT_EQ(get<QLineEdit>(*d, ConfigDialog::kSourcePort)->text(), "3307");
+  EXPECT_EQ(d->values().source.source_name, "127.0.0.1:3307");
   EXPECT_EQ(get<QLineEdit>(*d, ConfigDialog::kSourcePassword)->text(), "from-keyring");
   EXPECT_EQ(get<QLineEdit>(*d, ConfigDialog::kSourceCatalog)->text(), "Shop");
   EXPECT_EQ(get<QComboBox>(*d, ConfigDialog::kTargetProvider)->currentIndex(), 0);
@@ -123,21 +132,23 @@ TEST_F(ConfigDialogTest, ProviderChangesSetListsLabelsAndTheTcpDefault) {
   auto* name = get<QComboBox>(*d, ConfigDialog::kTargetName);
   auto* label = get<QLabel>(*d, ConfigDialog::kTargetNameLabel);
   auto* catalog_label = get<QLabel>(*d, ConfigDialog::kTargetCatalogLabel);
-  provider->setCurrentText("TCP/IP:Port");
-  EXPECT_EQ(label->text(), "Server:Port");
+  provider->setCurrentText("Host and port");
+  EXPECT_EQ(label->text(), "Host:");
   EXPECT_EQ(name->currentText(), "127.0.0.1");
   EXPECT_EQ(name->count(), 0);
-  provider->setCurrentText("Microsoft OLE DB Provider for SQL Server");
-  EXPECT_EQ(label->text(), "Source Name");  // no colon on the target side
+  EXPECT_FALSE(get<QLineEdit>(*d, ConfigDialog::kTargetPort)->isHidden());
+  provider->setCurrentText("FreeTDS server (freetds.conf)");
+  EXPECT_EQ(label->text(), "Server:");
+  EXPECT_TRUE(get<QLineEdit>(*d, ConfigDialog::kTargetPort)->isHidden());
   EXPECT_EQ(items(name), (QStringList{"OTHER", "BUILDHOST\\SQLEXPRESS", "THIRD"}));
   EXPECT_EQ(name->currentText(), "BUILDHOST\\SQLEXPRESS");  // begins with this computer's name
   EXPECT_EQ(catalog_label->text(), "Catalog Name:");
 
   auto* source = get<QComboBox>(*d, ConfigDialog::kSourceProvider);
-  source->setCurrentText("TCP/IP:Port");
-  EXPECT_EQ(get<QLabel>(*d, ConfigDialog::kSourceNameLabel)->text(), "Server:Port");
-  source->setCurrentIndex(0);
-  EXPECT_EQ(get<QLabel>(*d, ConfigDialog::kSourceNameLabel)->text(), "Source Name:");
+  source->setCurrentText("Host and port");
+  EXPECT_EQ(get<QLabel>(*d, ConfigDialog::kSourceNameLabel)->text(), "Host:");
+  source->setCurrentText("ODBC data source (DSN)");
+  EXPECT_EQ(get<QLabel>(*d, ConfigDialog::kSourceNameLabel)->text(), "Data source:");
   EXPECT_EQ(get<QComboBox>(*d, ConfigDialog::kSourceName)->currentText(), "");
 }
 
@@ -151,39 +162,113 @@ TEST_F(ConfigDialogTest, DisplayTipsClicksShowAndHideTheTab) {
 
 TEST_F(ConfigDialogTest, SaveConfigWritesTheFileAsTypedAndSaysSo) {
   auto d = open();
-  get<QCheckBox>(*d, ConfigDialog::kConfigFlag)->click();
-  get<QComboBox>(*d, ConfigDialog::kSourceProvider)->setCurrentText("TCP/IP:Port");
+  get<QCheckBox>(*d, ConfigDialog::kConfigFlag)->setChecked(true);
+  get<QComboBox>(*d, ConfigDialog::kSourceProvider)->setCurrentText("Host and port");
   get<QComboBox>(*d, ConfigDialog::kSourceName)->setEditText("DbHost:3307");
   get<QLineEdit>(*d, ConfigDialog::kSourceUser)->setText("Admin");
   get<QLineEdit>(*d, ConfigDialog::kSourcePassword)->setText("pw-1");
   get<QLineEdit>(*d, ConfigDialog::kSourceCatalog)->setText("Shop");
   get<QPushButton>(*d, ConfigDialog::kSaveButton)->click();
-  EXPECT_EQ(prompt_.shown, (std::vector<std::string>{"The Config Infomation saved successfully!"}));
+  ASSERT_EQ(prompt_.shown.size(), 1u);
+  EXPECT_EQ(prompt_.shown[0], "The Config Infomation saved successfully!\nKept in " + path().string() +
+                                  ": the source and target connection properties (user ids, names, catalogs) and "
+                                  "the options.\nThe passwords are kept in the keyring.");
   const ConfigFile file(path());
   EXPECT_EQ(*file.value("Public", "Config"), "true");
   EXPECT_EQ(*file.value("SourceDB", "Provider"), "TCP/IP:Port");
   EXPECT_EQ(*file.value("SourceDB", "SourceName"), "DbHost:3307");
   EXPECT_EQ(*file.value("SourceDB", "CatalogName"), "Shop");
   EXPECT_EQ(*file.value("SourceDB", "PassWord"), "{keyring}");
-  EXPECT_EQ(*file.value("TargetDB", "Provider"), "Microsoft OLE DB Provider for ODBC Divers");
+  // Untouched, the target is reached by host and port too; the file keeps its names.
+  EXPECT_EQ(*file.value("TargetDB", "Provider"), "TCP/IP:Port");
   EXPECT_EQ(d->note(), "");
 
   keyring_.reachable = false;
   get<QPushButton>(*d, ConfigDialog::kSaveButton)->click();
   EXPECT_EQ(d->note(), "The password was not saved: no keyring is available.");
   EXPECT_EQ(*file.value("SourceDB", "PassWord"), "");
+  EXPECT_NE(prompt_.shown.back().find("The passwords are not kept (no keyring): Connect asks for them."),
+            std::string::npos)
+      << prompt_.shown.back();
+}
+
+TEST_F(ConfigDialogTest, TheSourceNamesTheDriversItTriesByTheirNamesHere) {
+  // This test's driver libraries do not exist: none is usable.
+  EXPECT_EQ(get<QLabel>(*open(), ConfigDialog::kSourceDrivers)->text(), "none usable (see Connect > Driver Check)");
+  const std::filesystem::path library = dir_ / "libmaodbc.so";
+  write_file(library, "");
+  ConfigDialogServices s = services();
+  s.drivers = [library] {
+    return std::vector<OdbcDriver>{{"FreeTDS", {{"Driver", "/nonexistent/libtdsodbc.so"}}},
+                                   {"MariaDB Unicode", {{"Driver", library.string()}}},
+                                   {"MySQL ODBC 3.51 Driver", {{"Driver", library.string()}}}};
+  };
+  ConfigDialog d(path(), host_, s);
+  // Those named "MySQL ODBC" first, as connecting tries them.
+  EXPECT_EQ(get<QLabel>(d, ConfigDialog::kSourceDrivers)->text(), "MySQL ODBC 3.51 Driver, MariaDB Unicode");
+}
+
+TEST_F(ConfigDialogTest, HostAndPortAreTypedApartAndKeptAsTheFilesOneValue) {
+  {
+    auto d = open();
+    get<QComboBox>(*d, ConfigDialog::kTargetName)->setEditText("db.example.org");
+    get<QLineEdit>(*d, ConfigDialog::kTargetPort)->setText("14330");
+    get<QComboBox>(*d, ConfigDialog::kSourceName)->setEditText("maria.example.org");  // port left empty
+    EXPECT_EQ(d->values().target.source_name, "db.example.org:14330");
+    EXPECT_EQ(d->values().source.source_name, "maria.example.org");
+    get<QPushButton>(*d, ConfigDialog::kSaveButton)->click();
+  }
+  EXPECT_EQ(*ConfigFile(path()).value("TargetDB", "SourceName"), "db.example.org:14330");
+  EXPECT_EQ(*ConfigFile(path()).value("TargetDB", "Provider"), "TCP/IP:Port");
+  // An older file's data source loads under its new label.
+  write_file(path(),
+             "[Public]\nConfig=true\n[SourceDB]\nProvider=Microsoft OLE DB Provider for ODBC Divers\n"
+             "SourceName=shop\n");
+  auto d = open();
+  EXPECT_EQ(get<QComboBox>(*d, ConfigDialog::kSourceProvider)->currentText(), "ODBC data source (DSN)");
+  EXPECT_EQ(get<QComboBox>(*d, ConfigDialog::kSourceName)->currentText(), "shop");
+  EXPECT_TRUE(get<QLineEdit>(*d, ConfigDialog::kSourcePort)->isHidden());
+  EXPECT_EQ(d->values().source.provider, "Microsoft OLE DB Provider for ODBC Divers");
+}
+
+TEST_F(ConfigDialogTest, ANewUsersSaveKeepsTheSettingsAndAnUntickedSaveSaysNothingOfThemWasKept) {
+  {
+    auto d = open();
+    get<QComboBox>(*d, ConfigDialog::kSourceName)->setEditText("127.0.0.1:3307");
+    get<QLineEdit>(*d, ConfigDialog::kSourceUser)->setText("migrator");
+    get<QLineEdit>(*d, ConfigDialog::kTargetCatalog)->setText("Shop");
+    get<QPushButton>(*d, ConfigDialog::kSaveButton)->click();
+  }
+  // The next start finds them again.
+  {
+    auto d = open();
+    EXPECT_TRUE(get<QCheckBox>(*d, ConfigDialog::kConfigFlag)->isChecked());
+    EXPECT_EQ(get<QComboBox>(*d, ConfigDialog::kSourceName)->currentText(), "127.0.0.1");
+    EXPECT_EQ(get<QLineEdit>(*d, ConfigDialog::kSourcePort)->text(), "3307");
+    EXPECT_EQ(get<QLineEdit>(*d, ConfigDialog::kSourceUser)->text(), "migrator");
+    EXPECT_EQ(get<QLineEdit>(*d, ConfigDialog::kTargetCatalog)->text(), "Shop");
+    // Unticked by the user: the save keeps no properties and does not claim it did.
+    get<QCheckBox>(*d, ConfigDialog::kConfigFlag)->setChecked(false);
+    get<QPushButton>(*d, ConfigDialog::kSaveButton)->click();
+  }
+  ASSERT_EQ(prompt_.shown.size(), 2u);
+  EXPECT_EQ(prompt_.shown[0].rfind("The Config Infomation saved successfully!\n", 0), 0u) << prompt_.shown[0];
+  EXPECT_EQ(prompt_.shown[1], "Only \"Config=false\" was written to " + path().string() +
+                                  ": the connection properties are not kept while \"Properties from and to config "
+                                  "file\" is unticked. Tick it and press Save Config to keep them.");
+  EXPECT_FALSE(open()->values().config);
 }
 
 TEST_F(ConfigDialogTest, ConnectHandsOverLowerCasedNamesWritesAndPostsConnect) {
   auto d = open();
-  get<QCheckBox>(*d, ConfigDialog::kConfigFlag)->click();
+  get<QCheckBox>(*d, ConfigDialog::kConfigFlag)->setChecked(true);
   get<QCheckBox>(*d, ConfigDialog::kAutoBackup)->click();
-  get<QComboBox>(*d, ConfigDialog::kSourceProvider)->setCurrentText("TCP/IP:Port");
+  get<QComboBox>(*d, ConfigDialog::kSourceProvider)->setCurrentText("Host and port");
   get<QComboBox>(*d, ConfigDialog::kSourceName)->setEditText("DbHost:3307");
   get<QLineEdit>(*d, ConfigDialog::kSourceUser)->setText("Admin");
   get<QLineEdit>(*d, ConfigDialog::kSourcePassword)->setText("Pw-1");
   get<QLineEdit>(*d, ConfigDialog::kSourceCatalog)->setText("Shop");
-  get<QComboBox>(*d, ConfigDialog::kTargetProvider)->setCurrentText("Microsoft OLE DB Provider for SQL Server");
+  get<QComboBox>(*d, ConfigDialog::kTargetProvider)->setCurrentText("FreeTDS server (freetds.conf)");
   get<QCheckBox>(*d, ConfigDialog::kTargetConnect)->click();
   get<QPushButton>(*d, ConfigDialog::kConnectButton)->click();
 
@@ -255,7 +340,7 @@ TEST_F(ConfigDialogTest, VerifyAfterMigrationIsRememberedAndHandedOverByConnect)
   auto d = open();
   EXPECT_FALSE(get<QCheckBox>(*d, ConfigDialog::kVerifyAfterMigration)->isChecked());
   // Ticked, then Save Config with the properties kept in the file: saved as well.
-  get<QCheckBox>(*d, ConfigDialog::kConfigFlag)->click();
+  get<QCheckBox>(*d, ConfigDialog::kConfigFlag)->setChecked(true);
   get<QCheckBox>(*d, ConfigDialog::kVerifyAfterMigration)->click();
   get<QPushButton>(*d, ConfigDialog::kSaveButton)->click();
   EXPECT_TRUE(open()->values().verify_after_migration);
@@ -298,10 +383,10 @@ TEST_F(ConfigDialogTest, TestConnectionsWithNothingCheckedAndWithoutAProvider) {
   // "TCP/IP:Port" with no MySQL driver installed: the driver search says so and no error text follows.
   prompt_.shown.clear();
   get<QCheckBox>(*d, ConfigDialog::kSourceConnect)->click();
-  get<QComboBox>(*d, ConfigDialog::kSourceProvider)->setCurrentText("TCP/IP:Port");
+  get<QComboBox>(*d, ConfigDialog::kSourceProvider)->setCurrentText("Host and port");
   d->test_connections();
   EXPECT_EQ(prompt_.shown,
-            (std::vector<std::string>{"No appropriate Config, Please correct!!!", "Source DB Connect ERROR!"}));
+            (std::vector<std::string>{"error: Source DB Connect ERROR!\nNo appropriate Config, Please correct!!!"}));
 }
 
 TEST_F(ConfigDialogTest, AFileThatCannotBeReadIsReported) {
@@ -328,12 +413,12 @@ TEST_F(ConfigDialogTest, TheDemoConfigShowsTheDemoSource) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   ASSERT_EQ(std::system(command.c_str()), 0);  // a second run keeps the file
   auto d = open();
-  EXPECT_EQ(get<QComboBox>(*d, ConfigDialog::kSourceProvider)->currentText(), "TCP/IP:Port");
-  EXPECT_EQ(get<QComboBox>(*d, ConfigDialog::kSourceName)->currentText(), "127.0.0.1:33061");
+  EXPECT_EQ(get<QComboBox>(*d, ConfigDialog::kSourceProvider)->currentText(), "Host and port");
+  EXPECT_EQ(get<QComboBox>(*d, ConfigDialog::kSourceName)->currentText(), "127.0.0.1");
+  EXPECT_EQ(get<QLineEdit>(*d, ConfigDialog::kSourcePort)->text(), "33061");
   EXPECT_EQ(get<QLineEdit>(*d, ConfigDialog::kSourceUser)->text(), "root");
   EXPECT_EQ(get<QLineEdit>(*d, ConfigDialog::kSourceCatalog)->text(), "tabulon_demo");
-  EXPECT_EQ(get<QComboBox>(*d, ConfigDialog::kTargetProvider)->currentText(),
-            "Microsoft OLE DB Provider for SQL Server");
+  EXPECT_EQ(get<QComboBox>(*d, ConfigDialog::kTargetProvider)->currentText(), "FreeTDS server (freetds.conf)");
   // An empty name from the file leaves the alias of this computer selected.
   EXPECT_EQ(get<QComboBox>(*d, ConfigDialog::kTargetName)->currentText(), "BUILDHOST\\SQLEXPRESS");
   get<QPushButton>(*d, ConfigDialog::kConnectButton)->click();

@@ -182,6 +182,32 @@ TEST(DriverCheck, WithoutTheDriverManagerNothingIsUsable) {
             "MySQL ODBC Driver|Not installed|Unusable|TCP/IP:Port|N/A|Unusable|");
 }
 
+TEST_F(DriverListTest, AtStartTheCheckOpensOnlyWhenASideCannotBeReached) {
+  const DriverManagerState manager{true, true};
+  const std::string maria = "[MariaDB Unicode]\nDriver=" + library_ + "\n";
+  // A library of its own, or the MariaDB library would make the entry MySQL-capable too.
+  const std::filesystem::path tds_library = dir_ / "libtdsodbc.so";
+  write_file(tds_library, "");
+  const std::string tds = "[FreeTDS]\nDriver=" + tds_library.string() + "\n";
+  struct Case {
+    const char* what;
+    std::string list;
+    DriverManagerState bridge;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"both sides", maria + tds, manager, true},
+      {"no SQL Server driver", maria, manager, false},
+      {"no MySQL driver", tds, manager, false},
+      {"a MySQL driver whose library is gone", "[MariaDB Unicode]\nDriver=" + missing() + "\n" + tds, manager, false},
+      {"no driver manager", maria + tds, DriverManagerState{}, false},
+  };
+  for (const Case& c : cases) {
+    drivers(c.list);
+    EXPECT_EQ(every_side_usable(installed_odbc_drivers(), c.bridge, "FreeTDS"), c.usable) << c.what;
+  }
+}
+
 class DriverCheckDialogTest : public DriverListTest {
  protected:
   DriverCheckServices services() {

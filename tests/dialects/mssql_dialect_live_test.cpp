@@ -101,14 +101,17 @@ TEST_F(LiveMssqlDialect, RenameMovesTheNamedObjectToTheNewName) {
   ASSERT_EQ(sink.lines().size(), 1u);
   EXPECT_EQ(sink.lines()[0].text_colour, kOrange);
   EXPECT_EQ(objects(), (std::vector<std::string>{"keep", "taken"}));
-  // Engine difference: its sp_rename finds no object when @objname is a bracketed name
-  // ("There is no object with the given @objname."); SQL Server parses the brackets, which
-  // keep a name holding a dot from being read as schema.table. The moves are checked on SQL
-  // Server only.
-  if (MssqlServer::is_engine()) return;
   sink.clear();
   for (const Hostile& h : kHostile) {
     SCOPED_TRACE(h.what);
+    // Engine difference: its sp_rename finds no object when @objname is a bracketed name
+    // ("There is no object with the given @objname."); SQL Server parses the brackets, which
+    // keep a name holding a dot from being read as schema.table. Other names go bare, which
+    // both find. Engine difference: its sp_rename turns characters outside Latin-1 of the new name
+    // into "?".
+    if (MssqlServer::is_engine() &&
+        (h.name.find_first_of(".[]\"") != std::string::npos || std::string_view(h.what) == "non-ASCII"))
+      continue;
     const std::string view = "v " + h.name;
     exec_target({"create table " + dq(h.name) + "(x int)", "create view " + dq(view) + " as select 1 as one"});
     const std::string renamed = h.name + " 2";

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "drop table \"a\"\"; drop table x; --\""},
         StatementCase{"drop view", [] { return mssql::drop_view_statement("my view"); }, "drop view \"my view\""},
         StatementCase{"rename", [] { return mssql::rename_statement("old", "new"); },
-                      "sp_rename N'[old]', N'new', 'object'"},
+                      "sp_rename N'old', N'new', 'object'"},
         StatementCase{"rename quotes", [] { return mssql::rename_statement("o'l]d", "it's"); },
                       "sp_rename N'[o''l]]d]', N'it''s', 'object'"},
         StatementCase{"rename dotted", [] { return mssql::rename_statement("a.b", "c"); },

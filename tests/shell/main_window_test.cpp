@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QKeySequence>
 #include <QMenu>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -37,7 +38,11 @@ using testing::wait_until;
 class MainWindowTest : public testing::WindowTest {
  protected:
   MainController& window() {
-    if (!window_) window_ = std::make_unique<MainController>(window_options(true, std::chrono::milliseconds(200)));
+    if (!window_) {
+      window_ = std::make_unique<MainController>(window_options(true, std::chrono::milliseconds(200)));
+      // The window starts on the log; these tests watch the task list, which refreshes while shown.
+      window_->output_tabs()->set_current_tab(MainController::kTaskListTab);
+    }
     return *window_;
   }
 
@@ -120,8 +125,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Rename Table", 32789},
                   {"Verify Table", 32797}},
                  true},
-        MenuCase{5, "&Help", {{"&Manual", 32783}}, false},
+        MenuCase{5, "&Help", {{"&Manual", 32783}, {"&About Tabulon...", 32798}}, false},
         MenuCase{6, "&About", {{"&About Tabulon...", 32784}, {"Quorvel website", 32785}}, false}));
+
+TEST_F(MainWindowTest, CtrlQQuitsAndTheMenusShowTheirKeys) {
+  MainController& w = window();
+  CommandMenuBar* menu = w.command_menu();
+  EXPECT_EQ(menu->find_menu_item(2)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+  EXPECT_EQ(menu->find_menu_item(32783)->shortcut(), QKeySequence(Qt::Key_F1));
+  EXPECT_TRUE(menu->find_menu_item(2)->isShortcutVisibleInContextMenu());
+  w.show();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  QTest::keyClick(&w, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_TRUE(wait_until([&] { return !w.isVisible(); }));
+}
 
 TEST_F(MainWindowTest, ToolbarButtonsHaveTheirCaptionsToolTipsAndOrder) {
   struct Button {
@@ -192,7 +210,8 @@ TEST_F(MainWindowTest, StartsWithItsTitleFoldersTabsAndHint) {
   ASSERT_EQ(w.output_tabs()->count(), 2);
   EXPECT_EQ(w.output_tabs()->tabText(0), "Log");
   EXPECT_EQ(w.output_tabs()->tabText(1), "Task List");
-  EXPECT_EQ(w.output_tabs()->current_tab(), 1);
+  // A window as it starts shows the log, where the reasons go (the fixture then shows the list).
+  EXPECT_EQ(MainController(window_options(true)).output_tabs()->current_tab(), MainController::kLogTab);
   EXPECT_EQ(w.hint_pane()->toPlainText(),
             "F1 to Help:\nBefore you fill out connection properties, Please confirm that your ODBC/OLEDB config is "
             "true !");
@@ -392,6 +411,7 @@ TEST_F(MainWindowTest, ObserverCallsFromTheSchedulerThreadArriveInOrder) {
 
 TEST_F(MainWindowTest, TaskAppendedWhileTheTaskListIsShownIsListedAtOnceWithItsBarAtFive) {
   MainController& w = window();
+  w.output_tabs()->set_current_tab(MainController::kTaskListTab);
   ASSERT_EQ(w.output_tabs()->current_tab(), 1);
   append_task("shop", "shop_copy");
   w.refresh_task_list_now();

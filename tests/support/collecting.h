@@ -70,6 +70,10 @@ class ScriptedPrompt : public UserPrompt {
   std::optional<std::string> ask_text(std::string_view title, std::string_view label) override {
     return choice("text: " + std::string(title) + " | " + std::string(label));
   }
+  std::optional<std::string> ask_password(std::string_view title, std::string_view label) override {
+    return choice("password: " + std::string(title) + " | " + std::string(label));
+  }
+  void error_box(std::string_view text) override { shown.emplace_back("error: " + std::string(text)); }
 
  private:
   bool answer(std::string_view text) {
