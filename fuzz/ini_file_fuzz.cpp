@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "config/config_file.h"
+#include "data/config_file.h"
 #include "transfer/conditions.h"
 
 namespace {

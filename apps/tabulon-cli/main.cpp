@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cli_options.h"
-#include "config/config_file.h"
+#include "data/config_file.h"
 #include "data/connecting.h"
 #include "data/odbc_connection.h"
 #include "data/script_target.h"

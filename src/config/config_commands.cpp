@@ -4,7 +4,7 @@
 
 #include "browser/browser.h"
 #include "config/config_dialog.h"
-#include "config/config_file.h"
+#include "data/config_file.h"
 #include "config/config_settings.h"
 #include "config/driver_check.h"
 #include "config/driver_check_dialog.h"

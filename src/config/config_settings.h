@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/config_file.h"
+#include "data/config_file.h"
 #include "data/connection_settings.h"
 
 namespace tabulon {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "config/config_file.h"
+#include "data/config_file.h"
 #include "config/config_settings.h"
 
 namespace tabulon {

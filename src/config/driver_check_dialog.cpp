@@ -10,7 +10,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "config/config_file.h"
+#include "data/config_file.h"
 #include "task/user_prompt.h"
 
 namespace tabulon {

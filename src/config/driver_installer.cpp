@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "config/config_file.h"
+#include "data/config_file.h"
 #include "config/config_settings.h"
 #include "task/user_prompt.h"
 

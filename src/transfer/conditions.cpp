@@ -9,7 +9,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "config/config_file.h"
+#include "data/config_file.h"
 #include "data/connection.h"
 #include "data/statements.h"
 #include "dialects/mysql_dialect.h"

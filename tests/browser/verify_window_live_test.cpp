@@ -17,7 +17,7 @@
 #include "browser_fixture.h"
 #include "config/config_commands.h"
 #include "config/config_dialog.h"
-#include "config/config_file.h"
+#include "data/config_file.h"
 #include "shell/command_ids.h"
 #include "shell/report_offer.h"
 #include "shell/window_prompt.h"

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "config/config_file.h"
+#include "data/config_file.h"
 #include "config/driver_check_dialog.h"
 #include "config/driver_installer.h"
 #include "config_test_support.h"

@@ -6,7 +6,7 @@
 
 #include "browser/browser.h"
 #include "config/config_commands.h"
-#include "config/config_file.h"
+#include "data/config_file.h"
 #include "shell/command_ids.h"
 #include "shell/main_controller.h"
 #include "support/collecting.h"

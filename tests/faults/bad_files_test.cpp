@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "config/config_file.h"
+#include "data/config_file.h"
 #include "data/odbc_connection.h"
 #include "dialects/mysql_dialect.h"
 #include "fault_rig.h"

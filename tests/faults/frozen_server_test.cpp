@@ -263,7 +263,7 @@ TEST_F(FrozenSource, ASourceFrozenBetweenTheChunksOfATableFailsTheTaskNamingTheL
   rig.env.statement_timeout_seconds = 3;
   std::atomic<bool> frozen{false};
   rig.on_rows = [&](std::string_view, const TransferCounts& counts) {
-    if (counts.inserted == 15 && !frozen.exchange(true)) freeze->freeze();
+    if (counts.inserted >= 15 && !frozen.exchange(true)) freeze->freeze();
   };
   const auto task = rig.add(faults::migrate_task(TaskKind::MigrateTable, "frozen", "copy", "a"));
   ASSERT_TRUE(rig.run_all(Seconds(120))) << rig.tail();

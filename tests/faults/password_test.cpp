@@ -12,7 +12,7 @@
 #include <atomic>
 #include <thread>
 
-#include "config/config_file.h"
+#include "data/config_file.h"
 #include "data/connecting.h"
 #include "fault_rig.h"
 #include "support/mariadb_database.h"

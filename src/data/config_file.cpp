@@ -1,4 +1,4 @@
-#include "config/config_file.h"
+#include "data/config_file.h"
 
 // UTF-8 in, UTF-8 out: the file is read as bytes.
 #define SI_NO_CONVERSION
