@@ -36,4 +36,21 @@ void rewrite_null_safe_equal(CreateView& view);
 /// own. `view_name`: the view as the notes name it.
 void rewrite_limits(CreateView& view, const std::string& view_name, std::vector<std::string>& notes);
 
+// ---- a routine's statements: the same rewrites over their parts ----
+
+/// Calls `on_expr` on every expression of the query, children first, and `on_table` on every
+/// table reference (either may be empty).
+void walk_query(Query& q, const std::function<void(Expr&)>& on_expr, const std::function<void(TableRef&)>& on_table);
+void walk_expr(ExprPtr& e, const std::function<void(Expr&)>& on_expr, const std::function<void(TableRef&)>& on_table);
+void walk_from(std::vector<JoinExpr>& from, const std::function<void(Expr&)>& on_expr,
+               const std::function<void(TableRef&)>& on_table);
+
+/// qualify_names and rewrite_null_safe_equal of one expression or table reference.
+void rewrite_expr_parts(Expr& e, std::string_view database);
+void rewrite_table_name(TableRef& t, std::string_view database);
+
+/// LIMIT as TOP or OFFSET ... FETCH in a statement's query; the outermost ORDER BY is kept when
+/// `result` (a result set, an INSERT ... SELECT), the others left out as in a view.
+void rewrite_statement_limits(Query& q, bool result);
+
 }  // namespace tabulon::sql
