@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ const std::vector<std::string> kTables = {
     "create table audit (id int auto_increment primary key, what varchar(20) not null, item_id int, old_stock int, "
     "new_stock int)",
     "create table items_search (id int primary key, words varchar(200))",
+    "insert into items_search values (1, 'Apple 1.25'), (2, 'Banana 0.50'), (3, 'Cherry cake 12.50'), (4, 'Date "
+    "7.99')",
     "insert into customers (name, email, created) values ('Anna', 'anna@example.org', '2024-01-02 10:00:00'), "
     "('Ben', NULL, '2024-02-03 11:00:00'), ('Cleo', 'cleo@example.org', '2024-03-04 12:00:00')",
     "insert into items values (1, 'Apple', 10, 1.25), (2, 'Banana', 0, 0.50), (3, 'Cherry cake', 3, 12.50), (4, "
@@ -123,6 +126,52 @@ const std::vector<ProcedureCall> kProcedureCalls = {
     {"call quadruple(@o)", "exec dbo.quadruple @o output", "int", "5", "", false, false},
 };
 
+const std::vector<std::string> kTriggers = {
+    // BEFORE INSERT triggers that fill in what the statement left out.
+    "create trigger customers_fill before insert on customers for each row begin if new.created is null then set "
+    "new.created = '2024-12-31 00:00:00'; end if; set new.email = lower(ifnull(new.email, concat(new.name, "
+    "'@example.org'))); end",
+    "create trigger customers_touch before update on customers for each row set new.updated = now()",
+    // Audit and history rows.
+    "create trigger items_audit after update on items for each row begin if old.stock <> new.stock then insert into "
+    "audit (what, item_id, old_stock, new_stock) values ('stock', old.id, old.stock, new.stock); end if; end",
+    "create trigger items_gone after delete on items for each row insert into audit (what, item_id, old_stock) "
+    "values ('deleted', old.id, old.stock)",
+    // A text-search copy kept in step.
+    "create trigger items_search_add after insert on items for each row insert into items_search values (new.id, "
+    "concat(new.name, ' ', new.price))",
+    "create trigger items_search_change after update on items for each row update items_search set words = "
+    "concat(new.name, ' ', new.price) where id = new.id",
+    "create trigger items_search_drop after delete on items for each row delete from items_search where id = old.id",
+    // A refusal: SIGNAL rolls the statement back on both.
+    "create trigger items_no_negative before update on items for each row begin if new.stock < 0 then signal "
+    "sqlstate '45000' set message_text = 'stock cannot be negative'; end if; end",
+};
+
+// Single-row and multi-row statements, the same text on both servers.
+const std::vector<std::string> kFirings = {
+    "insert into customers (name) values ('Dan')",
+    "insert into customers (name, email) values ('Eve', 'EVE@Example.org'), ('Finn', NULL)",
+    "insert into customers (name, created) values ('Gus', '2024-04-04 04:04:04')",
+    "update customers set name = 'Anna B' where id = 1",
+    "update customers set active = 0 where name in ('Ben', 'Cleo', 'Dan')",
+    "insert into items values (5, 'Elder', 2, 3.00)",
+    "insert into items values (6, 'Fig', 4, 2.10), (7, 'Grape', 0, 4.40)",
+    "update items set stock = stock + 1 where id in (1, 2, 3)",
+    "update items set price = 2.00 where id = 1",
+    "update items set stock = 9, price = price + 1 where id >= 5",
+    "delete from items where id = 2",
+    "delete from items where id in (4, 6)",
+};
+
+// The tables after, in an order both give; times that the triggers set from the clock: whether set.
+const std::vector<std::pair<const char*, const char*>> kAfter = {
+    {"select * from items order by id", "select * from items order by id"},
+    {"select what, item_id, old_stock, new_stock from audit order by item_id, what, old_stock",
+     "select what, item_id, old_stock, new_stock from audit order by item_id, what, old_stock"},
+    {"select * from items_search order by id", "select * from items_search order by id"},
+};
+
 class LiveRoutines : public testing::LiveSourceAndTarget {
  protected:
   void migrate_tables() {
@@ -143,6 +192,17 @@ class LiveRoutines : public testing::LiveSourceAndTarget {
       const ExecOutcome o = target.run(t.statement);
       ASSERT_TRUE(o.ok) << name << ": " << o.error << "\n" << t.statement;
     }
+  }
+  // CREATE TRIGGER goes through the command-line client: the prepared-statement protocol has no
+  // CREATE TRIGGER, and MariaDB Connector/ODBC crashes on it.
+  void with_client(const std::string& statement) {
+    const std::string command = "mariadb --no-defaults --default-character-set=utf8mb4 --socket='" +
+                                MariaDbDatabase::env("TABULON_TEST_MARIADB_SOCKET") + "' -uroot '" + database + "'";
+    FILE* client = ::popen(command.c_str(), "w");
+    ASSERT_NE(client, nullptr);
+    const std::string text = "delimiter //\n" + statement + "//\n";
+    std::fwrite(text.data(), 1, text.size(), client);
+    ASSERT_EQ(::pclose(client), 0) << statement;
   }
   std::string source_text(const std::string& query) { return testing::list(on_source(query)); }
   std::string target_text(const std::string& query) { return testing::list(on_target(query)); }
@@ -202,6 +262,46 @@ TEST_F(LiveRoutines, ProceduresGiveTheSourcesOutValuesResultsAndTables) {
   EXPECT_FALSE(db.run("call add_payment(1, 0, @o)").ok);
   EXPECT_EQ(same_form(target_text("select count(*) from payments")),
             same_form(source_text("select count(*) from payments")));
+}
+
+TEST_F(LiveRoutines, TriggersLeaveTheSourcesTablesAfterSingleAndMultiRowStatements) {
+  migrate_tables();
+  for (const std::string& s : kTriggers) with_client(s);
+  RoutineCatalog catalog(messenger, &db, database);
+  ASSERT_TRUE(catalog.ok()) << catalog.failure();
+  ASSERT_EQ(catalog.triggers().size(), kTriggers.size());
+  for (const RoutineCatalog::Trigger& t : catalog.triggers()) {
+    const RoutineTranslation tr = catalog.translate_trigger(t.name);
+    ASSERT_EQ(tr.reason(), "") << t.name;
+    const ExecOutcome o = target.run(tr.statement);
+    ASSERT_TRUE(o.ok) << t.name << ": " << o.error << "\n" << tr.statement;
+  }
+  for (const std::string& s : kFirings) {
+    exec({s});
+    const ExecOutcome o = target.run(s);
+    ASSERT_TRUE(o.ok) << s << ": " << o.error;
+  }
+  // The refusal changes nothing on either.
+  EXPECT_FALSE(db.run("update items set stock = stock - 5 where id in (1, 3)").ok);
+  const ExecOutcome refused = target.run("update items set stock = stock - 5 where id in (1, 3)");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.error.find("stock cannot be negative"), std::string::npos) << refused.error;
+  if (!testing::MssqlServer::is_engine()) {
+    const char* customers =
+        "select id, name, email, created, case when updated is null then 0 else 1 end, active from customers order by "
+        "id";
+    EXPECT_EQ(target_text(customers), source_text(customers));
+  }
+  for (const auto& [mysql, tsql] : kAfter)
+    EXPECT_EQ(same_form(target_text(tsql)), same_form(source_text(mysql))) << mysql;
+  if (testing::MssqlServer::is_engine()) {
+    // Engine difference: the rows an INSTEAD OF INSERT trigger receives draw identity values of
+    // their own, so the rows it writes get later ids than on SQL Server (6, 9, 10 for 4, 5, 6).
+    // The customers are compared by name there.
+    const char* by_name =
+        "select name, email, created, case when updated is null then 0 else 1 end, active from customers order by name";
+    EXPECT_EQ(target_text(by_name), source_text(by_name));
+  }
 }
 
 }  // namespace
