@@ -12,11 +12,12 @@
 
 #include "data/connection.h"
 #include "data/statements.h"
-#include "translate/key_translator.h"
+#include "migration/routine_runs.h"
 #include "migration/run_recording.h"
 #include "sql/sql_text.h"
-#include "translate/view_translator.h"
 #include "task/messages.h"
+#include "translate/key_translator.h"
+#include "translate/view_translator.h"
 
 namespace tabulon {
 
@@ -472,6 +473,7 @@ bool view_run(MigrationContext& c, std::string_view database, std::string_view v
 
 int views_run(MigrationContext& c, std::string_view database, MigrationTally& tally) {
   Messenger& m = c.messenger;
+  functions_run(c, database, tally);  // the views may call them
   const auto views = open_listing(c, "Convert Views of database [%.*s]", database, "VIEW", tally);
   if (!views) return -1;
   std::vector<std::string> names;
@@ -496,6 +498,8 @@ int views_run(MigrationContext& c, std::string_view database, MigrationTally& ta
       break;
     }
   }
+  // After the views, which they may read, and after the rows, so the copy fires no trigger.
+  if (!tally.stopped) procedures_and_triggers_run(c, database, tally);
   return 0;
 }
 

@@ -362,6 +362,16 @@ void walk_from(std::vector<JoinExpr>& from, const std::function<void(Expr&)>& on
   for (JoinExpr& j : from) walk.join(j);
 }
 
+void call_stored_functions(CreateView& view, const std::function<bool(const std::string&)>& is_stored) {
+  if (!is_stored) return;
+  Walk walk;
+  walk.on_expr = [&](Expr& e) {
+    if (e.kind == K::Call && !e.over && !find_function(e.text, e.args.size()) && is_stored(e.text))
+      e.kind = K::StoredCall;
+  };
+  walk.query(*view.query);
+}
+
 void rewrite_null_safe_equal(CreateView& view) {
   Walk walk;
   walk.on_expr = [](Expr& e) {

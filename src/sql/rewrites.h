@@ -28,6 +28,11 @@ void complete_group_by(CreateView& view, const TableKeys& keys);
 /// qualifier; another database's db.t becomes db.dbo.t, SQL Server's name of the same table.
 void qualify_names(CreateView& view, std::string_view database);
 
+/// Calls of the source's stored functions by their schema, dbo.f: a function T-SQL does not
+/// know by name is no built-in there. `is_stored` is asked only about names the function table
+/// does not list (lower case).
+void call_stored_functions(CreateView& view, const std::function<bool(const std::string&)>& is_stored);
+
 /// a <=> b as T-SQL's comparisons and IS NULL tests, never unknown.
 void rewrite_null_safe_equal(CreateView& view);
 
