@@ -22,14 +22,15 @@
 #include "data/script_target.h"
 #include "dialects/mssql_dialect.h"
 #include "migration/engine_services.h"
-#include "translate/key_translator.h"
-#include "translate/table_translator.h"
-#include "translate/view_translator.h"
 #include "shell/product.h"
 #include "task/messages.h"
 #include "task/scheduler.h"
 #include "task/task_queue.h"
 #include "task/user_prompt.h"
+#include "translate/key_translator.h"
+#include "translate/routine_translator.h"
+#include "translate/table_translator.h"
+#include "translate/view_translator.h"
 
 namespace tabulon::cli {
 namespace {
@@ -277,6 +278,25 @@ int translate(const Options& o, Messenger& messenger, Side& source) {
     print(translate_view(messenger, source.connection, o.source.database, o.view));
     return ok ? 0 : 1;
   }
+  if (!o.routine.empty() || !o.trigger.empty()) {
+    RoutineCatalog catalog(messenger, source.connection, o.source.database);
+    if (!catalog.ok()) {
+      print(QueryResult{false, catalog.failure()});
+      return 1;
+    }
+    const RoutineTranslation t =
+        o.routine.empty() ? catalog.translate_trigger(o.trigger) : catalog.translate_routine(o.routine);
+    const std::string& name = o.routine.empty() ? o.trigger : o.routine;
+    for (const std::string& note : t.notes) std::fprintf(stderr, "tabulon-cli: [%s]: %s\n", name.c_str(), note.c_str());
+    if (!t.reason().empty()) {
+      // The statement is printed all the same, for the reader to see; it is not one to run.
+      if (t.ok) std::fprintf(stdout, "%s\n", t.statement.c_str());
+      print(QueryResult{false, "[" + name + "] " + t.reason()});
+      return 1;
+    }
+    print(QueryResult{true, t.statement});
+    return 0;
+  }
   print(translate_table(messenger, source.connection, o.source.database, o.table));
   for (auto* translator : {&translate_primary_key, &translate_indexes, &translate_relationships}) {
     const KeyStatements keys = translator(messenger, source.connection, o.source.database, o.table);
@@ -416,8 +436,7 @@ int run(const Options& o) {
     if (target.script) std::fprintf(stderr, "tabulon-cli: script written to %s\n", target.script->path().c_str());
     if (report) print_report(*report);
     const int warnings = report ? report->report.warnings() : 0;
-    std::fprintf(stderr, "tabulon-cli: %s%s\n",
-                 status == TaskStatus::Waiting ? "FAILURE" : finished_state_text(status),
+    std::fprintf(stderr, "tabulon-cli: %s%s\n", status == TaskStatus::Waiting ? "FAILURE" : finished_state_text(status),
                  warnings ? strprintf(" with %d warning(s)", warnings).c_str() : "");
   }
   if (g_stop_signal) return signal_exit_status();
