@@ -134,16 +134,34 @@ int procedures_and_triggers_run(MigrationContext& c, std::string_view database, 
   }
   if (!catalog.triggers().empty())
     m.report("Convert Triggers of database [%.*s]", static_cast<int>(database.size()), database.data());
-  // SQL Server has one INSTEAD OF trigger per table and event, which a BEFORE trigger becomes.
-  std::set<std::string> instead_of;
-  for (const RoutineCatalog::Trigger& tr : catalog.triggers()) {
-    const RoutineTranslation t = catalog.translate_trigger(tr.name);
-    std::string blocked;
-    const std::string key = lower(tr.table) + "." + tr.event;
-    if (tr.timing == "before" && !instead_of.insert(key).second)
-      blocked = "a second BEFORE " + upper(tr.event) + " trigger of [" + tr.table +
-                "]: SQL Server has one INSTEAD OF trigger per event";
-    create_one(c, database, "TRIGGER", tr.name, t, blocked, tally);
+  // The triggers of one table, timing and event become one, which runs them in their order:
+  // SQL Server keeps no order among AFTER triggers and has one INSTEAD OF trigger per event.
+  const auto& triggers = catalog.triggers();
+  for (std::size_t at = 0; at < triggers.size();) {
+    std::size_t end = at + 1;
+    auto same = [&](const RoutineCatalog::Trigger& a, const RoutineCatalog::Trigger& b) {
+      return lower(a.table) == lower(b.table) && a.timing == b.timing && a.event == b.event;
+    };
+    while (end < triggers.size() && same(triggers[at], triggers[end])) ++end;
+    std::vector<std::string> names;
+    for (std::size_t k = at; k < end; ++k) names.push_back(triggers[k].name);
+    const RoutineTranslation t = catalog.translate_triggers(names);
+    const int failed_before = tally.triggers_failed;
+    create_one(c, database, "TRIGGER", names[0], t, {}, tally);
+    const bool created = tally.triggers_failed == failed_before;
+    for (std::size_t k = 1; k < names.size(); ++k) {
+      ++tally.triggers;
+      if (created) {
+        m.report("T::TRIGGER [%s] runs in trigger [%s], after the triggers before it of %s %s on [%s]",
+                 names[k].c_str(), names[0].c_str(), upper(triggers[at].timing).c_str(),
+                 upper(triggers[at].event).c_str(), triggers[at].table.c_str());
+      } else {
+        m.report("E::TRIGGER [%s] not created, it runs in trigger [%s], which was not created", names[k].c_str(),
+                 names[0].c_str());
+        ++tally.triggers_failed;
+      }
+    }
+    at = end;
     if (stopping(c)) {
       tally.stopped = true;
       return 0;

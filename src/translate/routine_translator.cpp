@@ -70,6 +70,38 @@ RoutineTranslation translate_routine_text(std::string_view text, const sql::Rout
   return out;
 }
 
+RoutineTranslation translate_trigger_texts(const std::vector<std::string>& texts, const sql::RoutineContext& context) {
+  if (texts.size() == 1) return translate_routine_text(texts[0], context);
+  RoutineTranslation out;
+  sql::Routine merged;
+  auto block = std::make_shared<sql::Stmt>(sql::Stmt::Kind::Block);
+  for (const std::string& text : texts) {
+    const std::vector<sql::Token> tokens = sql::tokenize(text);
+    try {
+      sql::Routine r = sql::parse_create_routine(tokens);
+      if (merged.name.empty()) merged = r;
+      if (r.body->kind == sql::Stmt::Kind::Block) {
+        block->body.push_back(r.body);
+      } else {
+        auto own = std::make_shared<sql::Stmt>(sql::Stmt::Kind::Block);
+        own->body.push_back(r.body);
+        block->body.push_back(own);
+      }
+    } catch (const std::exception&) {
+      return translate_routine_text(text, context);  // says where the parser stopped
+    } catch (const sql::ParseError&) {
+      return translate_routine_text(text, context);
+    }
+  }
+  merged.body = block;
+  sql::WrittenRoutine w = sql::write_routine(merged, context);
+  out.statement = std::move(w.statement);
+  out.notes = std::move(w.notes);
+  out.unsupported = std::move(w.unsupported);
+  out.calls = std::move(w.calls);
+  return out;
+}
+
 RoutineCatalog::RoutineCatalog(Messenger& messenger, Connection* source, std::string_view database)
     : messenger_(messenger), source_(source), database_(lower(database)) {
   auto fail = [&](const QueryResult& r) {
@@ -143,8 +175,26 @@ sql::RoutineContext RoutineCatalog::context_for(const std::string& table) {
   return ctx;
 }
 
-RoutineTranslation RoutineCatalog::read_and_translate(std::string_view kind, std::string_view name,
-                                                      const std::string& table) {
+RoutineTranslation RoutineCatalog::translate_triggers(const std::vector<std::string>& names) {
+  std::vector<std::string> texts;
+  std::string table;
+  for (const std::string& name : names) {
+    const Trigger* t = trigger(name);
+    if (!t) return translate_trigger(name);
+    table = t->table;
+    const QueryResult read = definition("trigger", t->name);
+    if (!read.ok) {
+      RoutineTranslation out;
+      out.ok = false;
+      out.failure = names.size() > 1 ? "the definition of [" + name + "]: " + read.text : read.text;
+      return out;
+    }
+    texts.push_back(read.text);
+  }
+  return translate_trigger_texts(texts, context_for(table));
+}
+
+QueryResult RoutineCatalog::definition(std::string_view kind, std::string_view name) {
   bool have_row = false;
   std::string text;
   const QueryResult read = mysql::source_query(messenger_, source_, mysql::routine_definition_query(kind, name),
@@ -153,15 +203,23 @@ RoutineTranslation RoutineCatalog::read_and_translate(std::string_view kind, std
                                                  have_row = true;
                                                  if (!row.is_null(2)) text = row.value(2);
                                                });
-  RoutineTranslation out;
-  if (!read.ok || !have_row || text.empty()) {
+  if (!read.ok || !have_row || text.empty())
+    return {false, !read.ok && !read.text.empty() && read.text != "FALSE"
+                       ? read.text
+                       : "its definition cannot be read (the source's user lacks the privilege to see it)"};
+  return {true, text};
+}
+
+RoutineTranslation RoutineCatalog::read_and_translate(std::string_view kind, std::string_view name,
+                                                      const std::string& table) {
+  const QueryResult read = definition(kind, name);
+  if (!read.ok) {
+    RoutineTranslation out;
     out.ok = false;
-    out.failure = !read.ok && !read.text.empty() ? read.text
-                                                 : "its definition cannot be read (the source's user lacks the "
-                                                   "privilege to see it)";
+    out.failure = read.text;
     return out;
   }
-  return translate_routine_text(text, context_for(table));
+  return translate_routine_text(read.text, context_for(table));
 }
 
 RoutineTranslation RoutineCatalog::translate_routine(std::string_view name) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dialects/query_result.h"
 #include "sql/routine_writer.h"
 
 namespace tabulon {
@@ -33,6 +34,10 @@ std::string routine_type(const std::string& mysql_type);
 
 /// Translates a "show create function|procedure|trigger" text with what the context knows.
 RoutineTranslation translate_routine_text(std::string_view text, const sql::RoutineContext& context);
+
+/// Translates the "show create trigger" texts of triggers of one table, timing and event as one
+/// trigger named after the first, their bodies in the given order.
+RoutineTranslation translate_trigger_texts(const std::vector<std::string>& texts, const sql::RoutineContext& context);
 
 /// What the source database holds besides tables and views, read once from its catalog.
 class RoutineCatalog {
@@ -63,6 +68,10 @@ class RoutineCatalog {
   /// The routine's or trigger's definition translated.
   RoutineTranslation translate_routine(std::string_view name);
   RoutineTranslation translate_trigger(std::string_view name);
+  /// Several triggers of one table, timing and event, in their order, as one T-SQL trigger named
+  /// after the first that runs their bodies in that order: SQL Server keeps no order among a
+  /// table's AFTER triggers, and has one INSTEAD OF trigger per event.
+  RoutineTranslation translate_triggers(const std::vector<std::string>& names);
 
   /// The functions first, each after the functions it calls; then the procedures, each after
   /// the procedures it calls. Translations are kept, so each is read once.
@@ -72,6 +81,7 @@ class RoutineCatalog {
  private:
   sql::RoutineContext context_for(const std::string& table);
   RoutineTranslation read_and_translate(std::string_view kind, std::string_view name, const std::string& table);
+  QueryResult definition(std::string_view kind, std::string_view name);
 
   Messenger& messenger_;
   Connection* source_;

@@ -42,19 +42,38 @@ class LiveRoutinesRun : public testing::LiveSourceAndTarget {
 
 TEST_F(LiveRoutinesRun, FunctionsViewsProceduresAndTriggersArriveInTheirOrder) {
   shop();
+  // Triggers of one event whose order shows in what they leave.
+  with_client(
+      "create trigger items_added_too after insert on items for each row follows items_added insert into "
+      "audit (item_id, what) values (new.id, 'too')");
+  with_client("create trigger items_mark_a before insert on items for each row set new.name = concat(new.name, '-a')");
+  with_client("create trigger items_mark_b before insert on items for each row set new.name = concat(new.name, '-b')");
   ASSERT_EQ(run_task(TaskKind::MigrateDatabase), "SUCCESS") << ::testing::PrintToString(sink.texts());
-  for (const char* line : {"Create FUNCTION [with_tax] SUCCESSFULLY!!!", "Create FUNCTION [gross] SUCCESSFULLY!!!",
-                           "Create VIEW [v_prices] SUCCESSFULLY!!!", "Create PROCEDURE [cheap] SUCCESSFULLY!!!",
-                           "Create TRIGGER [items_added] SUCCESSFULLY!!!",
-                           "Routines: 3 of 3 created, triggers: 1 of 1 created, events: 0 not migrated"})
+  for (const char* line :
+       {"Create FUNCTION [with_tax] SUCCESSFULLY!!!", "Create FUNCTION [gross] SUCCESSFULLY!!!",
+        "Create VIEW [v_prices] SUCCESSFULLY!!!", "Create PROCEDURE [cheap] SUCCESSFULLY!!!",
+        "Create TRIGGER [items_added] SUCCESSFULLY!!!", "Create TRIGGER [items_mark_a] SUCCESSFULLY!!!",
+        "TRIGGER [items_added_too] runs in trigger [items_added], after the triggers before it of "
+        "AFTER INSERT on [items]",
+        "TRIGGER [items_mark_b] runs in trigger [items_mark_a], after the triggers before it of "
+        "BEFORE INSERT on [items]",
+        "Routines: 3 of 3 created, triggers: 4 of 4 created, events: 0 not migrated"})
     EXPECT_TRUE(said(line)) << line << "\n" << ::testing::PrintToString(sink.texts());
   // The view calls the function the run created before it.
   EXPECT_EQ(testing::list(on_target("select id, gross from v_prices order by id")),
             testing::list(on_source("select id, gross from v_prices order by id")));
   // The copy fired no trigger; a new row fires it.
   EXPECT_EQ(testing::list(on_target("select count(*) from audit")), "0\n");
-  ASSERT_TRUE(target.run("insert into items values (4, 'Date', 7.00)").ok);
-  EXPECT_EQ(testing::list(on_target("select item_id, what from audit")), "4|added\n");
+  const char* insert = "insert into items values (4, 'Date', 7.00), (5, 'Elder', 2.00)";
+  exec({"delete from audit", insert});
+  ASSERT_TRUE(target.run(insert).ok);
+  EXPECT_EQ(testing::list(on_target("select item_id, what from audit order by id")),
+            "4|added\n4|too\n5|added\n5|too\n");
+  EXPECT_EQ(testing::list(on_source("select item_id, what from audit order by id")),
+            testing::list(on_target("select item_id, what from audit order by id")));
+  EXPECT_EQ(testing::list(on_target("select name from items where id >= 4 order by id")), "Date-a-b\nElder-a-b\n");
+  EXPECT_EQ(testing::list(on_source("select name from items where id >= 4 order by id")),
+            testing::list(on_target("select name from items where id >= 4 order by id")));
 }
 
 TEST_F(LiveRoutinesRun, WhatIsNotCreatedIsNamedAndFailsTheTask) {
