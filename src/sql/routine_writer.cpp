@@ -849,7 +849,10 @@ class RoutineWriter {
     for (const auto& c : ctx_.columns)
       if (c.primary) key.push_back(&c);
     const bool instead = r_.timing == "before";
-    const bool update = r_.event == "update";
+    // An AFTER UPDATE trigger that reads only NEW or only OLD needs no pairing of the rows.
+    bool reads_new = false, reads_old = false;
+    for (const auto& [k, v] : row_vars_) (k.starts_with("new.") ? reads_new : reads_old) = true;
+    const bool update = r_.event == "update" && (instead || (reads_new && reads_old));
     if ((update || (instead && r_.event == "delete")) && key.empty())
       unsupported_.add("a trigger on a table without a primary key (its rows cannot be paired)");
     if (ctx_.columns.empty()) unsupported_.add("a trigger whose table's columns are unknown");
@@ -877,9 +880,9 @@ class RoutineWriter {
     std::string from;
     std::vector<std::string> on;
     for (const auto* k : key) on.push_back("i." + tsql_name(k->name) + " = d." + tsql_name(k->name));
-    if (r_.event == "insert")
+    if (r_.event == "insert" || (r_.event == "update" && !update && !reads_old))
       from = "inserted i";
-    else if (r_.event == "delete")
+    else if (r_.event == "delete" || (r_.event == "update" && !update))
       from = "deleted d";
     else
       from = "inserted i join deleted d on " + join(on, " and ");

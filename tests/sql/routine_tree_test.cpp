@@ -179,6 +179,32 @@ TEST(RoutineTree, RowTriggersRunTheirBodyForEachRowOfTheStatement) {
     EXPECT_NE(after.statement.find(want), std::string::npos) << want << "\n" << after.statement;
 }
 
+// Rows need pairing only where both NEW and OLD are read, or where the trigger writes the row.
+TEST(RoutineTree, UpdateTriggersPairRowsByThePrimaryKeyOnlyWhenTheyMust) {
+  sql::RoutineContext keyless = context();
+  for (auto& c : keyless.columns) c.primary = false;
+  struct Pairing {
+    const char* trigger;
+    const char* from;  // empty: refused for want of a key
+  };
+  for (const Pairing& p : std::initializer_list<Pairing>{
+           {"create trigger t after update on items for each row insert into log values (new.id)", "from inserted i;"},
+           {"create trigger t after update on items for each row insert into log values (old.id)", "from deleted d;"},
+           {"create trigger t after update on items for each row insert into log values (old.name, new.name)", ""},
+           {"create trigger t before update on items for each row set new.name = 'x'", ""},
+       }) {
+    sql::Routine r = sql::parse_create_routine(sql::tokenize(p.trigger));
+    const sql::WrittenRoutine w = sql::write_routine(r, keyless);
+    if (*p.from) {
+      EXPECT_TRUE(w.unsupported.empty()) << p.trigger << "\n" << joined(w.unsupported);
+      EXPECT_NE(w.statement.find(p.from), std::string::npos) << w.statement;
+    } else {
+      EXPECT_NE(joined(w.unsupported).find("a trigger on a table without a primary key"), std::string::npos)
+          << p.trigger;
+    }
+  }
+}
+
 // A body the parser does not follow ends the parse where it stops, for the E:: line to name.
 TEST(RoutineTree, TheParserStopsAtWhatItDoesNotRead) {
   for (const char* text : {"create procedure p() begin select 1; end end", "create procedure p() begin foo bar; end",
