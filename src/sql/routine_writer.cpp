@@ -558,15 +558,80 @@ class RoutineWriter {
     if (!q.members[0].core->from.empty()) no_data("@@rowcount = 0", false);
   }
 
+  // REPLACE, INSERT IGNORE and ON DUPLICATE KEY UPDATE of VALUES rows into a table with one
+  // unique key, which the columns name: a test of the key for each row. False when it cannot be.
+  bool keyed_insert(Stmt& s, const std::string& target, const std::string& head) {
+    if (s.query || !ctx_.unique_keys || s.table.size() != 1 || temp_tables_.count(lower(s.table[0]))) return false;
+    const auto keys = ctx_.unique_keys(lower(s.table[0]));
+    if (keys.size() != 1) return false;
+    std::vector<std::pair<std::string, std::size_t>> key;  // column, position in the row
+    for (const std::string& k : keys[0]) {
+      std::size_t at = s.columns.size();
+      for (std::size_t i = 0; i < s.columns.size(); ++i)
+        if (lower(s.columns[i]) == k) at = i;
+      if (at == s.columns.size()) return false;
+      key.push_back({s.columns[at], at});
+    }
+    // VALUES(c) of the assignments: the row's value, put in per row.
+    std::vector<std::string> sets;
+    for (Assignment& a : s.assignments) {
+      walk_expr(a.value,
+                [&](Expr& e) {
+                  if (e.kind == K::Call && e.text == "values" && e.args.size() == 1 && e.args[0]->kind == K::Column)
+                    e = *variable_expr("\x01" + lower(e.args[0]->parts.back()) + "\x01");
+                },
+                {});
+      if (a.target->kind != K::Column) return false;
+      sets.push_back(tsql_name(a.target->parts.back()) + " = " + val(a.value));
+    }
+    for (auto& row : s.rows) {
+      std::vector<std::string> values;
+      for (ExprPtr& v : row) values.push_back(val(v));
+      std::vector<std::string> match;
+      for (const auto& [column, at] : key) match.push_back(tsql_name(column) + " = " + values[at]);
+      const std::string where = join(match, " and ");
+      const std::string insert = head + " values (" + join(values, ",") + ");";
+      if (s.flag) {
+        line("delete from " + target + " where " + where + ";");
+        line(insert);
+      } else if (s.assignments.empty()) {
+        line("if not exists (select 1 from " + target + " where " + where + ")");
+        line("  " + insert);
+      } else {
+        std::string set = join(sets, ",");
+        for (std::size_t i = 0; i < s.columns.size(); ++i) {
+          const std::string mark = "\x01" + lower(s.columns[i]) + "\x01";
+          for (std::size_t at; (at = set.find(mark)) != std::string::npos;) set.replace(at, mark.size(), values[i]);
+        }
+        for (std::size_t at; (at = set.find('\x01')) != std::string::npos;) {
+          const std::size_t end = set.find('\x01', at + 1);
+          set.replace(at, end - at + 1, "NULL");  // VALUES() of a column the insert does not give
+        }
+        line("if exists (select 1 from " + target + " where " + where + ")");
+        line("  update " + target + " set " + set + " where " + where + ";");
+        line("else");
+        line("  " + insert);
+      }
+    }
+    notes_.push_back(std::string(s.flag                  ? "REPLACE"
+                                 : s.assignments.empty() ? "INSERT IGNORE"
+                                                         : "ON DUPLICATE KEY UPDATE") +
+                     " into " + target + " tests its unique key row by row");
+    return true;
+  }
+
   void insert(Stmt& s) {
-    if (s.flag) unsupported_.add("REPLACE");
-    if (s.flag2) unsupported_.add("INSERT IGNORE");
-    if (!s.assignments.empty()) unsupported_.add("INSERT ... ON DUPLICATE KEY UPDATE");
     const std::string target = table_name(s.table);
     if (in_function()) unsupported_.add("INSERT in a function (SQL Server allows no change of data there)");
     std::vector<std::string> columns;
     for (const std::string& c : s.columns) columns.push_back(tsql_name(c));
     std::string head = "insert into " + target + (columns.empty() ? "" : "(" + join(columns, ",") + ")");
+    if (s.flag || s.flag2 || !s.assignments.empty()) {
+      if (keyed_insert(s, target, head)) return;
+      if (s.flag) unsupported_.add("REPLACE");
+      if (s.flag2) unsupported_.add("INSERT IGNORE");
+      if (!s.assignments.empty()) unsupported_.add("INSERT ... ON DUPLICATE KEY UPDATE");
+    }
     if (s.query) {
       resolve(*s.query, true);
       line(head + " " + ew_.query(*s.query) + ";");

@@ -20,6 +20,9 @@ struct RoutineContext {
   std::function<std::string(const std::string& mysql_type)> type;
   /// The parameters of a procedure the routine calls; nothing when unknown.
   std::function<std::optional<std::vector<Parameter>>(const std::string& procedure)> procedure;
+  /// The primary key and unique keys of a table (columns lower case), for REPLACE, INSERT IGNORE
+  /// and ON DUPLICATE KEY UPDATE; may be empty.
+  std::function<std::vector<std::vector<std::string>>(const std::string& table)> unique_keys;
   /// The source's stored functions (lower case): called as dbo.f.
   std::set<std::string> functions;
 

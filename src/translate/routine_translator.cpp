@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "data/connection.h"
@@ -153,6 +154,21 @@ sql::RoutineContext RoutineCatalog::context_for(const std::string& table) {
     for (const Routine& r : routines_)
       if (!r.function && lower(r.name) == name) return r.params;
     return std::nullopt;
+  };
+  ctx.unique_keys = [this](const std::string& t) {
+    auto it = unique_keys_.find(t);
+    if (it != unique_keys_.end()) return it->second;
+    std::vector<std::vector<std::string>> keys;
+    std::map<std::string, std::vector<std::string>> by_index;
+    mysql::source_query(messenger_, source_, mysql::primary_key_query(t), [&](const RowReader& row, std::string&) {
+      if (row.column_count() > 4 && !row.is_null(4)) by_index["PRIMARY"].push_back(lower(row.value(4)));
+    });
+    mysql::source_query(messenger_, source_, mysql::index_query(t), [&](const RowReader& row, std::string&) {
+      if (row.column_count() > 4 && !row.is_null(1) && row.value(1) == "0" && !row.is_null(2) && !row.is_null(4))
+        by_index[std::string(row.value(2))].push_back(lower(row.value(4)));
+    });
+    for (auto& [name, columns] : by_index) keys.push_back(columns);
+    return unique_keys_[t] = keys;
   };
   if (table.empty()) return ctx;
   std::set<std::string> key, identity;

@@ -4,6 +4,7 @@
 // trigger that T-SQL cannot give the same behaviour is named with the reason, never sent.
 
 #include <deque>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,7 +92,9 @@ class RoutineCatalog {
   std::vector<Routine> routines_;
   std::vector<Trigger> triggers_;
   std::vector<std::string> events_;
-  std::deque<std::pair<std::string, RoutineTranslation>> translations_;  // references stay valid
+  std::deque<std::pair<std::string, RoutineTranslation>> translations_;
+  std::map<std::string, std::vector<std::vector<std::string>>>
+      unique_keys_;  // by table, read once  // references stay valid
 };
 
 }  // namespace tabulon

@@ -205,6 +205,43 @@ TEST(RoutineTree, UpdateTriggersPairRowsByThePrimaryKeyOnlyWhenTheyMust) {
   }
 }
 
+// With the table's one unique key, REPLACE, INSERT IGNORE and ON DUPLICATE KEY UPDATE test it row by row.
+TEST(RoutineTree, UpsertsTestTheTablesOneUniqueKey) {
+  sql::RoutineContext ctx = context();
+  ctx.unique_keys = [](const std::string& table) {
+    if (table == "visits") return std::vector<std::vector<std::string>>{{"customer", "day"}};
+    return std::vector<std::vector<std::string>>{{"id"}, {"code"}};
+  };
+  struct Upsert {
+    const char* body;
+    std::vector<const char*> tsql;  // empty: named, not written
+  };
+  for (const Upsert& c : std::initializer_list<Upsert>{
+           {"insert into visits (customer, day, n) values (a, '2024-01-01', 1), (a, '2024-01-02', 2) on duplicate "
+            "key update n = n + values(n), seen = values(seen)",
+            {"if exists (select 1 from visits where customer = @a and day = '2024-01-01')",
+             "  update visits set n = n + 1,seen = NULL where customer = @a and day = '2024-01-01';", "else",
+             "  insert into visits(customer,day,n) values (@a,'2024-01-01',1);",
+             "  update visits set n = n + 2,seen = NULL where customer = @a and day = '2024-01-02';"}},
+           {"replace into visits (customer, day, n) values (a, curdate(), 0)",
+            {"delete from visits where customer = @a and day = cast(getdate() as date);",
+             "insert into visits(customer,day,n) values (@a,cast(getdate() as date),0);"}},
+           {"insert ignore into visits (customer, day) values (a, '2024-01-01')",
+            {"if not exists (select 1 from visits where customer = @a and day = '2024-01-01')"}},
+           {"insert into items (id, code) values (a, 'x') on duplicate key update code = 'y'", {}},
+           {"insert into visits (customer, n) values (a, 1) on duplicate key update n = n + 1", {}},
+       }) {
+    sql::Routine r = sql::parse_create_routine(sql::tokenize(std::string("create procedure p(a int) ") + c.body));
+    const sql::WrittenRoutine w = sql::write_routine(r, ctx);
+    if (c.tsql.empty()) {
+      EXPECT_FALSE(w.unsupported.empty()) << c.body << "\n" << w.statement;
+      continue;
+    }
+    EXPECT_TRUE(w.unsupported.empty()) << c.body << "\n" << joined(w.unsupported);
+    for (const char* want : c.tsql) EXPECT_NE(w.statement.find(want), std::string::npos) << want << "\n" << w.statement;
+  }
+}
+
 // A body the parser does not follow ends the parse where it stops, for the E:: line to name.
 TEST(RoutineTree, TheParserStopsAtWhatItDoesNotRead) {
   for (const char* text : {"create procedure p() begin select 1; end end", "create procedure p() begin foo bar; end",

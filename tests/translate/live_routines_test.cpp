@@ -29,6 +29,8 @@ const std::vector<std::string> kTables = {
     "create table audit (id int auto_increment primary key, what varchar(20) not null, item_id int, old_stock int, "
     "new_stock int)",
     "create table items_search (id int primary key, words varchar(200))",
+    "create table visits (customer_id int not null, day date not null, n int not null, primary key (customer_id, "
+    "day))",
     "insert into items_search values (1, 'Apple 1.25'), (2, 'Banana 0.50'), (3, 'Cherry cake 12.50'), (4, 'Date "
     "7.99')",
     "insert into customers (name, email, created) values ('Anna', 'anna@example.org', '2024-01-02 10:00:00'), "
@@ -102,6 +104,14 @@ const std::vector<std::string> kProcedures = {
     // INOUT, a procedure calling another.
     "create procedure double_it(inout v int) set v = v * 2",
     "create procedure quadruple(inout v int) begin call double_it(v); call double_it(v); end",
+    // An upsert and a replace by the table's key.
+    "create procedure count_visit(in c int, in d date) insert into visits (customer_id, day, n) values (c, d, 1), "
+    "(c, d + interval 1 day, 1) on duplicate key update n = n + values(n)",
+    "create procedure reset_visit(in c int, in d date) replace into visits (customer_id, day, n) values (c, d, 0)",
+    // A CASE statement without ELSE, and a nested block whose variable hides the outer one.
+    "create procedure classify(in n int, out label varchar(20)) begin declare x int default 1; case n when 1 then "
+    "set label = 'one'; when 2 then set label = 'two'; end case; begin declare x int default 2; set label = "
+    "concat(label, x); end; set label = concat(label, x); end",
 };
 
 struct ProcedureCall {
@@ -124,6 +134,13 @@ const std::vector<ProcedureCall> kProcedureCalls = {
     {"call add_payment(3, 4.75, @o)", "exec dbo.add_payment 3, 4.75, @o output", "int", "NULL",
      "select customer_id, amount, paid from payments order by id", false, true},
     {"call quadruple(@o)", "exec dbo.quadruple @o output", "int", "5", "", false, false},
+    {"call count_visit(1, '2024-05-01')", "exec dbo.count_visit 1, '2024-05-01'", "int", "NULL",
+     "select * from visits order by customer_id, day", false, false},
+    {"call count_visit(1, '2024-05-02')", "exec dbo.count_visit 1, '2024-05-02'", "int", "NULL",
+     "select * from visits order by customer_id, day", false, false},
+    {"call reset_visit(1, '2024-05-02')", "exec dbo.reset_visit 1, '2024-05-02'", "int", "NULL",
+     "select * from visits order by customer_id, day", false, false},
+    {"call classify(2, @o)", "exec dbo.classify 2, @o output", "nvarchar(20)", "NULL", "", false, false},
 };
 
 const std::vector<std::string> kTriggers = {
@@ -260,6 +277,11 @@ TEST_F(LiveRoutines, ProceduresGiveTheSourcesOutValuesResultsAndTables) {
   EXPECT_FALSE(refused.ok);
   EXPECT_NE(refused.error.find("amount must be positive"), std::string::npos) << refused.error;
   EXPECT_FALSE(db.run("call add_payment(1, 0, @o)").ok);
+  // A CASE that matches nothing: an error on both.
+  EXPECT_FALSE(db.run("call classify(3, @o)").ok);
+  const ExecOutcome unmatched = target.run("declare @o nvarchar(20); exec dbo.classify 3, @o output");
+  EXPECT_FALSE(unmatched.ok);
+  EXPECT_NE(unmatched.error.find("Case not found for CASE statement"), std::string::npos) << unmatched.error;
   EXPECT_EQ(same_form(target_text("select count(*) from payments")),
             same_form(source_text("select count(*) from payments")));
 }
