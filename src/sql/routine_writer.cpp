@@ -1,6 +1,7 @@
 #include "sql/routine_writer.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 
 #include "sql/function_table.h"
@@ -73,6 +74,15 @@ class RoutineWriter {
   struct Cursor {
     std::string name;  // T-SQL's
     std::string select;
+  };
+  // A labelled block or loop that LEAVE and ITERATE of an outer label reach by GOTO.
+  struct Jump {
+    std::string label;  // lower case
+    bool loop = false;
+    bool repeat = false;
+    bool body = false;  // the routine's own block
+    std::string end, next;
+    bool end_used = false, next_used = false;
   };
   struct HandlerScope {
     const Stmt* not_found = nullptr;  // CONTINUE HANDLER FOR NOT FOUND
@@ -313,6 +323,43 @@ class RoutineWriter {
     line("end");
   }
 
+  std::string jump_name(const std::string& label, const char* what) {
+    std::string base = "tabulon_" + variable_name(label) + "_" + what;
+    std::string name = base;
+    for (int n = 2; jump_names_.count(lower(name)); ++n) name = base + "_" + std::to_string(n);
+    jump_names_.insert(lower(name));
+    return name;
+  }
+  void push_jump(const std::string& label, bool loop, bool repeat) {
+    Jump j;
+    j.label = lower(label);
+    j.loop = loop;
+    j.repeat = repeat;
+    j.end = jump_name(label, "end");
+    j.next = jump_name(label, "next");
+    jumps_.push_back(std::move(j));
+  }
+  // Where a GOTO lands: after the block or loop (a statement must follow a label), and for
+  // ITERATE before the loop's test, at `start` in the text.
+  void pop_jump(std::size_t start) {
+    const Jump j = jumps_.back();
+    jumps_.pop_back();
+    const std::string pad(indent_ * 2, ' ');
+    if (j.end_used) {
+      needs_label_var_ = true;
+      line(j.end + ": set @tabulon_label = 0;");
+    }
+    if (j.next_used && start != std::string::npos) {
+      needs_label_var_ = true;
+      out_.insert(start, pad + j.next + ": set @tabulon_label = 0;\n");
+    }
+  }
+  Jump* find_jump(const std::string& label) {
+    for (auto it = jumps_.rbegin(); it != jumps_.rend(); ++it)
+      if (it->label == lower(label)) return &*it;
+    return nullptr;
+  }
+
   int loop_index(const std::string& label) const {
     for (int k = static_cast<int>(loops_.size()) - 1; k >= 0; --k)
       if (loops_[k].label == lower(label)) return k;
@@ -322,13 +369,13 @@ class RoutineWriter {
   void statement(Stmt& s) {
     switch (s.kind) {
       case S::Block:
-        if (!s.label.empty()) labels_.push_back(lower(s.label));
+        if (!s.label.empty()) push_jump(s.label, false, false);
         line("begin");
         ++indent_;
         block(s.body);
         --indent_;
         line("end");
-        if (!s.label.empty()) labels_.pop_back();
+        if (!s.label.empty()) pop_jump(std::string::npos);
         return;
       case S::DeclareVar:
         for (const std::string& n : s.names) {
@@ -412,6 +459,8 @@ class RoutineWriter {
       case S::Repeat:
       case S::Loop: {
         loops_.push_back({lower(s.label), s.kind == S::Repeat});
+        if (!s.label.empty()) push_jump(s.label, true, s.kind == S::Repeat);
+        const std::size_t start = out_.size();
         if (s.kind == S::While)
           line("while " + cond(s.value));
         else
@@ -425,26 +474,40 @@ class RoutineWriter {
         --indent_;
         line("end");
         loops_.pop_back();
+        if (!s.label.empty()) pop_jump(start);
         return;
       }
       case S::Leave: {
         const int k = loop_index(s.label);
+        Jump* j = find_jump(s.label);
         if (k >= 0 && k == static_cast<int>(loops_.size()) - 1) {
           line("break;");
-        } else if (k < 0 && !labels_.empty() && labels_.front() == lower(s.label) && loops_.empty() &&
-                   r_.kind == Routine::Kind::Procedure && !in_handler_) {
+        } else if (!j) {
+          unsupported_.add("LEAVE of a label that is not around it");
+        } else if (j == &jumps_.front() && j->body && r_.kind == Routine::Kind::Procedure) {
           line("return;");  // leaving the procedure's own block
+        } else if (j == &jumps_.front() && j->body && in_trigger()) {
+          row_end_used_ = true;  // the rest of this row's body is skipped; a BEFORE trigger still writes the row
+          needs_label_var_ = true;
+          line("goto tabulon_row_end;");
         } else {
-          unsupported_.add("LEAVE of an outer loop or block");
+          j->end_used = true;
+          line("goto " + j->end + ";");
         }
         return;
       }
       case S::Iterate: {
         const int k = loop_index(s.label);
-        if (k >= 0 && k == static_cast<int>(loops_.size()) - 1 && !loops_[k].repeat)
+        Jump* j = find_jump(s.label);
+        if (k >= 0 && k == static_cast<int>(loops_.size()) - 1 && !loops_[k].repeat) {
           line("continue;");
-        else
-          unsupported_.add(k >= 0 && loops_[k].repeat ? "ITERATE of a REPEAT loop" : "ITERATE of an outer loop");
+        } else if (j && j->loop && !j->repeat) {
+          j->next_used = true;
+          line("goto " + j->next + ";");
+        } else {
+          unsupported_.add(j && j->repeat ? "ITERATE of a REPEAT loop"
+                                          : "ITERATE of a label that is no loop around it");
+        }
         return;
       }
       case S::Open:
@@ -861,7 +924,10 @@ class RoutineWriter {
   void body_statements() {
     Stmt& b = *r_.body;
     if (b.kind == S::Block) {
-      if (!b.label.empty()) labels_.push_back(lower(b.label));
+      if (!b.label.empty()) {
+        push_jump(b.label, false, false);
+        jumps_.back().body = true;
+      }
       block(b.body);
     } else {
       statement(b);
@@ -874,6 +940,7 @@ class RoutineWriter {
     for (const std::string& v : user_var_order_) head += "  declare " + v + " sql_variant;\n";
     if (!user_var_order_.empty()) notes_.push_back("user variables are the routine's own, not the session's, in T-SQL");
     if (needs_error_var_) head += "  declare @tabulon_error int;\n";
+    if (needs_label_var_) head += "  declare @tabulon_label int;\n";
     return head;
   }
 
@@ -973,6 +1040,7 @@ class RoutineWriter {
     t += "  fetch next from tabulon_rows into " + join(into, ", ") + ";\n";
     t += "  while @@fetch_status = 0\n  begin\n";
     t += body;
+    if (row_end_used_) t += "    tabulon_row_end: set @tabulon_label = 0;\n";
     if (instead) t += row_change(key);
     t += "    fetch next from tabulon_rows into " + join(into, ", ") + ";\n  end\n";
     t += "  close tabulon_rows;\n  deallocate tabulon_rows;\nend";
@@ -1025,7 +1093,10 @@ class RoutineWriter {
   std::map<std::string, Cursor> cursors_;
   std::vector<HandlerScope> handlers_;
   std::vector<Loop> loops_;
-  std::vector<std::string> labels_;
+  std::deque<Jump> jumps_;  // pointers into it stay valid while inner ones come and go
+  std::set<std::string> jump_names_;
+  bool needs_label_var_ = false;
+  bool row_end_used_ = false;
   std::set<std::string> temp_tables_;
   bool in_handler_ = false;
   bool needs_error_var_ = false;

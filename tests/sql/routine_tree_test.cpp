@@ -55,6 +55,12 @@ TEST(RoutineTree, ProcedureStatementsBecomeTsql) {
            {"begin declare i int default 0; l: loop set i = i + 1; if i > 3 then leave l; end if; iterate l; end "
             "loop; set b = i; end",
             {"while 1 = 1", "break;", "continue;"}},
+           {"begin outer_l: while a < 10 do inner_l: loop set a = a + 1; if a = 5 then iterate outer_l; end if; if "
+            "a > 7 then leave outer_l; end if; end loop; end while; blk: begin if a > 0 then leave blk; end if; set b "
+            "= 1; end; end",
+            {"declare @tabulon_label int;", "tabulon_outer_l_next: set @tabulon_label = 0;\n  while @a < 10",
+             "goto tabulon_outer_l_next;", "goto tabulon_outer_l_end;", "tabulon_outer_l_end: set @tabulon_label = 0;",
+             "goto tabulon_blk_end;", "tabulon_blk_end: set @tabulon_label = 0;"}},
            {"begin repeat set a = a - 1; until a < 0 end repeat; while a < 5 do set a = a + 2; end while; end",
             {"if @a < 0 break;", "while @a < 5"}},
            {"case a when 1 then set b = 10; when 2 then set b = 20; end case",
@@ -128,8 +134,8 @@ TEST(RoutineTree, WhatTsqlCannotDoAlikeIsNamed) {
             "PREPARE and EXECUTE (a statement built at run time)"},
            {"create procedure p() update t set a = a + 1, b = a",
             "UPDATE whose SET reads a column an earlier SET of it changed"},
-           {"create procedure p() begin a: loop b: loop leave a; end loop; end loop; end",
-            "LEAVE of an outer loop or block"},
+           {"create procedure p() begin r: repeat begin declare x int; iterate r; end; until 1 end repeat; end",
+            "ITERATE of a REPEAT loop"},
            {"create procedure p() set autocommit = 0", "SET of autocommit (a system variable)"},
            {"create trigger tr after insert on items for each row insert into log select count(*) from items",
             "an AFTER trigger that reads its own table (a statement trigger sees every row changed)"},

@@ -104,6 +104,10 @@ const std::vector<std::string> kProcedures = {
     // INOUT, a procedure calling another.
     "create procedure double_it(inout v int) set v = v * 2",
     "create procedure quadruple(inout v int) begin call double_it(v); call double_it(v); end",
+    // LEAVE and ITERATE of outer loops.
+    "create procedure jumps(inout v int) begin outer_l: while v < 100 do inner_l: loop set v = v + 1; if v % 7 = "
+    "0 then iterate outer_l; end if; if v > 40 then leave outer_l; end if; if v % 5 = 0 then leave inner_l; end "
+    "if; end loop; set v = v + 2; end while; end",
     // An upsert and a replace by the table's key.
     "create procedure count_visit(in c int, in d date) insert into visits (customer_id, day, n) values (c, d, 1), "
     "(c, d + interval 1 day, 1) on duplicate key update n = n + values(n)",
@@ -140,6 +144,7 @@ const std::vector<ProcedureCall> kProcedureCalls = {
      "select * from visits order by customer_id, day", false, false},
     {"call reset_visit(1, '2024-05-02')", "exec dbo.reset_visit 1, '2024-05-02'", "int", "NULL",
      "select * from visits order by customer_id, day", false, false},
+    {"call jumps(@o)", "exec dbo.jumps @o output", "int", "3", "", false, false},
     {"call classify(2, @o)", "exec dbo.classify 2, @o output", "nvarchar(20)", "NULL", "", false, false},
 };
 
@@ -160,6 +165,9 @@ const std::vector<std::string> kTriggers = {
     "create trigger items_search_change after update on items for each row update items_search set words = "
     "concat(new.name, ' ', new.price) where id = new.id",
     "create trigger items_search_drop after delete on items for each row delete from items_search where id = old.id",
+    // LEAVE of the body: the rest of it is skipped, the row still written.
+    "create trigger items_mark before insert on items for each row body: begin if new.price >= 10 then leave body; "
+    "end if; set new.name = concat(new.name, '*'); end",
     // A refusal: SIGNAL rolls the statement back on both.
     "create trigger items_no_negative before update on items for each row begin if new.stock < 0 then signal "
     "sqlstate '45000' set message_text = 'stock cannot be negative'; end if; end",
@@ -173,7 +181,7 @@ const std::vector<std::string> kFirings = {
     "update customers set name = 'Anna B' where id = 1",
     "update customers set active = 0 where name in ('Ben', 'Cleo', 'Dan')",
     "insert into items values (5, 'Elder', 2, 3.00)",
-    "insert into items values (6, 'Fig', 4, 2.10), (7, 'Grape', 0, 4.40)",
+    "insert into items values (6, 'Fig', 4, 2.10), (7, 'Grape', 0, 14.40)",
     "update items set stock = stock + 1 where id in (1, 2, 3)",
     "update items set price = 2.00 where id = 1",
     "update items set stock = 9, price = price + 1 where id >= 5",
