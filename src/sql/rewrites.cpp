@@ -382,9 +382,11 @@ void rewrite_null_safe_equal(CreateView& view) {
 
 namespace {
 
-void rewrite_query_limits(Query& top, const std::string* view_name, std::vector<std::string>* notes) {
-  Walk walk;
-  walk.on_query = [&](Query& q, bool outermost) {
+// One query's LIMIT as TOP or OFFSET ... FETCH; an ORDER BY without one left out, but for the
+// outermost of a statement (no view_name), which is its result's order.
+void limit_one(Query& q, bool outermost, const std::string* view_name, std::vector<std::string>* notes) {
+  if (!q.top.empty() || !q.offset.empty()) return;  // rewritten already: a handler's statement is written at each use
+  {
     if (!q.limit.present) {
       if (q.order_by.empty()) return;
       if (outermost && !view_name) return;  // a result's order is the statement's
@@ -404,14 +406,39 @@ void rewrite_query_limits(Query& top, const std::string* view_name, std::vector<
       q.arbitrary_order = q.order_by.empty();
     }
     q.limit = {};
-  };
+  }
+}
+
+void rewrite_query_limits(Query& top, const std::string* view_name, std::vector<std::string>* notes) {
+  Walk walk;
+  walk.on_query = [&](Query& q, bool outermost) { limit_one(q, outermost, view_name, notes); };
   walk.query(top, true);
+}
+
+void nested_limits(Walk& walk) {
+  walk.on_query = [](Query& q, bool) {
+    std::vector<std::string> notes;
+    const std::string name = "statement";
+    limit_one(q, false, &name, &notes);
+  };
 }
 
 }  // namespace
 
 void rewrite_limits(CreateView& view, const std::string& view_name, std::vector<std::string>& notes) {
   rewrite_query_limits(*view.query, &view_name, &notes);
+}
+
+void rewrite_nested_limits(ExprPtr& e) {
+  Walk walk;
+  nested_limits(walk);
+  walk.expr(e);
+}
+
+void rewrite_nested_limits(std::vector<JoinExpr>& from) {
+  Walk walk;
+  nested_limits(walk);
+  for (JoinExpr& j : from) walk.join(j);
 }
 
 void rewrite_statement_limits(Query& q, bool result) {

@@ -58,4 +58,9 @@ void rewrite_table_name(TableRef& t, std::string_view database);
 /// `result` (a result set, an INSERT ... SELECT), the others left out as in a view.
 void rewrite_statement_limits(Query& q, bool result);
 
+/// The same for the queries inside an expression or a FROM of a statement (subqueries, derived
+/// tables), none of which is a result.
+void rewrite_nested_limits(ExprPtr& e);
+void rewrite_nested_limits(std::vector<JoinExpr>& from);
+
 }  // namespace tabulon::sql

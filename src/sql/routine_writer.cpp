@@ -166,9 +166,10 @@ class RoutineWriter {
       reads_own_table_ = true;
   }
   void resolve(ExprPtr& e) {
-    if (e)
-      walk_expr(
-          e, [this](Expr& x) { resolve(x); }, [this](TableRef& t) { resolve_table(t); });
+    if (!e) return;
+    walk_expr(
+        e, [this](Expr& x) { resolve(x); }, [this](TableRef& t) { resolve_table(t); });
+    rewrite_nested_limits(e);
   }
   void resolve(Query& q, bool result) {
     walk_query(
@@ -178,6 +179,7 @@ class RoutineWriter {
   void resolve(std::vector<JoinExpr>& from) {
     walk_from(
         from, [this](Expr& x) { resolve(x); }, [this](TableRef& t) { resolve_table(t); });
+    rewrite_nested_limits(from);
   }
   void note_call(const std::string& name) {
     if (std::find(calls_.begin(), calls_.end(), name) == calls_.end()) calls_.push_back(name);

@@ -81,6 +81,10 @@ TEST(RoutineTree, ProcedureStatementsBecomeTsql) {
             {"insert into log(msg,at) values (", "set @b = cast(scope_identity() as bigint);",
              "update items set price = price * 2 where id = @a;", "set @c = @@rowcount;",
              "delete from log where at < DATEADD(day,-(1),cast(sysdatetime() as datetime2(0)));"}},
+           {"begin set b = (select id from items order by price desc limit 1); if exists (select 1 from items where "
+            "id in (select id from items order by id limit 2)) then set c = 'x'; end if; end",
+            {"set @b = (select top (1) id from items order by price desc);",
+             "if exists(select 1 from items where id in (select top (2) id from items order by id))"}},
            {"update orders o join customers c on c.id = o.customer set o.total = 0 where c.name = c",
             {"update o set total = 0 from orders o join customers c on c.id = o.customer where c.name = @c;"}},
            {"delete o from orders o join customers c on c.id = o.customer where c.id = a",
