@@ -164,6 +164,12 @@ void Parser::limit(Limit& l) {
   if (!word("limit")) return;
   l.present = true;
   auto number = [&] {
+    // A routine may limit by its variables, which its writer resolves.
+    if (in_routine_ && is_name_token(cur()) && !clause_word(cur())) {
+      std::string name = cur().text;
+      ++i_;
+      return name;
+    }
     if (cur().kind != TokenKind::Number) fail();
     std::string n = cur().text;
     ++i_;

@@ -22,6 +22,7 @@ StmtPtr make_stmt(S kind, std::size_t offset) {
 
 Routine Parser::routine_statement() {
   Routine r;
+  in_routine_ = true;
   expect_word("create");
   // DEFINER and MariaDB's OR REPLACE / AGGREGATE: everything up to the kind of routine.
   while (!cur().is("function") && !cur().is("procedure") && !cur().is("trigger")) {

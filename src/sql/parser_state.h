@@ -106,7 +106,8 @@ class Parser {
   ExprPtr variable();
 
   const std::vector<Token>& tokens_;
-  std::vector<ExprPtr>* into_ = nullptr;  // SELECT ... INTO of a routine: where its targets go
+  std::vector<ExprPtr>* into_ = nullptr;
+  bool in_routine_ = false;  // LIMIT may name a variable  // SELECT ... INTO of a routine: where its targets go
   std::size_t i_ = 0;
   std::vector<Scope> scopes_;
   std::string left_alias_, right_alias_;  // the last two tables read, for USING

@@ -340,25 +340,30 @@ void rewrite_expr_parts(Expr& e, std::string_view database) {
   if (e.kind == K::NullSafe) e = null_safe_equal(e.args[0], e.args[1]);
 }
 
-void walk_query(Query& q, const std::function<void(Expr&)>& on_expr, const std::function<void(TableRef&)>& on_table) {
+void walk_query(Query& q, const std::function<void(Expr&)>& on_expr, const std::function<void(TableRef&)>& on_table,
+                const QueryStep& on_query) {
   Walk walk;
   walk.on_expr = on_expr;
   walk.on_table = on_table;
+  if (on_query) walk.on_query = [&](Query& x, bool) { on_query(x); };
   walk.query(q);
 }
 
-void walk_expr(ExprPtr& e, const std::function<void(Expr&)>& on_expr, const std::function<void(TableRef&)>& on_table) {
+void walk_expr(ExprPtr& e, const std::function<void(Expr&)>& on_expr, const std::function<void(TableRef&)>& on_table,
+               const QueryStep& on_query) {
   Walk walk;
   walk.on_expr = on_expr;
   walk.on_table = on_table;
+  if (on_query) walk.on_query = [&](Query& x, bool) { on_query(x); };
   walk.expr(e);
 }
 
 void walk_from(std::vector<JoinExpr>& from, const std::function<void(Expr&)>& on_expr,
-               const std::function<void(TableRef&)>& on_table) {
+               const std::function<void(TableRef&)>& on_table, const QueryStep& on_query) {
   Walk walk;
   walk.on_expr = on_expr;
   walk.on_table = on_table;
+  if (on_query) walk.on_query = [&](Query& x, bool) { on_query(x); };
   for (JoinExpr& j : from) walk.join(j);
 }
 

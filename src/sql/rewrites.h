@@ -43,12 +43,15 @@ void rewrite_limits(CreateView& view, const std::string& view_name, std::vector<
 
 // ---- a routine's statements: the same rewrites over their parts ----
 
-/// Calls `on_expr` on every expression of the query, children first, and `on_table` on every
-/// table reference (either may be empty).
-void walk_query(Query& q, const std::function<void(Expr&)>& on_expr, const std::function<void(TableRef&)>& on_table);
-void walk_expr(ExprPtr& e, const std::function<void(Expr&)>& on_expr, const std::function<void(TableRef&)>& on_table);
+/// Calls `on_expr` on every expression of the query, children first, `on_table` on every table
+/// reference and `on_query` on every query (any may be empty).
+using QueryStep = std::function<void(Query&)>;
+void walk_query(Query& q, const std::function<void(Expr&)>& on_expr, const std::function<void(TableRef&)>& on_table,
+                const QueryStep& on_query = {});
+void walk_expr(ExprPtr& e, const std::function<void(Expr&)>& on_expr, const std::function<void(TableRef&)>& on_table,
+               const QueryStep& on_query = {});
 void walk_from(std::vector<JoinExpr>& from, const std::function<void(Expr&)>& on_expr,
-               const std::function<void(TableRef&)>& on_table);
+               const std::function<void(TableRef&)>& on_table, const QueryStep& on_query = {});
 
 /// qualify_names and rewrite_null_safe_equal of one expression or table reference.
 void rewrite_expr_parts(Expr& e, std::string_view database);

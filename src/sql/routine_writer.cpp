@@ -168,17 +168,30 @@ class RoutineWriter {
   void resolve(ExprPtr& e) {
     if (!e) return;
     walk_expr(
-        e, [this](Expr& x) { resolve(x); }, [this](TableRef& t) { resolve_table(t); });
+        e, [this](Expr& x) { resolve(x); }, [this](TableRef& t) { resolve_table(t); },
+        [this](Query& q) { resolve_limit(q); });
     rewrite_nested_limits(e);
+  }
+  // LIMIT by a variable: TOP (@n) and OFFSET @m ROWS take variables.
+  void resolve_limit(Query& q) {
+    for (std::string* n : {&q.limit.count, &q.limit.offset}) {
+      if (n->empty() || std::all_of(n->begin(), n->end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+      if (const std::string* v = find_variable(*n))
+        *n = *v;
+      else
+        unsupported_.add("LIMIT by " + *n + ", which is no variable");
+    }
   }
   void resolve(Query& q, bool result) {
     walk_query(
-        q, [this](Expr& x) { resolve(x); }, [this](TableRef& t) { resolve_table(t); });
+        q, [this](Expr& x) { resolve(x); }, [this](TableRef& t) { resolve_table(t); },
+        [this](Query& x) { resolve_limit(x); });
     rewrite_statement_limits(q, result);
   }
   void resolve(std::vector<JoinExpr>& from) {
     walk_from(
-        from, [this](Expr& x) { resolve(x); }, [this](TableRef& t) { resolve_table(t); });
+        from, [this](Expr& x) { resolve(x); }, [this](TableRef& t) { resolve_table(t); },
+        [this](Query& q) { resolve_limit(q); });
     rewrite_nested_limits(from);
   }
   void note_call(const std::string& name) {

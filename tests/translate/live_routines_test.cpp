@@ -108,6 +108,9 @@ const std::vector<std::string> kProcedures = {
     "create procedure jumps(inout v int) begin outer_l: while v < 100 do inner_l: loop set v = v + 1; if v % 7 = "
     "0 then iterate outer_l; end if; if v > 40 then leave outer_l; end if; if v % 5 = 0 then leave inner_l; end "
     "if; end loop; set v = v + 2; end while; end",
+    // A page of a result by the parameters.
+    "create procedure page(in p_skip int, in p_n int, out total int) begin select count(*) into total from items; "
+    "select id, name from items order by id limit p_skip, p_n; end",
     // An upsert and a replace by the table's key.
     "create procedure count_visit(in c int, in d date) insert into visits (customer_id, day, n) values (c, d, 1), "
     "(c, d + interval 1 day, 1) on duplicate key update n = n + values(n)",
@@ -144,6 +147,7 @@ const std::vector<ProcedureCall> kProcedureCalls = {
      "select * from visits order by customer_id, day", false, false},
     {"call reset_visit(1, '2024-05-02')", "exec dbo.reset_visit 1, '2024-05-02'", "int", "NULL",
      "select * from visits order by customer_id, day", false, false},
+    {"call page(1, 2, @o)", "exec dbo.page 1, 2, @o output", "int", "NULL", "", true, false},
     {"call jumps(@o)", "exec dbo.jumps @o output", "int", "3", "", false, false},
     {"call classify(2, @o)", "exec dbo.classify 2, @o output", "nvarchar(20)", "NULL", "", false, false},
 };
