@@ -61,6 +61,9 @@ const std::vector<std::string> kFunctions = {
     // A loop over a range, with a CASE statement.
     "create function grade(p int) returns varchar(10) deterministic begin declare r varchar(10); case when p >= 90 "
     "then set r = 'A'; when p >= 50 then set r = 'B'; else set r = 'C'; end case; return r; end",
+    // The first of a month, as sakila's rewards report computes it.
+    "create function month_start(d date) returns date deterministic return str_to_date(concat(year(d), '-', "
+    "month(d), '-01'), '%Y-%m-%d')",
     "create function digits_sum(n int) returns int deterministic begin declare s int default 0; while n > 0 do set "
     "s = s + n % 10; set n = n div 10; end while; return s; end",
 };
@@ -79,6 +82,10 @@ const std::vector<Call> kFunctionCalls = {
      "'2023-01-01')"},
     {"select greeting('anna'), greeting(NULL)", "select dbo.greeting('anna'), dbo.greeting(NULL)"},
     {"select grade(95), grade(50), grade(NULL)", "select dbo.grade(95), dbo.grade(50), dbo.grade(NULL)"},
+    {"select month_start('2024-05-17'), month_start('2023-12-31'), str_to_date('junk', '%Y-%m-%d'), "
+     "str_to_date('2024-5-1 7:05:09', '%Y-%m-%d %H:%i:%s')",
+     "select dbo.month_start('2024-05-17'), dbo.month_start('2023-12-31'), try_convert(date, 'junk', 23), "
+     "try_convert(datetime2(0), '2024-5-1 7:05:09', 120)"},
     {"select digits_sum(12345), digits_sum(0)", "select dbo.digits_sum(12345), dbo.digits_sum(0)"},
 };
 
@@ -239,6 +246,7 @@ class LiveRoutines : public testing::LiveSourceAndTarget {
 
 // Values as both sides print them: decimals with their scale, booleans as numbers.
 std::string same_form(std::string s) {
+  for (std::size_t at; (at = s.find(".0000000")) != std::string::npos;) s.erase(at, 8);
   for (std::size_t at; (at = s.find(".000000")) != std::string::npos;) s.erase(at, 7);
   return s;
 }
