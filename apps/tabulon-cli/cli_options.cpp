@@ -39,7 +39,7 @@ const char* usage() {
          "           --write-connections N: target sessions (at most 16) that write the rows' batches\n"
          "           side by side. Default 4; 1 writes over the target session alone.\n"
          "           --verify: compare the migrated tables on both sides afterwards.\n"
-         "translate: --source-db NAME (--table T | --view V)\n"
+         "translate: --source-db NAME (--table T | --view V | --routine R | --trigger T)\n"
          "verify:    --source-db NAME [--target-db NAME] [--table T]; exit status 0 only when every table\n"
          "           holds the same rows on both sides\n"
          "export:    --target-db NAME --dir DIR [--tables-only | --views-only | --table T | --view V]\n"
@@ -83,6 +83,8 @@ ParseResult parse(const std::vector<std::string>& args) {
                                                       {"--work-dir", &o.work_dir},
                                                       {"--table", &o.table},
                                                       {"--view", &o.view},
+                                                      {"--routine", &o.routine},
+                                                      {"--trigger", &o.trigger},
                                                       {"--dir", &o.directory},
                                                       {"--file", &o.file}};
   // Numbers: the fast path's batch size, the further source connections, and (for the
@@ -167,7 +169,17 @@ ParseResult parse(const std::vector<std::string>& args) {
     return r;
   }
 
-  const int kinds = (!o.table.empty()) + (!o.view.empty()) + o.tables_only + o.views_only + o.clone;
+  const bool routine = !o.routine.empty() || !o.trigger.empty();
+  if (routine && o.command != "translate") {
+    r.error = "--routine and --trigger belong to translate";
+    return r;
+  }
+  const int kinds = (!o.table.empty()) + (!o.view.empty()) + o.tables_only + o.views_only + o.clone +
+                    (!o.routine.empty()) + (!o.trigger.empty());
+  if (routine && kinds > 1) {
+    r.error = "give one of --table, --view, --routine, --trigger";
+    return r;
+  }
   if (kinds > 1) {
     r.error = "give at most one of --table, --view, --tables-only, --views-only, --clone";
     return r;
@@ -197,7 +209,7 @@ ParseResult parse(const std::vector<std::string>& args) {
       r.error = o.command + " needs --source-db";
       return r;
     }
-    if (o.command == "translate" && o.table.empty() && o.view.empty()) {
+    if (o.command == "translate" && o.table.empty() && o.view.empty() && !routine) {
       r.error = "translate needs --table or --view";
       return r;
     }

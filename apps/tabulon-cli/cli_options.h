@@ -24,6 +24,7 @@ struct Options {
   std::string config;         ///< the config file to read connection settings from
   std::string work_dir;       ///< where data_cache, backup, Condition.cfg and the log go
   std::string table, view;
+  std::string routine, trigger;  ///< translate: a stored function or procedure, a trigger
   bool tables_only = false, views_only = false, clone = false;
   bool auto_backup = false;
   bool quiet = false;

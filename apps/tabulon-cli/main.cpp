@@ -29,6 +29,7 @@
 #include "task/user_prompt.h"
 #include "transfer/conditions.h"
 #include "translate/key_translator.h"
+#include "translate/routine_translator.h"
 #include "translate/table_translator.h"
 #include "translate/view_translator.h"
 
@@ -286,6 +287,25 @@ int translate(const Options& o, Messenger& messenger, Side& source) {
   if (!o.view.empty()) {
     print(translate_view(messenger, source.connection, o.source.database, o.view));
     return ok ? 0 : 1;
+  }
+  if (!o.routine.empty() || !o.trigger.empty()) {
+    RoutineCatalog catalog(messenger, source.connection, o.source.database);
+    if (!catalog.ok()) {
+      print(QueryResult{false, catalog.failure()});
+      return 1;
+    }
+    const RoutineTranslation t =
+        o.routine.empty() ? catalog.translate_trigger(o.trigger) : catalog.translate_routine(o.routine);
+    const std::string& name = o.routine.empty() ? o.trigger : o.routine;
+    for (const std::string& note : t.notes) std::fprintf(stderr, "tabulon-cli: [%s]: %s\n", name.c_str(), note.c_str());
+    if (!t.reason().empty()) {
+      // The statement is printed all the same, for the reader to see; it is not one to run.
+      if (t.ok) std::fprintf(stdout, "%s\n", t.statement.c_str());
+      print(QueryResult{false, "[" + name + "] " + t.reason()});
+      return 1;
+    }
+    print(QueryResult{true, t.statement});
+    return 0;
   }
   print(translate_table(messenger, source.connection, o.source.database, o.table));
   for (auto* translator : {&translate_primary_key, &translate_indexes, &translate_relationships}) {

@@ -69,6 +69,31 @@ std::string auto_increment_query(std::string_view table) {
 
 std::string session_sql_mode_query() { return "select @@SESSION.sql_mode"; }
 
+std::string routines_query() {
+  return "select ROUTINE_NAME,ROUTINE_TYPE from INFORMATION_SCHEMA.ROUTINES where ROUTINE_SCHEMA=database() "
+         "order by ROUTINE_TYPE,ROUTINE_NAME";
+}
+
+std::string parameters_query() {
+  return "select SPECIFIC_NAME,ROUTINE_TYPE,PARAMETER_MODE,PARAMETER_NAME,DTD_IDENTIFIER from "
+         "INFORMATION_SCHEMA.PARAMETERS where SPECIFIC_SCHEMA=database() and ORDINAL_POSITION>0 "
+         "order by SPECIFIC_NAME,ORDINAL_POSITION";
+}
+
+std::string triggers_query() {
+  return "select TRIGGER_NAME,EVENT_OBJECT_TABLE,ACTION_TIMING,EVENT_MANIPULATION,ACTION_ORDER from "
+         "INFORMATION_SCHEMA.TRIGGERS where TRIGGER_SCHEMA=database() "
+         "order by EVENT_OBJECT_TABLE,EVENT_MANIPULATION,ACTION_TIMING,ACTION_ORDER";
+}
+
+std::string events_query() {
+  return "select EVENT_NAME from INFORMATION_SCHEMA.EVENTS where EVENT_SCHEMA=database() order by EVENT_NAME";
+}
+
+std::string routine_definition_query(std::string_view kind, std::string_view name) {
+  return "show create " + std::string(kind) + " " + backquoted(name);
+}
+
 bool holds_statement_separator(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];

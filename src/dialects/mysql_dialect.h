@@ -43,6 +43,20 @@ std::string column_types_query(std::string_view table);
 std::string auto_increment_query(std::string_view table);
 /// The session's sql_mode: its NO_BACKSLASH_ESCAPES and ANSI_QUOTES say how a text's quotes read.
 std::string session_sql_mode_query();
+/// The stored functions and procedures of the current database: columns 0 ROUTINE_NAME,
+/// 1 ROUTINE_TYPE (FUNCTION, PROCEDURE), functions first, by name.
+std::string routines_query();
+/// The parameters of the current database's routines, in order: columns 0 SPECIFIC_NAME,
+/// 1 ROUTINE_TYPE, 2 PARAMETER_MODE, 3 PARAMETER_NAME, 4 DTD_IDENTIFIER.
+std::string parameters_query();
+/// The current database's triggers in the order they fire: columns 0 TRIGGER_NAME,
+/// 1 EVENT_OBJECT_TABLE, 2 ACTION_TIMING, 3 EVENT_MANIPULATION, 4 ACTION_ORDER.
+std::string triggers_query();
+/// The current database's scheduled events: column 0 EVENT_NAME.
+std::string events_query();
+/// show create function|procedure|trigger `name`; column 2 is the definition (NULL without
+/// the privilege to read it). `kind`: function, procedure or trigger.
+std::string routine_definition_query(std::string_view kind, std::string_view name);
 /// True when a ";" outside literals, quoted names and comments is followed by more text: the
 /// source driver would take the text for several statements.
 bool holds_statement_separator(std::string_view text);

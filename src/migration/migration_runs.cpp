@@ -14,6 +14,7 @@
 #include "data/statements.h"
 #include "dialects/mssql_dialect.h"
 #include "dialects/mysql_dialect.h"
+#include "migration/routine_runs.h"
 #include "migration/run_recording.h"
 #include "sql/sql_text.h"
 #include "task/messages.h"
@@ -733,6 +734,7 @@ int views_run(MigrationContext& c, std::string_view database, MigrationTally& ta
     tally.stopped = true;
     return 0;
   }
+  functions_run(c, database, tally);  // the views may call them
   const auto views = open_listing(c, "Convert Views of database [%.*s]", database, "VIEW", tally);
   if (!views) return -1;
   std::vector<std::string> names;
@@ -763,6 +765,8 @@ int views_run(MigrationContext& c, std::string_view database, MigrationTally& ta
       break;
     }
   }
+  // After the views, which they may read, and after the rows, so the copy fires no trigger.
+  if (!tally.stopped) procedures_and_triggers_run(c, database, tally);
   return 0;
 }
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "dialects/query_result.h"
-#include "transfer/data_transfer.h"
-#include "translate/view_translator.h"
-#include "transfer/write_sessions.h"
 #include "task/scheduler_state.h"
+#include "transfer/data_transfer.h"
+#include "transfer/write_sessions.h"
+#include "translate/view_translator.h"
 
 namespace tabulon {
 
@@ -74,6 +74,11 @@ struct MigrationTally {
   int keys_failed = 0;  ///< primary keys, indexes (also skipped ones) and foreign keys
   int views = 0;
   int views_failed = 0;
+  int routines = 0;  ///< stored functions and procedures
+  int routines_failed = 0;
+  int triggers = 0;
+  int triggers_failed = 0;
+  int events = 0;        ///< scheduled events: none is migrated, each is a failure said by name
   int files_failed = 0;  ///< scratch files that could not be written whole
   int warnings = 0;      ///< left out by design (FULLTEXT and SPATIAL indexes): not failures
   std::int64_t rows = 0;
@@ -81,7 +86,8 @@ struct MigrationTally {
   bool listing_failed = false;
   bool stopped = false;
   bool any_failure() const {
-    return tables_failed || keys_failed || views_failed || rows_failed || listing_failed || files_failed;
+    return tables_failed || keys_failed || views_failed || rows_failed || listing_failed || files_failed ||
+           routines_failed || triggers_failed || events;
   }
   void add(const MigrationTally& o) {
     tables += o.tables;
@@ -89,6 +95,11 @@ struct MigrationTally {
     keys_failed += o.keys_failed;
     views += o.views;
     views_failed += o.views_failed;
+    routines += o.routines;
+    routines_failed += o.routines_failed;
+    triggers += o.triggers;
+    triggers_failed += o.triggers_failed;
+    events += o.events;
     files_failed += o.files_failed;
     warnings += o.warnings;
     rows += o.rows;

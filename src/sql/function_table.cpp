@@ -73,6 +73,19 @@ constexpr NumberLetter kNumberLetters[] = {{'Y', "year", 4},   {'m', "month", 2}
                                            {'s', "second", 2}, {'S', "second", 2}};
 
 // DATE_FORMAT built from date parts: T-SQL's FORMAT depends on .NET cultures.
+// STR_TO_DATE of the ISO formats, which T-SQL reads by style; text that is no such date gives
+// NULL in both.
+Fragment str_to_date(const std::string&, std::vector<Fragment>& args, Unsupported& unsupported) {
+  if (args.size() == 2 && args[1].string_literal) {
+    const std::string& format = args[1].text;
+    if (format == "%Y-%m-%d") return plain("try_convert(date," + value(args[0]) + ",23)");
+    if (format == "%Y-%m-%d %H:%i:%s" || format == "%Y-%m-%d %T")
+      return plain("try_convert(datetime2(0)," + value(args[0]) + ",120)");
+  }
+  unsupported.add("str_to_date()");
+  return plain("NULL");
+}
+
 Fragment date_format(const std::string&, std::vector<Fragment>& args, Unsupported& unsupported) {
   if (args.size() != 2 || !args[1].string_literal) {
     unsupported.add("DATE_FORMAT with a format that is not a literal");
@@ -173,6 +186,7 @@ constexpr FunctionForm kForms[] = {
     {"concat", 0, kAny, "", concat_call},
     {"concat_ws", 2, kAny, "", concat_ws},
     {"date_format", 0, kAny, "", date_format},
+    {"str_to_date", 0, kAny, "", str_to_date},
     {"now", 0, 0, "cast(sysdatetime() as datetime2(0))"},
     {"now", 1, 1, "cast(sysdatetime() as datetime2({0}))"},
     {"sysdate", 0, 0, "cast(sysdatetime() as datetime2(0))"},
@@ -249,7 +263,7 @@ constexpr FunctionForm kForms[] = {
     // No counterpart:
     {"hex", 0, kAny, ""}, {"unhex", 0, kAny, ""}, {"md5", 0, kAny, ""}, {"sha1", 0, kAny, ""},
     {"sha2", 0, kAny, ""}, {"inet_aton", 0, kAny, ""}, {"inet_ntoa", 0, kAny, ""},
-    {"unix_timestamp", 0, kAny, ""}, {"from_unixtime", 0, kAny, ""}, {"str_to_date", 0, kAny, ""},
+    {"unix_timestamp", 0, kAny, ""}, {"from_unixtime", 0, kAny, ""},
     {"week", 0, kAny, ""}, {"yearweek", 0, kAny, ""}, {"find_in_set", 0, kAny, ""}, {"field", 0, kAny, ""},
     {"elt", 0, kAny, ""}, {"format", 0, kAny, ""}, {"conv", 0, kAny, ""}, {"bin", 0, kAny, ""},
     {"oct", 0, kAny, ""}, {"crc32", 0, kAny, ""}, {"bit_count", 0, kAny, ""}, {"regexp_replace", 0, kAny, ""},

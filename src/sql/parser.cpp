@@ -11,12 +11,13 @@ namespace tabulon::sql {
 
 bool clause_word(const Token& t) {
   static const std::set<std::string, std::less<>> kWords = {
-      "from",  "where",  "group",     "having", "order", "limit",  "union",     "intersect",     "except",  "join",
-      "inner", "cross",  "left",      "right",  "full",  "outer",  "natural",   "straight_join", "on",      "using",
-      "with",  "window", "for",       "lock",   "into",  "as",     "use",       "force",         "ignore",  "and",
-      "or",    "xor",    "not",       "is",     "like",  "in",     "between",   "regexp",        "rlike",   "when",
-      "then",  "else",   "end",       "asc",    "desc",  "offset", "separator", "escape",        "collate", "div",
-      "mod",   "over",   "partition", "rows",   "range", "sounds", "returning"};
+      "from",    "where",     "group",     "having",  "order", "limit", "union", "intersect", "except",
+      "join",    "inner",     "cross",     "left",    "right", "full",  "outer", "natural",   "straight_join",
+      "on",      "using",     "with",      "window",  "for",   "lock",  "into",  "as",        "use",
+      "force",   "ignore",    "and",       "or",      "xor",   "not",   "is",    "like",      "in",
+      "between", "regexp",    "rlike",     "when",    "then",  "else",  "end",   "asc",       "desc",
+      "offset",  "separator", "escape",    "collate", "div",   "mod",   "over",  "partition", "rows",
+      "range",   "sounds",    "returning", "set"};
   return t.kind == TokenKind::Word && kWords.count(t.lower);
 }
 
@@ -150,6 +151,12 @@ QueryPtr Parser::query() {
   }
   limit(q->limit);
   if (q->single()) scopes_.pop_back();
+  if (into_ && cur().is("into")) {  // MySQL 8: SELECT ... FROM ... INTO vars
+    ++i_;
+    do into_->push_back(variable());
+    while (kind(TokenKind::Comma));
+    into_ = nullptr;
+  }
   return q;
 }
 
@@ -157,6 +164,12 @@ void Parser::limit(Limit& l) {
   if (!word("limit")) return;
   l.present = true;
   auto number = [&] {
+    // A routine may limit by its variables, which its writer resolves.
+    if (in_routine_ && is_name_token(cur()) && !clause_word(cur())) {
+      std::string name = cur().text;
+      ++i_;
+      return name;
+    }
     if (cur().kind != TokenKind::Number) fail();
     std::string n = cur().text;
     ++i_;
@@ -217,6 +230,12 @@ void Parser::select_core(SelectCore& core) {
     core.items.push_back(std::move(item));
   } while (kind(TokenKind::Comma));
 
+  if (into_ && cur().is("into")) {
+    ++i_;
+    do into_->push_back(variable());
+    while (kind(TokenKind::Comma));
+    into_ = nullptr;
+  }
   if (word("from") && !word("dual")) table_references(core.from);
   if (word("where")) core.where = expression();
   if (cur().is("group")) {

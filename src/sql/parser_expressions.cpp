@@ -277,6 +277,9 @@ ExprPtr Parser::primary() {
     case TokenKind::Name:
     case TokenKind::Word:
       return word_primary();
+    case TokenKind::Operator:
+      if (t.op("@")) return variable();
+      fail();
     default:
       fail();
   }

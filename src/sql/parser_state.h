@@ -18,6 +18,7 @@ class Parser {
  public:
   explicit Parser(const std::vector<Token>& tokens) : tokens_(tokens) {}
   CreateView view_statement();
+  Routine routine_statement();
 
  private:
   // Nesting deeper than this is not a view anyone wrote; it ends the parse, not the stack.
@@ -86,7 +87,27 @@ class Parser {
   ExprPtr aggregate(const std::string& f);
   ExprPtr group_concat();
 
+  // routines (parser_routines.cpp)
+  std::string type_text();
+  Parameter parameter(bool with_mode);
+  StmtPtr statement();
+  StmtList statements_until(std::initializer_list<std::string_view> ends);
+  StmtPtr declare(std::size_t at);
+  StmtPtr set_statement();
+  ExprPtr assignment_target();
+  std::vector<Assignment> assignments();
+  StmtPtr select_statement();
+  StmtPtr insert_statement();
+  StmtPtr update_statement();
+  StmtPtr delete_statement();
+  StmtPtr create_temporary();
+  StmtPtr signal_statement(bool resignal);
+  void end_label(const std::string& label);
+  ExprPtr variable();
+
   const std::vector<Token>& tokens_;
+  std::vector<ExprPtr>* into_ = nullptr;
+  bool in_routine_ = false;  // LIMIT may name a variable  // SELECT ... INTO of a routine: where its targets go
   std::size_t i_ = 0;
   std::vector<Scope> scopes_;
   std::string left_alias_, right_alias_;  // the last two tables read, for USING

@@ -307,22 +307,72 @@ void complete_group_by(CreateView& view, const TableKeys& keys) {
   walk.query(*view.query);
 }
 
+void rewrite_table_name(TableRef& t, std::string_view database) {
+  // Only the forms the source can have (db.t, db.t.c) change, so a name met twice stays right.
+  if (t.kind != TableRef::Kind::Table || t.name.size() != 2) return;
+  if (t.name[0].empty() || (!database.empty() && lower(t.name[0]) == database))
+    t.name.erase(t.name.begin());  // `` names no database
+  else if (!database.empty())
+    t.name.insert(t.name.begin() + 1, "dbo");
+}
+
+namespace {
+
+void qualify_column(Expr& e, std::string_view database) {
+  if (e.kind != K::Column || e.parts.size() != 3 || database.empty()) return;
+  if (lower(e.parts[0]) == database)
+    e.parts.erase(e.parts.begin());
+  else
+    e.parts.insert(e.parts.begin() + 1, "dbo");
+}
+
+}  // namespace
+
 void qualify_names(CreateView& view, std::string_view database) {
   Walk walk;
-  // Only the forms the source can have (db.t, db.t.c) change, so a name met twice stays right.
-  walk.on_table = [&](TableRef& t) {
-    if (t.kind != TableRef::Kind::Table || t.name.size() != 2) return;
-    if (t.name[0].empty() || (!database.empty() && lower(t.name[0]) == database))
-      t.name.erase(t.name.begin());  // `` names no database
-    else if (!database.empty())
-      t.name.insert(t.name.begin() + 1, "dbo");
-  };
+  walk.on_table = [&](TableRef& t) { rewrite_table_name(t, database); };
+  walk.on_expr = [&](Expr& e) { qualify_column(e, database); };
+  walk.query(*view.query);
+}
+
+void rewrite_expr_parts(Expr& e, std::string_view database) {
+  qualify_column(e, database);
+  if (e.kind == K::NullSafe) e = null_safe_equal(e.args[0], e.args[1]);
+}
+
+void walk_query(Query& q, const std::function<void(Expr&)>& on_expr, const std::function<void(TableRef&)>& on_table,
+                const QueryStep& on_query) {
+  Walk walk;
+  walk.on_expr = on_expr;
+  walk.on_table = on_table;
+  if (on_query) walk.on_query = [&](Query& x, bool) { on_query(x); };
+  walk.query(q);
+}
+
+void walk_expr(ExprPtr& e, const std::function<void(Expr&)>& on_expr, const std::function<void(TableRef&)>& on_table,
+               const QueryStep& on_query) {
+  Walk walk;
+  walk.on_expr = on_expr;
+  walk.on_table = on_table;
+  if (on_query) walk.on_query = [&](Query& x, bool) { on_query(x); };
+  walk.expr(e);
+}
+
+void walk_from(std::vector<JoinExpr>& from, const std::function<void(Expr&)>& on_expr,
+               const std::function<void(TableRef&)>& on_table, const QueryStep& on_query) {
+  Walk walk;
+  walk.on_expr = on_expr;
+  walk.on_table = on_table;
+  if (on_query) walk.on_query = [&](Query& x, bool) { on_query(x); };
+  for (JoinExpr& j : from) walk.join(j);
+}
+
+void call_stored_functions(CreateView& view, const std::function<bool(const std::string&)>& is_stored) {
+  if (!is_stored) return;
+  Walk walk;
   walk.on_expr = [&](Expr& e) {
-    if (e.kind != K::Column || e.parts.size() != 3 || database.empty()) return;
-    if (lower(e.parts[0]) == database)
-      e.parts.erase(e.parts.begin());
-    else
-      e.parts.insert(e.parts.begin() + 1, "dbo");
+    if (e.kind == K::Call && !e.over && !find_function(e.text, e.args.size()) && is_stored(e.text))
+      e.kind = K::StoredCall;
   };
   walk.query(*view.query);
 }
@@ -335,14 +385,19 @@ void rewrite_null_safe_equal(CreateView& view) {
   walk.query(*view.query);
 }
 
-void rewrite_limits(CreateView& view, const std::string& view_name, std::vector<std::string>& notes) {
-  Walk walk;
-  walk.on_query = [&](Query& q, bool outermost) {
+namespace {
+
+// One query's LIMIT as TOP or OFFSET ... FETCH; an ORDER BY without one left out, but for the
+// outermost of a statement (no view_name), which is its result's order.
+void limit_one(Query& q, bool outermost, const std::string* view_name, std::vector<std::string>* notes) {
+  if (!q.top.empty() || !q.offset.empty()) return;  // rewritten already: a handler's statement is written at each use
+  {
     if (!q.limit.present) {
       if (q.order_by.empty()) return;
+      if (outermost && !view_name) return;  // a result's order is the statement's
       if (outermost) {
         std::string note = "ORDER BY of view ";
-        notes.push_back(note.append(view_name).append(" left out: a view keeps no order"));
+        notes->push_back(note.append(*view_name).append(" left out: a view keeps no order"));
       }
       q.dropped_order = std::move(q.order_by);
       q.order_by.clear();
@@ -356,8 +411,45 @@ void rewrite_limits(CreateView& view, const std::string& view_name, std::vector<
       q.arbitrary_order = q.order_by.empty();
     }
     q.limit = {};
+  }
+}
+
+void rewrite_query_limits(Query& top, const std::string* view_name, std::vector<std::string>* notes) {
+  Walk walk;
+  walk.on_query = [&](Query& q, bool outermost) { limit_one(q, outermost, view_name, notes); };
+  walk.query(top, true);
+}
+
+void nested_limits(Walk& walk) {
+  walk.on_query = [](Query& q, bool) {
+    std::vector<std::string> notes;
+    const std::string name = "statement";
+    limit_one(q, false, &name, &notes);
   };
-  walk.query(*view.query, true);
+}
+
+}  // namespace
+
+void rewrite_limits(CreateView& view, const std::string& view_name, std::vector<std::string>& notes) {
+  rewrite_query_limits(*view.query, &view_name, &notes);
+}
+
+void rewrite_nested_limits(ExprPtr& e) {
+  Walk walk;
+  nested_limits(walk);
+  walk.expr(e);
+}
+
+void rewrite_nested_limits(std::vector<JoinExpr>& from) {
+  Walk walk;
+  nested_limits(walk);
+  for (JoinExpr& j : from) walk.join(j);
+}
+
+void rewrite_statement_limits(Query& q, bool result) {
+  std::vector<std::string> notes;
+  const std::string name = "statement";
+  rewrite_query_limits(q, result ? nullptr : &name, &notes);
 }
 
 }  // namespace tabulon::sql

@@ -78,6 +78,8 @@ struct Expr {
     Regexp,        ///< flag: NOT; args: value, pattern
     SoundsLike,    ///< args: two
     ItemRef,       ///< a select alias named in HAVING: target is the item's expression
+    Variable,      ///< a routine's variable: text: @name as MySQL writes it (@@name: a system variable),
+                   ///< or as T-SQL's after the routine writer resolves it (flag)
   };
   Kind kind;
   std::string text;
@@ -129,13 +131,15 @@ struct TableRef {
   std::string alias;              ///< Table, Derived: empty without
   QueryPtr query;                 ///< Derived
   std::vector<JoinExpr> group;    ///< Group: the join lists in the parentheses, comma-separated
+  bool temporary = false;         ///< Table: a routine's temporary table, written #name
 };
 
 struct SelectItem {
   bool star = false;
   std::string star_table;  ///< table.*: the table; empty for *
   ExprPtr expr;
-  std::string alias;  ///< empty without
+  std::string alias;     ///< empty without
+  std::string variable;  ///< a routine's SELECT ... INTO: the T-SQL variable the item sets
 };
 
 struct GroupItem {
@@ -153,6 +157,7 @@ struct SelectCore {
   std::vector<GroupItem> group_by;
   bool rollup = false;
   ExprPtr having;
+  std::string into;  ///< a routine's CREATE TEMPORARY TABLE ... SELECT: T-SQL's SELECT ... INTO #table
 };
 
 struct Cte {

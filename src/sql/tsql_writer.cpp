@@ -90,7 +90,6 @@ class Writer {
            (v.check_option ? " with check option" : "");
   }
 
- private:
   // ---- queries ----
   std::string query(const Query& q) {
     std::string with;
@@ -126,7 +125,8 @@ class Writer {
     return with + body;
   }
 
-  std::vector<std::string> order_list(const std::vector<OrderItem>& items) {
+  std::vector<std::string> order_list(const std::vector<OrderItem>& items) { return order_items(items); }
+  std::vector<std::string> order_items(const std::vector<OrderItem>& items) {
     std::vector<std::string> out;
     for (const OrderItem& o : items) out.push_back(value(expr(*o.expr)) + o.direction);
     return out;
@@ -141,9 +141,13 @@ class Writer {
       }
       const Fragment f = expr(*item.expr);
       items_[item.expr.get()] = f;
-      items.push_back(value(f) + (item.alias.empty() ? std::string() : " as " + tsql_name(item.alias)));
+      if (!item.variable.empty())
+        items.push_back(item.variable + " = " + value(f));
+      else
+        items.push_back(value(f) + (item.alias.empty() ? std::string() : " as " + tsql_name(item.alias)));
     }
     std::string out = "select " + std::string(c.distinct ? "distinct " : "") + top + join(items, ",");
+    if (!c.into.empty()) out += " into " + c.into;
     if (!c.from.empty()) out += " from " + table_references(c.from);
     if (c.where) out += " where " + condition(expr(*c.where));
     std::vector<std::string> groups;
@@ -224,7 +228,10 @@ class Writer {
       return f;
     }
     const std::string alias = t.alias.empty() ? std::string() : " " + tsql_name(t.alias);
-    f.structural = (t.kind == TableRef::Kind::Derived ? "(" + query(*t.query) + ")" : dotted(t.name)) + alias;
+    f.structural = (t.kind == TableRef::Kind::Derived ? "(" + query(*t.query) + ")"
+                    : t.temporary                     ? "#" + t.name.back()
+                                                      : dotted(t.name)) +
+                   alias;
     f.list = {f.structural};
     return f;
   }
@@ -238,6 +245,8 @@ class Writer {
 
   // ---- expressions ----
   Fragment expr(const Expr& e);
+
+ private:
   Fragment chain(const Expr& e);
   Fragment call(const Expr& e);
   Fragment over(Fragment call, const Window& w);
@@ -398,6 +407,9 @@ Fragment Writer::expr(const Expr& e) {
       const Fragment l = arg(0), r = arg(1);
       return predicate("soundex(" + value(l) + ") = soundex(" + value(r) + ")");
     }
+    case K::Variable:
+      if (!e.flag) unsupported_.add("the variable " + e.text);
+      return plain(e.text);
     case K::ItemRef: {
       Fragment f = items_.at(e.target.get());
       if (f.compound || f.pred) f.sql = "(" + f.sql + ")";
@@ -544,6 +556,20 @@ std::string Writer::cast_type(const CastType& t) {
 }
 
 }  // namespace
+
+struct ExpressionWriter::Impl : Writer {
+  using Writer::Writer;
+};
+
+ExpressionWriter::ExpressionWriter(Unsupported& unsupported) : impl_(std::make_unique<Impl>(unsupported)) {}
+ExpressionWriter::~ExpressionWriter() = default;
+Fragment ExpressionWriter::expr(const Expr& e) { return impl_->expr(e); }
+std::string ExpressionWriter::query(const Query& q) { return impl_->query(q); }
+std::string ExpressionWriter::from(const std::vector<JoinExpr>& from) { return impl_->table_references(from); }
+std::string ExpressionWriter::order(const std::vector<OrderItem>& items) {
+  return join(impl_->order_items(items), ",");
+}
+std::string ExpressionWriter::table(const TableRef& t) { return impl_->table_primary(t).structural; }
 
 std::string write_view(const CreateView& view, Unsupported& unsupported) { return Writer(unsupported).view(view); }
 

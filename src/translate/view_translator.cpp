@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -26,7 +27,8 @@ ViewTranslation::operator QueryResult() const {
 }
 
 ViewTranslation translate_view_text(std::string_view mysql_create_view, std::string_view database,
-                                    const KeyColumns& keys) {
+                                    const KeyColumns& keys,
+                                    const std::function<bool(const std::string&)>& is_stored_function) {
   const std::vector<sql::Token> tokens = sql::tokenize(mysql_create_view);
   std::size_t stuck = 0;
   try {
@@ -35,6 +37,7 @@ ViewTranslation translate_view_text(std::string_view mysql_create_view, std::str
     ViewTranslation out;
     out.uses = sql::tables_read(view, source_database);  // before the qualifiers change
     sql::complete_group_by(view, keys);
+    sql::call_stored_functions(view, is_stored_function);
     sql::qualify_names(view, source_database);
     sql::rewrite_null_safe_equal(view);
     sql::rewrite_limits(view, sql::tsql_name(view.name), out.notes);
@@ -86,7 +89,19 @@ ViewTranslation translate_view(Messenger& messenger, Connection* source, std::st
     cache[key] = result;
     return result;
   };
-  return translate_view_text(read.text, database, keys);
+  // The source's stored functions, read when the view calls a function MySQL has no built-in of.
+  std::optional<std::set<std::string>> functions;
+  const auto is_stored = [&](const std::string& name) {
+    if (!functions) {
+      functions.emplace();
+      mysql::source_query(messenger, source, mysql::routines_query(), [&](const RowReader& row, std::string&) {
+        if (row.column_count() >= 2 && !row.is_null(0) && row.value(1) == "FUNCTION")
+          functions->insert(sql_text::ascii_lower(row.value(0)));
+      });
+    }
+    return functions->count(name) > 0;
+  };
+  return translate_view_text(read.text, database, keys, is_stored);
 }
 
 }  // namespace tabulon

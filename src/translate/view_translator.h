@@ -38,8 +38,11 @@ using KeyColumns = std::function<std::vector<std::vector<std::string>>(std::stri
 
 /// Translates the text that MySQL 5.7, 8.x or MariaDB prints for a view. Names qualified with
 /// `database` (the source database, compared without regard to case) lose the qualifier.
+/// `is_stored_function`: whether a name (lower case) is one of the source's stored functions,
+/// which are called as dbo.f; asked only about names that are no MySQL built-in.
 ViewTranslation translate_view_text(std::string_view mysql_create_view, std::string_view database = {},
-                                    const KeyColumns& keys = {});
+                                    const KeyColumns& keys = {},
+                                    const std::function<bool(const std::string&)>& is_stored_function = {});
 
 /// The statement of translate_view_text; no trailing line feed.
 std::string translate_view_definition(std::string_view mysql_create_view);

@@ -102,6 +102,28 @@ TEST_F(CliEndToEnd, TranslatePrintsTheStatementsAndExecutesNothing) {
   EXPECT_NE(r.out.find("CREATE UNIQUE INDEX [uq]"), std::string::npos) << r.out;
 }
 
+TEST_F(CliEndToEnd, TranslatePrintsARoutineOrATriggerAndNamesWhatHasNoCounterpart) {
+  exec({"create table items (id int primary key, stock int)", "create table log (id int, n int)",
+        "create procedure restock(in p int, out added int) begin update items set stock = p where stock < p; set "
+        "added = row_count(); end",
+        "create procedure upsert(in i int) insert into items values (i, 1) on duplicate key update stock = stock + 1"});
+  const CliRun r =
+      run_cli("translate " + source_args() + " --source-db " + database + " --routine restock", password_env());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("create procedure dbo.restock @p int, @added int output"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("set @added = @@rowcount;"), std::string::npos) << r.out;
+  const CliRun refused =
+      run_cli("translate " + source_args() + " --source-db " + database + " --routine upsert", password_env());
+  EXPECT_EQ(refused.status, 1) << refused.out;
+  EXPECT_NE(refused.out.find("[upsert] no SQL Server counterpart for INSERT ... ON DUPLICATE KEY UPDATE"),
+            std::string::npos)
+      << refused.out;
+  const CliRun missing =
+      run_cli("translate " + source_args() + " --source-db " + database + " --trigger nothing", password_env());
+  EXPECT_EQ(missing.status, 1) << missing.out;
+  EXPECT_NE(missing.out.find("[nothing] no such trigger"), std::string::npos) << missing.out;
+}
+
 TEST(CliArgumentsEndToEnd, BadArgumentsExitTwoAndAWrongLoginOne) {
   const CliRun bad = run_cli("migrate --table t");
   EXPECT_EQ(bad.status, 2);

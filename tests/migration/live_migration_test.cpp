@@ -311,11 +311,12 @@ TEST_P(LiveMigrationRefused, TheTaskFailsAndOnlyThatObjectIsCounted) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LiveMigrationRefused,
     ::testing::Values(
-        // A view may call a stored function, which the target does not have.
+        // A view may call a stored function the target does not have: one SQL Server refuses
+        // to create (RAND() in a function), which the run names.
         RefusedCase{"a view the target refuses",
                     {"create table p (id int primary key, code int)", "insert into p values (1, 10), (2, 20), (3, 30)",
-                     "create function twice(x int) returns int deterministic return x * 2",
-                     "create view v_ok as select id, code from p", "create view v_bad as select twice(id) as d from p"},
+                     "create function noisy(x int) returns double return x * rand()",
+                     "create view v_ok as select id, code from p", "create view v_bad as select noisy(id) as d from p"},
                     0,
                     0,
                     1,

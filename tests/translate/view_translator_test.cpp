@@ -215,6 +215,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "varchar(4)),2)) as a,(cast(datepart(day,o.d) as varchar(4)) + '.' + cast(datepart(month,o.d) as "
                 "varchar(4)) + '.' + right('0' + cast(datepart(year,o.d) % 100 as varchar(4)),2)) as b,(right('0' + "
                 "cast(datepart(day,o.d) as varchar(4)),2)) as c from o"},
+        Mapping{
+            "str_to_date of the ISO formats",
+            "select str_to_date(`o`.`s`,'%Y-%m-%d') AS `a`,str_to_date(`o`.`s`,'%Y-%m-%d %H:%i:%s') AS `b` from `o`",
+            "select try_convert(date,o.s,23) as a,try_convert(datetime2(0),o.s,120) as b from o"},
         Mapping{"date_format keeps a backslash of its format as it is",
                 "select date_format(`o`.`d`,'%Y\\\\t%m') AS `a` from `o`",
                 "select (right('000' + cast(datepart(year,o.d) as varchar(4)),4) + '\\t' + right('0' + "

@@ -1,0 +1,185 @@
+#include "migration/routine_runs.h"
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+
+#include "data/connection.h"
+#include "data/statements.h"
+#include "report/report.h"
+#include "sql/sql_text.h"
+#include "task/messages.h"
+#include "translate/routine_translator.h"
+
+namespace tabulon {
+
+namespace {
+
+std::string lower(std::string_view s) { return sql_text::ascii_lower(s); }
+
+std::string upper(std::string s) {
+  for (char& ch : s)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  return s;
+}
+
+bool stopping(const MigrationContext& c) { return c.state && stop_requested(*c.state); }
+
+void keep_scratch(MigrationContext& c, std::string_view name, std::string_view suffix, const std::string& text,
+                  MigrationTally& tally) {
+  const std::filesystem::path path = scratch_file(c.data_cache, name, suffix);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  const bool written = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  const bool closed = f && std::fclose(f) == 0;
+  if (written && closed) return;
+  c.messenger.report("E::Scratch file of [%.*s] could not be written", static_cast<int>(name.size()), name.data());
+  ++tally.files_failed;
+}
+
+// Creates one translated routine or trigger, or says why not. `what`: FUNCTION, PROCEDURE or TRIGGER.
+bool create_one(MigrationContext& c, std::string_view database, const char* what, const std::string& name,
+                const RoutineTranslation& t, const std::string& blocked, MigrationTally& tally) {
+  Messenger& m = c.messenger;
+  const int n = static_cast<int>(name.size());
+  m.report("%s: [%.*s].[%.*s] Converting..... ", what, static_cast<int>(database.size()), database.data(), n,
+           name.data());
+  ObjectReport record;
+  record.kind = ObjectReport::Kind::Step;
+  record.name = std::string(what) + " " + name;
+  for (const std::string& note : t.notes) {
+    m.report("T::%s [%.*s]: %s", what, n, name.data(), note.c_str());
+    record.warnings.push_back(note);
+  }
+  if (t.ok) keep_scratch(c, name, what[0] == 'T' ? ".trg" : what[0] == 'F' ? ".fn" : ".prc", t.statement, tally);
+  std::string reason;
+  if (!t.ok)
+    reason = "not sent, " + t.failure;
+  else if (!t.unsupported.empty())
+    reason = "not sent, " + t.reason();
+  else if (!blocked.empty())
+    reason = "not sent, " + blocked;
+  else if (!connected(c.target))
+    reason = "No Connection!";
+  else if (const ExecOutcome o = c.target->run(t.statement); !o.ok)
+    reason = "refused by the target: " + o.error;
+  const bool trigger = what[0] == 'T';
+  ++(trigger ? tally.triggers : tally.routines);
+  if (!reason.empty()) {
+    m.report("Create %s [%.*s] failure!!!", what, n, name.data());
+    m.report("E::%s [%.*s] %s", what, n, name.data(), reason.c_str());
+    ++(trigger ? tally.triggers_failed : tally.routines_failed);
+    record.created = false;
+    record.failures.push_back(reason);
+  } else {
+    m.report("Create %s [%.*s] SUCCESSFULLY!!!", what, n, name.data());
+  }
+  if (c.recorder) c.recorder->add(std::move(record));
+  return reason.empty();
+}
+
+// The routines of one kind, each after those it calls; one whose callee was not created is not sent.
+void routines_of_kind(MigrationContext& c, std::string_view database, RoutineCatalog& catalog, bool functions,
+                      MigrationTally& tally) {
+  std::set<std::string> failed;
+  for (const std::string& name : catalog.creation_order()) {
+    const RoutineCatalog::Routine* r = catalog.routine(name);
+    if (!r || r->function != functions) continue;
+    const RoutineTranslation& t = catalog.translation(name);
+    std::string blocked;
+    for (const std::string& call : t.calls)
+      if (failed.count(call) && blocked.empty()) blocked = "it calls [" + call + "], which was not created";
+    if (!create_one(c, database, functions ? "FUNCTION" : "PROCEDURE", name, t, blocked, tally))
+      failed.insert(lower(name));
+    if (stopping(c)) {
+      tally.stopped = true;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+int functions_run(MigrationContext& c, std::string_view database, MigrationTally& tally) {
+  RoutineCatalog catalog(c.messenger, c.source, database);
+  if (!catalog.ok()) {
+    c.messenger.report("E::The functions of [%.*s] could not be listed: %s", static_cast<int>(database.size()),
+                       database.data(), catalog.failure().c_str());
+    tally.listing_failed = true;
+    return -1;
+  }
+  bool any = false;
+  for (const auto& r : catalog.routines()) any = any || r.function;
+  if (!any) return 0;
+  c.messenger.report("Convert Functions of database [%.*s]", static_cast<int>(database.size()), database.data());
+  routines_of_kind(c, database, catalog, true, tally);
+  return 0;
+}
+
+int procedures_and_triggers_run(MigrationContext& c, std::string_view database, MigrationTally& tally) {
+  Messenger& m = c.messenger;
+  RoutineCatalog catalog(m, c.source, database);
+  if (!catalog.ok()) {
+    m.report("E::The procedures and triggers of [%.*s] could not be listed: %s", static_cast<int>(database.size()),
+             database.data(), catalog.failure().c_str());
+    tally.listing_failed = true;
+    return -1;
+  }
+  bool procedures = false;
+  for (const auto& r : catalog.routines()) procedures = procedures || !r.function;
+  if (procedures) {
+    m.report("Convert Procedures of database [%.*s]", static_cast<int>(database.size()), database.data());
+    routines_of_kind(c, database, catalog, false, tally);
+    if (tally.stopped) return 0;
+  }
+  if (!catalog.triggers().empty())
+    m.report("Convert Triggers of database [%.*s]", static_cast<int>(database.size()), database.data());
+  // The triggers of one table, timing and event become one, which runs them in their order:
+  // SQL Server keeps no order among AFTER triggers and has one INSTEAD OF trigger per event.
+  const auto& triggers = catalog.triggers();
+  for (std::size_t at = 0; at < triggers.size();) {
+    std::size_t end = at + 1;
+    auto same = [&](const RoutineCatalog::Trigger& a, const RoutineCatalog::Trigger& b) {
+      return lower(a.table) == lower(b.table) && a.timing == b.timing && a.event == b.event;
+    };
+    while (end < triggers.size() && same(triggers[at], triggers[end])) ++end;
+    std::vector<std::string> names;
+    for (std::size_t k = at; k < end; ++k) names.push_back(triggers[k].name);
+    const RoutineTranslation t = catalog.translate_triggers(names);
+    const int failed_before = tally.triggers_failed;
+    create_one(c, database, "TRIGGER", names[0], t, {}, tally);
+    const bool created = tally.triggers_failed == failed_before;
+    for (std::size_t k = 1; k < names.size(); ++k) {
+      ++tally.triggers;
+      if (created) {
+        m.report("T::TRIGGER [%s] runs in trigger [%s], after the triggers before it of %s %s on [%s]",
+                 names[k].c_str(), names[0].c_str(), upper(triggers[at].timing).c_str(),
+                 upper(triggers[at].event).c_str(), triggers[at].table.c_str());
+      } else {
+        m.report("E::TRIGGER [%s] not created, it runs in trigger [%s], which was not created", names[k].c_str(),
+                 names[0].c_str());
+        ++tally.triggers_failed;
+      }
+    }
+    at = end;
+    if (stopping(c)) {
+      tally.stopped = true;
+      return 0;
+    }
+  }
+  for (const std::string& e : catalog.events()) {
+    m.report(
+        "E::EVENT [%s] not migrated: SQL Server has no scheduled events in a database (a SQL Server Agent job "
+        "is its counterpart)",
+        e.c_str());
+    ++tally.events;
+  }
+  if (tally.routines || tally.triggers || tally.events) {
+    m.report("Routines: %d of %d created, triggers: %d of %d created, events: %d not migrated",
+             tally.routines - tally.routines_failed, tally.routines, tally.triggers - tally.triggers_failed,
+             tally.triggers, tally.events);
+  }
+  return 0;
+}
+
+}  // namespace tabulon

@@ -1,0 +1,104 @@
+// A database migrated whole with its functions, procedures, triggers and events: functions
+// before the views that call them, triggers after the rows, and whatever is not created named
+// with its reason, the task failing for it.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/live_fixture.h"
+
+namespace tabulon {
+namespace {
+
+class LiveRoutinesRun : public testing::LiveSourceAndTarget {
+ protected:
+  // Through the command-line client: the prepared-statement protocol has no CREATE TRIGGER or
+  // CREATE EVENT, and MariaDB Connector/ODBC crashes on them.
+  void with_client(const std::string& statement) {
+    const std::string command = "mariadb --no-defaults --default-character-set=utf8mb4 --socket='" +
+                                MariaDbDatabase::env("TABULON_TEST_MARIADB_SOCKET") + "' -uroot '" + database + "'";
+    FILE* client = ::popen(command.c_str(), "w");
+    ASSERT_NE(client, nullptr);
+    const std::string text = "delimiter //\n" + statement + "//\n";
+    std::fwrite(text.data(), 1, text.size(), client);
+    ASSERT_EQ(::pclose(client), 0) << statement;
+  }
+
+  void shop() {
+    exec({"create table items (id int primary key, name varchar(40) not null, price decimal(8,2) not null)",
+          "create table audit (id int auto_increment primary key, item_id int, what varchar(10))",
+          "insert into items values (1, 'Apple', 1.25), (2, 'Banana', 0.50), (3, 'Cherry', 3.00)",
+          "create function with_tax(p decimal(8,2)) returns decimal(10,2) deterministic return round(p * 1.19, 2)",
+          "create function gross(p decimal(8,2)) returns decimal(10,2) deterministic return with_tax(p) + 1",
+          "create view v_prices as select id, name, gross(price) as gross from items",
+          "create procedure cheap(in below decimal(8,2)) select id, name from items where price < below order by id"});
+    with_client(
+        "create trigger items_added after insert on items for each row insert into audit (item_id, what) "
+        "values (new.id, 'added')");
+  }
+};
+
+TEST_F(LiveRoutinesRun, FunctionsViewsProceduresAndTriggersArriveInTheirOrder) {
+  shop();
+  // Triggers of one event whose order shows in what they leave.
+  with_client(
+      "create trigger items_added_too after insert on items for each row follows items_added insert into "
+      "audit (item_id, what) values (new.id, 'too')");
+  with_client("create trigger items_mark_a before insert on items for each row set new.name = concat(new.name, '-a')");
+  with_client("create trigger items_mark_b before insert on items for each row set new.name = concat(new.name, '-b')");
+  ASSERT_EQ(run_task(TaskKind::MigrateDatabase), "SUCCESS") << ::testing::PrintToString(sink.texts());
+  for (const char* line :
+       {"Create FUNCTION [with_tax] SUCCESSFULLY!!!", "Create FUNCTION [gross] SUCCESSFULLY!!!",
+        "Create VIEW [v_prices] SUCCESSFULLY!!!", "Create PROCEDURE [cheap] SUCCESSFULLY!!!",
+        "Create TRIGGER [items_added] SUCCESSFULLY!!!", "Create TRIGGER [items_mark_a] SUCCESSFULLY!!!",
+        "TRIGGER [items_added_too] runs in trigger [items_added], after the triggers before it of "
+        "AFTER INSERT on [items]",
+        "TRIGGER [items_mark_b] runs in trigger [items_mark_a], after the triggers before it of "
+        "BEFORE INSERT on [items]",
+        "Routines: 3 of 3 created, triggers: 4 of 4 created, events: 0 not migrated"})
+    EXPECT_TRUE(said(line)) << line << "\n" << ::testing::PrintToString(sink.texts());
+  // The view calls the function the run created before it.
+  EXPECT_EQ(testing::list(on_target("select id, gross from v_prices order by id")),
+            testing::list(on_source("select id, gross from v_prices order by id")));
+  // The copy fired no trigger; a new row fires it.
+  EXPECT_EQ(testing::list(on_target("select count(*) from audit")), "0\n");
+  const char* insert = "insert into items values (4, 'Date', 7.00), (5, 'Elder', 2.00)";
+  exec({"delete from audit", insert});
+  ASSERT_TRUE(target.run(insert).ok);
+  EXPECT_EQ(testing::list(on_target("select item_id, what from audit order by id")),
+            "4|added\n4|too\n5|added\n5|too\n");
+  EXPECT_EQ(testing::list(on_source("select item_id, what from audit order by id")),
+            testing::list(on_target("select item_id, what from audit order by id")));
+  EXPECT_EQ(testing::list(on_target("select name from items where id >= 4 order by id")), "Date-a-b\nElder-a-b\n");
+  EXPECT_EQ(testing::list(on_source("select name from items where id >= 4 order by id")),
+            testing::list(on_target("select name from items where id >= 4 order by id")));
+}
+
+TEST_F(LiveRoutinesRun, WhatIsNotCreatedIsNamedAndFailsTheTask) {
+  shop();
+  exec(
+      {"create procedure upsert(in i int) insert into items values (i, 'x', 1) on duplicate key update price = "
+       "price + 1",
+       "create procedure calls_upsert() call upsert(1)"});
+  with_client(
+      "create trigger items_reads after update on items for each row insert into audit (item_id, what) "
+      "select count(*), 'n' from items");
+  with_client("create event nightly on schedule every 1 day do delete from audit");
+  EXPECT_EQ(run_task(TaskKind::MigrateDatabase), "FAILURE");
+  std::string all;
+  for (const std::string& t : sink.texts()) all += t + "\n";
+  for (const char* line :
+       {"PROCEDURE [upsert] not sent, no SQL Server counterpart for INSERT ... ON DUPLICATE KEY UPDATE",
+        "PROCEDURE [calls_upsert] not sent, it calls [upsert], which was not created",
+        "TRIGGER [items_reads] not sent, no SQL Server counterpart for an AFTER trigger that reads its own table "
+        "(a statement trigger sees every row changed)",
+        "EVENT [nightly] not migrated: SQL Server has no scheduled events in a database (a SQL Server Agent job is "
+        "its counterpart)",
+        "Routines: 3 of 5 created, triggers: 1 of 2 created, events: 1 not migrated"})
+    EXPECT_TRUE(said(line)) << line << "\n" << all;
+}
+
+}  // namespace
+}  // namespace tabulon
