@@ -5,7 +5,7 @@
 
 #include "data/connection.h"
 #include "sql/sql_text.h"
-#include "transfer/data_transfer.h"
+#include "transfer/value_literals.h"
 
 namespace tabulon {
 
