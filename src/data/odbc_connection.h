@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/connection.h"
+#include "data/text_encoding.h"
 
 namespace tabulon {
 
@@ -101,12 +102,5 @@ bool execution_succeeded(int return_code, const std::vector<std::string>& sqlsta
 
 /// The ODBC SQL type's category: text-like, binary or other.
 TypeCategory category_of_sql_type(int sql_type);
-
-/// Upper-case hexadecimal digits of the bytes.
-std::string hex_digits(std::string_view bytes);
-
-/// UTF-8 to UTF-16 and back, as the wide ODBC calls need; malformed input becomes U+FFFD.
-std::u16string utf16_of(std::string_view utf8);
-std::string utf8_of(std::u16string_view utf16);
 
 }  // namespace tabulon
