@@ -1,5 +1,7 @@
 # shellcheck shell=bash disable=SC2154  # $main comes from tools/screenshot
-# tools/screenshot --steps tools/screenshot-steps/stopped-task.sh docs/screenshots/stopped-task.png
+# tools/screenshot --steps tools/screenshot-steps/stopped-task.sh --grab screen OUT.png, cropped to the window
+# (convert OUT.png -crop 1280x800+0+0 +repage docs/screenshots/stopped-task.png): a grab of the main window
+# alone leaves the report box over it unpainted.
 # A migration stopped by Stop Tasks while its table is half copied: the STOP ALL question is
 # answered alone (a report box that arrives meanwhile waits behind it), and the task list shows
 # the task stopped.
@@ -19,4 +21,6 @@ steps() {
   pause=1 step mousemove --window "$main" 1159 606 click 1
   # OK to "Some Tasks is Processing, STOP ALL?" (Cancel is its default), then the stop lands.
   pause=8 step mousemove --window "$main" 640 378 click 1
+  # The report box that waited behind the question, painted.
+  sleep 3
 }
