@@ -243,24 +243,21 @@ ConfigDialog::SideControls ConfigDialog::build_side(Side side, const QString& db
   grid->addWidget(c.catalog_label, 4, 0);
   grid->addWidget(c.catalog, 4, 1);
   grid->addWidget(c.connect, 5, 1);
+  c.driver = new QComboBox;
+  c.driver->setObjectName(QString::number(source ? kSourceDriver : kTargetDriver));
+  controls_.insert(source ? kSourceDriver : kTargetDriver, c.driver);
   if (source) {
-    source_drivers_ = new QLabel;
-    source_drivers_->setObjectName(QString::number(kSourceDrivers));
-    source_drivers_->setToolTip("By host and port the source tries these installed drivers in this order");
-    source_drivers_->setWordWrap(true);
-    controls_.insert(kSourceDrivers, source_drivers_);
-    grid->addWidget(new QLabel("ODBC Driver:"), 6, 0);
-    grid->addWidget(source_drivers_, 6, 1);
+    c.driver->setPlaceholderText("none usable (see Connect > Driver Check)");
+    c.driver->setToolTip(
+        "The installed MySQL or MariaDB ODBC driver the source connects with by host and port, by its "
+        "name in the driver list (odbcinst -q -d lists them); until one is chosen they are tried in this order");
   } else {
-    c.driver = new QComboBox;
     c.driver->setEditable(true);
     c.driver->setInsertPolicy(QComboBox::NoInsert);
-    c.driver->setObjectName(QString::number(kTargetDriver));
     c.driver->setToolTip("The installed ODBC driver that serves SQL Server (odbcinst -q -d lists them)");
-    controls_.insert(kTargetDriver, c.driver);
-    grid->addWidget(new QLabel("ODBC Driver:"), 6, 0);
-    grid->addWidget(c.driver, 6, 1);
   }
+  grid->addWidget(new QLabel("ODBC Driver:"), 6, 0);
+  grid->addWidget(c.driver, 6, 1);
   return c;
 }
 
@@ -306,13 +303,27 @@ void ConfigDialog::initialise() {
     put(*side, *values);
     side->connect->setChecked(true);
   }
-  // The SQL Server drivers installed; the one in the file stays choosable even when it is gone.
   const std::vector<OdbcDriver> drivers = services_.drivers();
-  // The source's drivers by their names in the driver list, in the order they are tried.
-  QStringList tried;
-  for (int n = 1; n <= static_cast<int>(drivers.size()); ++n)
-    if (const std::string name = mysql_driver_name(drivers, n); !name.empty()) tried << qt(name);
-  source_drivers_->setText(tried.isEmpty() ? QString("none usable (see Connect > Driver Check)") : tried.join(", "));
+  // The source's drivers in the order they are tried; one that cannot connect says so, and the
+  // one in the file stays chosen even when it is gone.
+  auto add_source_driver = [&](const std::string& name, bool usable) {
+    source_.driver->addItem(usable ? qt(name) : qt(name) + " (not usable)", qt(name));
+  };
+  for (const std::string& name : mysql_driver_names(drivers)) {
+    const auto entry =
+        std::find_if(drivers.begin(), drivers.end(), [&](const OdbcDriver& d) { return d.name == name; });
+    add_source_driver(name, driver_usable(*entry));
+  }
+  const std::string source_choice =
+      loaded_.source.odbc_driver.empty() ? default_mysql_driver(drivers) : loaded_.source.odbc_driver;
+  if (!source_choice.empty() && source_.driver->findData(qt(source_choice)) < 0)
+    add_source_driver(source_choice, false);
+  source_.driver->setCurrentIndex(source_choice.empty() ? -1 : source_.driver->findData(qt(source_choice)));
+  // Until a driver is chosen the source tries the installed ones in turn, as files without the
+  // key always did, when that starts with the one shown.
+  source_driver_in_turn_ = loaded_.source.odbc_driver.empty() && source_choice == mysql_driver_name(drivers, 1);
+  QObject::connect(source_.driver, &QComboBox::currentIndexChanged, this, [this] { source_driver_in_turn_ = false; });
+  // The SQL Server drivers installed; the one in the file stays choosable even when it is gone.
   for (const std::string& name : sql_server_driver_names(drivers)) target_.driver->addItem(qt(name));
   const std::string chosen =
       loaded_.target.odbc_driver.empty() ? default_sql_server_driver(drivers) : loaded_.target.odbc_driver;
@@ -377,7 +388,10 @@ SideValues ConfigDialog::taken(const SideControls& side) const {
   v.user_id = text_of(side.user->text());
   v.password = text_of(side.password->text());
   v.catalog_name = text_of(side.catalog->text());
-  if (side.driver) v.odbc_driver = text_of(side.driver->currentText().trimmed());
+  if (side.side == Side::Target)
+    v.odbc_driver = text_of(side.driver->currentText().trimmed());
+  else if (!source_driver_in_turn_)
+    v.odbc_driver = text_of(side.driver->currentData().toString());
   return v;
 }
 

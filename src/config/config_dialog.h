@@ -117,7 +117,7 @@ class ConfigDialog : public QDialog {
     kTargetDriver = 1070,  ///< the SQL Server ODBC driver the target connects with
     kSourcePort = 1074,    ///< the port beside the host, for "TCP/IP:Port"
     kTargetPort = 1075,
-    kSourceDrivers = 1076,  ///< the installed MySQL ODBC drivers the source tries, by their names here
+    kSourceDriver = 1076,  ///< the MySQL ODBC driver the source connects with by host and port
     kSourceDbms = 1009,
     kTargetDbms = 1021,
     kSourceGroup = 1043,
@@ -165,7 +165,7 @@ class ConfigDialog : public QDialog {
     QLineEdit* catalog;
     QLabel* catalog_label;
     QCheckBox* connect;
-    QComboBox* driver;  ///< target only
+    QComboBox* driver;  ///< the side's ODBC driver; the source's entries hold the name as data
     QLineEdit* port;    ///< beside the host, shown for "TCP/IP:Port"
     QLabel* port_label;
   };
@@ -195,8 +195,8 @@ class ConfigDialog : public QDialog {
   QSpinBox* write_connections_ = nullptr;
   QSpinBox* statement_timeout_ = nullptr;
   QLabel* note_ = nullptr;
-  QLabel* source_drivers_ = nullptr;
   DialogValues loaded_;
+  bool source_driver_in_turn_ = false;  ///< no source driver chosen: the installed ones are tried in turn
 };
 
 /// What the dialog shows for a provider name: "Host and port" for "TCP/IP:Port", "ODBC data

@@ -142,7 +142,8 @@ ConnectionSettings settings_of(const SideValues& side) {
   s.user_id = side.user_id;
   s.password = side.password;
   s.catalog_name = lower_ascii(side.catalog_name);
-  if (!side.odbc_driver.empty()) s.sql_server_driver = side.odbc_driver;
+  // Each side reads the driver of its own kind.
+  if (!side.odbc_driver.empty()) s.sql_server_driver = s.mysql_driver = side.odbc_driver;
   return s;
 }
 

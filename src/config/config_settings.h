@@ -32,7 +32,7 @@ struct SideValues {
   std::string user_id;
   std::string password;  ///< in clear, in memory only
   std::string catalog_name;
-  std::string odbc_driver;  ///< the target's SQL Server ODBC driver; empty: the default
+  std::string odbc_driver;  ///< the side's ODBC driver (MySQL or SQL Server); empty: the default
 };
 
 /// Everything the dialog edits.

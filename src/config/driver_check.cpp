@@ -82,6 +82,30 @@ std::vector<std::string> sql_server_driver_names(const std::vector<OdbcDriver>& 
   return out;
 }
 
+namespace {
+// The MySQL-capable entries in the order mysql_driver_name counts them.
+std::vector<const OdbcDriver*> mysql_drivers_in_order(const std::vector<OdbcDriver>& drivers) {
+  std::vector<const OdbcDriver*> out;
+  for (const bool named : {true, false})
+    for (const OdbcDriver& d : drivers)
+      if (mysql_capable_driver(d) && (lower_ascii(d.name).find("mysql odbc") != std::string::npos) == named)
+        out.push_back(&d);
+  return out;
+}
+}  // namespace
+
+std::vector<std::string> mysql_driver_names(const std::vector<OdbcDriver>& drivers) {
+  std::vector<std::string> out;
+  for (const OdbcDriver* d : mysql_drivers_in_order(drivers)) out.push_back(d->name);
+  return out;
+}
+
+std::string default_mysql_driver(const std::vector<OdbcDriver>& drivers) {
+  for (const OdbcDriver* d : mysql_drivers_in_order(drivers))
+    if (driver_usable(*d)) return d->name;
+  return {};
+}
+
 bool driver_library_usable(const OdbcDriver& driver) {
   OdbcDriver library_only{driver.name, {}};
   for (const auto& [key, value] : driver.attributes)

@@ -32,6 +32,11 @@ std::vector<std::string> sql_server_driver_names(const std::vector<OdbcDriver>& 
 /// The driver the target connects with when none is chosen: "FreeTDS" when it is installed and
 /// usable, else the first usable SQL Server driver, else "FreeTDS".
 std::string default_sql_server_driver(const std::vector<OdbcDriver>& drivers);
+/// The MySQL-capable drivers of the list in the order a source tries them ("MySQL ODBC" names
+/// first), usable or not.
+std::vector<std::string> mysql_driver_names(const std::vector<OdbcDriver>& drivers);
+/// The first usable of those; empty when none is.
+std::string default_mysql_driver(const std::vector<OdbcDriver>& drivers);
 /// True when the entry's "Driver" library exists (its "Setup" library, a configuration dialog of
 /// Windows, plays no part in connecting here).
 bool driver_library_usable(const OdbcDriver& driver);

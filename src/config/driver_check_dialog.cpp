@@ -17,6 +17,21 @@ namespace tabulon {
 
 namespace {
 
+#ifdef Q_OS_LINUX
+// Drivers come from the system's packages here; there is no driver shipped beside the program.
+constexpr bool kOfferInstall = false;
+constexpr const char* kSourceNote =
+    "Note: If there is no 'Usable' Driver, your computer can not connect to remote/local database. So, your must "
+    "install/repair at least one of them. ('Installed' but 'Unusable' need repair.) You can link to the "
+    "authoritative site to get one. Or install MariaDB Connector/ODBC with the system's packages (Debian: "
+    "apt install odbc-mariadb).";
+constexpr const char* kTargetNote =
+    "Note: If there is no 'Usable' Driver, your computer can not connect to remote/local database. So, your must "
+    "install/repair at least one of them. ('Installed' but 'Unusable' need repair.)\r\nInstall FreeTDS with the "
+    "system's packages (Debian: apt install tdsodbc), or link to the authoritative site to download Microsoft's "
+    "driver.";
+#else
+constexpr bool kOfferInstall = true;
 constexpr const char* kSourceNote =
     "Note: If there is no 'Usable' Driver, your computer can not connect to remote/local database. So, your must "
     "install/repair at least one of them. ('Installed' but 'Unusable' need repair.) You can link to the "
@@ -25,6 +40,7 @@ constexpr const char* kTargetNote =
     "Note: If there is no 'Usable' Driver, your computer can not connect to remote/local database. So, your must "
     "install/repair at least one of them. ('Installed' but 'Unusable' need repair.)\r\nIf have not a Setup "
     "Software, you can link to the authoritative site to download.";
+#endif
 constexpr const char* kLinkTip = "Get Setup Program from Authoritative site";
 constexpr int kRowHeight = 20;
 
@@ -66,7 +82,7 @@ DriverCheckDialog::DriverCheckDialog(DriverCheckHost& host, DriverCheckServices 
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(
-      block("MySQL", source_rows_, "Go MySQL to get Setup", services_.mysql_setup_url, true, kSourceNote));
+      block("MySQL", source_rows_, "Go MySQL to get Setup", services_.mysql_setup_url, kOfferInstall, kSourceNote));
   layout->addWidget(
       block("MSSQL", target_rows_, "Go Microsoft to get Setup", services_.microsoft_setup_url, false, kTargetNote));
   auto* buttons = new QHBoxLayout;
@@ -131,6 +147,7 @@ QWidget* DriverCheckDialog::block(const char* caption, const std::vector<StatusR
   links->addStretch();
   grid->addLayout(links, r++, 0, 1, 4);
   auto* text = new QLabel(QString(note).remove('\t'));
+  text->setObjectName("note");
   text->setWordWrap(true);
   grid->addWidget(text, r, 0, 1, 4);
   return box;

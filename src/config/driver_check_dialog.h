@@ -1,6 +1,7 @@
 #pragma once
-// The driver check dialog: each side's status rows, the vendors' download links, the local
-// installation of the MySQL ODBC 3.51 driver, and the way on to the configuration dialog.
+// The driver check dialog: each side's status rows, the vendors' download links, how to install
+// a driver (the system's packages on Linux, else the local MySQL ODBC 3.51 driver), and the way
+// on to the configuration dialog.
 
 #include <QDialog>
 #include <QList>
@@ -84,7 +85,8 @@ class DriverCheckDialog : public QDialog {
 
   /// "Open Config": closes and opens the configuration dialog.
   void open_config();
-  /// "Install Mysql ODBC 3.51 Driver".
+  /// "Install Mysql ODBC 3.51 Driver"; the button is not offered on Linux, where the notes name
+  /// the system's packages instead.
   void install_driver();
 
  private:

@@ -51,7 +51,7 @@ struct DriverInstallContext {
 
 enum class InstallResult { Installed, Cancelled, NothingToRegister, Failed };
 
-/// The "Install Mysql ODBC 3.51 Driver" button: copies the shipped files into a chosen folder
+/// The "Install Mysql ODBC 3.51 Driver" button (not offered on Linux): copies the shipped files into a chosen folder
 /// (keeping files already there) or takes the installed driver, writes the entry's "Driver",
 /// "Setup" (when there is one) and "UsageCount", and shows the outcome.
 InstallResult install_mysql_driver(DriverInstallContext& context);

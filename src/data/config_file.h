@@ -18,7 +18,7 @@ struct SideConfig {
   /// The "PassWord" value as stored: a keyring marker, or (older files) the password itself.
   std::string password_value;
   std::string catalog_name;
-  /// "OdbcDriver": the ODBC driver the side connects with (the target's SQL Server driver);
+  /// "OdbcDriver": the ODBC driver the side connects with (MySQL or SQL Server);
   /// empty when the file names none. Written after the five keys, only when set.
   std::string odbc_driver;
 };

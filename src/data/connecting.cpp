@@ -349,12 +349,13 @@ BuiltConnection build_connection(Side side, const ConnectionSettings& settings, 
     return out;
   }
 
-  // The source over a MySQL driver: up to three installed drivers are tried in turn, each with a
-  // probe connection; after three failures the third string stays.
-  const std::vector<OdbcDriver> drivers = context.drivers();
+  // The source over a MySQL driver: the chosen one alone, else up to three installed drivers in
+  // turn, each with a probe connection; after the last failure its string stays.
+  const bool chosen = !settings.mysql_driver.empty();
+  const std::vector<OdbcDriver> drivers = chosen ? std::vector<OdbcDriver>{} : context.drivers();
   std::string last_failure;
-  for (int n = 1; n <= 3; ++n) {
-    const std::string driver = mysql_driver_name(drivers, n);
+  for (int n = 1; n <= (chosen ? 1 : 3); ++n) {
+    const std::string driver = chosen ? settings.mysql_driver : mysql_driver_name(drivers, n);
     if (driver.empty()) {
       if (test_flag) context.prompt.message_box(kNoDriver);
       out.ok = false;

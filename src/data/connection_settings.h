@@ -28,6 +28,9 @@ struct ConnectionSettings {
   int statement_timeout_seconds = kDefaultStatementTimeoutSeconds;
   /// The ODBC driver that serves SQL Server targets (the "SQL Server" driver of Windows).
   std::string sql_server_driver = "FreeTDS";
+  /// The ODBC driver a source reached by host and port connects with; empty: the installed
+  /// MySQL drivers are tried in turn.
+  std::string mysql_driver;
 };
 
 /// The provider program id of a listed provider name ("MSDASQL", "SQLOLEDB", or the name itself).

@@ -192,20 +192,75 @@ TEST_F(ConfigDialogTest, SaveConfigWritesTheFileAsTypedAndSaysSo) {
       << prompt_.shown.back();
 }
 
-TEST_F(ConfigDialogTest, TheSourceNamesTheDriversItTriesByTheirNamesHere) {
-  // This test's driver libraries do not exist: none is usable.
-  EXPECT_EQ(get<QLabel>(*open(), ConfigDialog::kSourceDrivers)->text(), "none usable (see Connect > Driver Check)");
+TEST_F(ConfigDialogTest, TheSourcePicksItsDriverFromTheInstalledMySqlDriversByTheirNamesHere) {
+  {
+    // This test's driver libraries do not exist: none is usable, none is chosen.
+    auto d = open();
+    QComboBox* driver = get<QComboBox>(*d, ConfigDialog::kSourceDriver);
+    EXPECT_EQ(driver->count(), 0);
+    EXPECT_EQ(driver->placeholderText(), "none usable (see Connect > Driver Check)");
+    EXPECT_EQ(d->values().source.odbc_driver, "");
+  }
   const std::filesystem::path library = dir_ / "libmaodbc.so";
   write_file(library, "");
+  const std::vector<OdbcDriver> usable = {{"FreeTDS", {{"Driver", "/nonexistent/libtdsodbc.so"}}},
+                                          {"MariaDB Unicode", {{"Driver", library.string()}}},
+                                          {"MySQL ODBC 3.51 Driver", {{"Driver", library.string()}}}};
+  std::vector<OdbcDriver> broken_first = usable;
+  broken_first.insert(broken_first.begin() + 2, {"MySQL ODBC 8.0 Driver", {{"Driver", "/nonexistent/libmyodbc8w.so"}}});
   ConfigDialogServices s = services();
-  s.drivers = [library] {
-    return std::vector<OdbcDriver>{{"FreeTDS", {{"Driver", "/nonexistent/libtdsodbc.so"}}},
-                                   {"MariaDB Unicode", {{"Driver", library.string()}}},
-                                   {"MySQL ODBC 3.51 Driver", {{"Driver", library.string()}}}};
+  s.drivers = [&broken_first] { return broken_first; };
+  const QStringList listed = {"MySQL ODBC 8.0 Driver (not usable)", "MySQL ODBC 3.51 Driver", "MariaDB Unicode"};
+  struct Case {
+    const char* what;
+    const char* file;  ///< the config file's text; empty: no file
+    QStringList entries;
+    QString shown;
+    std::string loaded;  ///< the file's driver
+    std::string handed;  ///< the dialog's value
+  } cases[] = {
+      // Those named "MySQL ODBC" first, as connecting tries them; the first usable one is chosen,
+      // and handed over by name, since trying in turn would stop at the unusable one.
+      {"no file", "", listed, "MySQL ODBC 3.51 Driver", "", "MySQL ODBC 3.51 Driver"},
+      {"an older file without the key", "[Public]\nConfig=true\n[SourceDB]\nProvider=TCP/IP:Port\nSourceName=db:3307\n",
+       listed, "MySQL ODBC 3.51 Driver", "", "MySQL ODBC 3.51 Driver"},
+      {"the file's driver", "[Public]\nConfig=true\n[SourceDB]\nOdbcDriver=MariaDB Unicode\n", listed,
+       "MariaDB Unicode", "MariaDB Unicode", "MariaDB Unicode"},
+      // Kept as the file names it, and said to be unusable, never replaced by one that is.
+      {"a driver that is gone", "[Public]\nConfig=true\n[SourceDB]\nOdbcDriver=MySQL ODBC 5.1 Driver\n",
+       listed + QStringList{"MySQL ODBC 5.1 Driver (not usable)"}, "MySQL ODBC 5.1 Driver (not usable)",
+       "MySQL ODBC 5.1 Driver", "MySQL ODBC 5.1 Driver"},
   };
+  for (const Case& c : cases) {
+    std::filesystem::remove(path());
+    if (*c.file) write_file(path(), c.file);
+    EXPECT_EQ(load_config(ConfigFile(path()), keyring_).values.source.odbc_driver, c.loaded) << c.what;
+    ConfigDialog d(path(), host_, s);
+    QComboBox* driver = get<QComboBox>(d, ConfigDialog::kSourceDriver);
+    EXPECT_EQ(items(driver), c.entries) << c.what;
+    EXPECT_EQ(driver->currentText(), c.shown) << c.what;
+    EXPECT_EQ(d.values().source.odbc_driver, c.handed) << c.what;
+  }
+
+  // With the first usable: until one is chosen the drivers are tried in turn as before, and the
+  // file gets no key; a choice is handed over, kept in the file and read back.
+  s.drivers = [&usable] { return usable; };
+  std::filesystem::remove(path());
   ConfigDialog d(path(), host_, s);
-  // Those named "MySQL ODBC" first, as connecting tries them.
-  EXPECT_EQ(get<QLabel>(d, ConfigDialog::kSourceDrivers)->text(), "MySQL ODBC 3.51 Driver, MariaDB Unicode");
+  QComboBox* driver = get<QComboBox>(d, ConfigDialog::kSourceDriver);
+  EXPECT_EQ(driver->currentText(), "MySQL ODBC 3.51 Driver");
+  get<QPushButton>(d, ConfigDialog::kConnectButton)->click();
+  EXPECT_EQ(host_.source.mysql_driver, "");
+  const std::string text = testing::read_file(path());
+  EXPECT_EQ(text.find("OdbcDriver"), text.rfind("OdbcDriver")) << text;  // the target's alone
+  EXPECT_NE(text.find("OdbcDriver = FreeTDS"), std::string::npos) << text;
+  driver->setCurrentIndex(driver->findData("MariaDB Unicode"));
+  get<QPushButton>(d, ConfigDialog::kConnectButton)->click();
+  EXPECT_EQ(host_.source.mysql_driver, "MariaDB Unicode");
+  EXPECT_EQ(*ConfigFile(path()).value("SourceDB", "OdbcDriver"), "MariaDB Unicode");
+  ConfigDialog again(path(), host_, s);
+  EXPECT_EQ(get<QComboBox>(again, ConfigDialog::kSourceDriver)->currentText(), "MariaDB Unicode");
+  EXPECT_EQ(again.values().source.odbc_driver, "MariaDB Unicode");
 }
 
 TEST_F(ConfigDialogTest, HostAndPortAreTypedApartAndKeptAsTheFilesOneValue) {

@@ -24,8 +24,8 @@ DialogValues every_key() {
   v.config = true;
   v.tips = true;
   v.auto_backup = false;
-  v.source = {true, "TCP/IP:Port", "127.0.0.1:3307", "admin", "s3cret;pw", "Shop"};
-  v.target = {true, "Microsoft OLE DB Provider for SQL Server", "SQLHOST", "sa", "t@rget", "Archive"};
+  v.source = {true, "TCP/IP:Port", "127.0.0.1:3307", "admin", "s3cret;pw", "Shop", "MariaDB Unicode"};
+  v.target = {true, "Microsoft OLE DB Provider for SQL Server", "SQLHOST", "sa", "t@rget", "Archive", "FreeTDS"};
   return v;
 }
 
@@ -55,7 +55,9 @@ TEST_F(ConfigSettingsTest, EveryKeyRoundTripsWithThePasswordsInTheKeyringOnly) {
     EXPECT_EQ(got->user_id, want->user_id);
     EXPECT_EQ(got->password, want->password);
     EXPECT_EQ(got->catalog_name, want->catalog_name);
+    EXPECT_EQ(got->odbc_driver, want->odbc_driver);
   }
+  EXPECT_EQ(*ConfigFile(path()).value("SourceDB", "OdbcDriver"), "MariaDB Unicode");
 }
 
 TEST_F(ConfigSettingsTest, WriteConnectionsAreKeptOnConnectAndOnlyACountOfOneToSixteenIsRead) {
@@ -186,6 +188,11 @@ TEST(ConfigSettings, ProvidersAndTheSettingsHandedOver) {
   EXPECT_EQ(s.user_id, "SA");
   EXPECT_EQ(s.password, "PassWord");
   EXPECT_EQ(settings_of({true, "TCP/IP:Port", "", "", "", ""}).provider_program_id, "MSDASQL");
+  // Without a driver (an older file) the source tries the installed ones and the target takes FreeTDS.
+  EXPECT_EQ(s.mysql_driver, "");
+  EXPECT_EQ(s.sql_server_driver, "FreeTDS");
+  const ConnectionSettings chosen = settings_of({true, "TCP/IP:Port", "h", "", "", "", "MariaDB Unicode"});
+  EXPECT_EQ(chosen.mysql_driver, "MariaDB Unicode");
 }
 
 }  // namespace

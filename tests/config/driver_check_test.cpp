@@ -5,10 +5,10 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "data/config_file.h"
 #include "config/driver_check_dialog.h"
 #include "config/driver_installer.h"
 #include "config_test_support.h"
+#include "data/config_file.h"
 #include "support/collecting.h"
 
 namespace tabulon {
@@ -258,7 +258,16 @@ TEST_F(DriverCheckDialogTest, RowsAreColouredAndTheButtonsLeadOn) {
   EXPECT_EQ(opened_, (std::vector<std::string>{"https://dev.mysql.com/downloads/connector/odbc/",
                                                "https://learn.microsoft.com/sql/connect/odbc/"
                                                "download-odbc-driver-for-sql-server"}));
-  ASSERT_TRUE(d.button("Install Mysql ODBC 3.51 Driver"));
+  // Drivers come from the system's packages here, so the notes say which and no install is offered.
+  EXPECT_EQ(d.button("Install Mysql ODBC 3.51 Driver"), nullptr);
+  const QList<QLabel*> notes = d.findChildren<QLabel*>("note");
+  ASSERT_EQ(notes.size(), 2);
+  EXPECT_TRUE(notes[0]->text().endsWith(
+      "Or install MariaDB Connector/ODBC with the system's packages (Debian: apt install odbc-mariadb)."))
+      << notes[0]->text().toStdString();
+  EXPECT_TRUE(notes[1]->text().contains("Install FreeTDS with the system's packages (Debian: apt install tdsodbc)"))
+      << notes[1]->text().toStdString();
+  for (QLabel* note : notes) EXPECT_FALSE(note->text().contains("Install Mysql ODBC 3.51 Driver"));
   d.button("Open Config")->click();
   EXPECT_EQ(host_.calls, (std::vector<std::string>{"open config"}));
   EXPECT_EQ(d.result(), QDialog::Accepted);
@@ -269,7 +278,7 @@ TEST_F(DriverCheckDialogTest, InstallRegistersTheInstalledDriverForTheUserAndReo
   ASSERT_EQ(mysql_driver_name(installed_odbc_drivers(), 1), "MariaDB Unicode");
   EXPECT_EQ(user_driver_list_path(), user_list());  // where the driver manager looks for the user's list
   DriverCheckDialog d(host_, services());
-  d.button("Install Mysql ODBC 3.51 Driver")->click();
+  d.install_driver();
   EXPECT_EQ(prompt_.shown, (std::vector<std::string>{"MySQL ODBC 3.51 Driver installed successfully!"}));
   EXPECT_EQ(host_.calls, (std::vector<std::string>{"driver check"}));
 

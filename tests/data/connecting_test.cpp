@@ -228,6 +228,22 @@ TEST_F(DriverFiles, ThreeFailedTriesLeaveTheThirdStringAndAFirstSuccessStops) {
   EXPECT_EQ(d.prompt.shown, std::vector<std::string>{"no"});
 }
 
+TEST_F(DriverFiles, AChosenDriverIsTheOnlyOneTriedEvenWhenTheListLacksIt) {
+  const std::string lib = (dir / "libdriver.so").string();
+  Context c;
+  c.drivers = {driver("MySQL ODBC 3.51 Driver", lib), driver("MariaDB Unicode", lib)};
+  for (const char* chosen : {"MariaDB Unicode", "Gone Driver"}) {
+    c.probed.clear();
+    c.prompt.shown.clear();
+    ConnectionSettings s = settings_for(kProviderTcpPort, "h:3307", "app", "", "");
+    s.mysql_driver = chosen;
+    const BuiltConnection b = build_connection(Side::Source, s, true, c.context);
+    EXPECT_TRUE(b.ok) << chosen;  // the driver manager's own reason follows on the open
+    EXPECT_EQ(c.probed, std::vector<std::string>{";Driver={" + std::string(chosen) + "};SERVER=h;PORT=3307;UID=app;"});
+    EXPECT_EQ(c.prompt.shown, std::vector<std::string>{"probe refused"});
+  }
+}
+
 struct BuildCase {
   const char* what;
   Side side;
@@ -323,7 +339,7 @@ TEST(SelectDatabase, StripsThePathAndQuotesTheName) {
   view.events.clear();
   target.fail_from(0, "Database 'x' does not exist");
   EXPECT_FALSE(select_database(DatabaseForm::SqlServer, "x", &target, view, c.messenger));
-  EXPECT_EQ(view.events, std::vector<std::string>{"catalog x"});  // the new name stays, no reload
+  EXPECT_EQ(view.events, std::vector<std::string>{"catalog x"});                       // the new name stays, no reload
   EXPECT_EQ(c.sink.texts(), std::vector<std::string>{"Database 'x' does not exist"});  // the reason is shown
   c.sink.clear();
 
