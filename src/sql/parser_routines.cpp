@@ -536,6 +536,17 @@ StmtPtr Parser::insert_statement() {
   return s;
 }
 
+// UPDATE's and DELETE's single-table tail: [WHERE ...] [ORDER BY ...] [LIMIT n].
+void Parser::where_order_limit(Stmt& s) {
+  if (word("where")) s.where = expression();
+  if (cur().is("order")) {
+    ++i_;
+    expect_word("by");
+    s.order = order_list();
+  }
+  limit(s.limit);
+}
+
 StmtPtr Parser::update_statement() {
   auto s = make_stmt(S::Update, cur().offset);
   ++i_;
@@ -544,13 +555,7 @@ StmtPtr Parser::update_statement() {
   table_references(s->tables);
   expect_word("set");
   s->assignments = assignments();
-  if (word("where")) s->where = expression();
-  if (cur().is("order")) {
-    ++i_;
-    expect_word("by");
-    s->order = order_list();
-  }
-  limit(s->limit);
+  where_order_limit(*s);
   return s;
 }
 
@@ -573,13 +578,7 @@ StmtPtr Parser::delete_statement() {
     table_references(s->tables);
     if (cur().is("using")) fail();  // DELETE FROM t1 USING ...
   }
-  if (word("where")) s->where = expression();
-  if (cur().is("order")) {
-    ++i_;
-    expect_word("by");
-    s->order = order_list();
-  }
-  limit(s->limit);
+  where_order_limit(*s);
   return s;
 }
 

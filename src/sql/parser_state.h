@@ -99,6 +99,7 @@ class Parser {
   StmtPtr select_statement();
   StmtPtr insert_statement();
   StmtPtr update_statement();
+  void where_order_limit(Stmt& s);
   StmtPtr delete_statement();
   StmtPtr create_temporary();
   StmtPtr signal_statement(bool resignal);

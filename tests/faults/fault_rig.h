@@ -10,10 +10,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -45,8 +47,8 @@ inline void write_file(const fs::path& p, std::string_view text) {
 /// test side by side never share it.
 inline fs::path test_directory(std::string_view prefix) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(prefix) + info->test_suite_name() + "-" + info->name() + "-" +
-                     std::to_string(::getpid());
+  std::string name =
+      std::string(prefix) + info->test_suite_name() + "-" + info->name() + "-" + std::to_string(::getpid());
   for (char& c : name)
     if (c == '/') c = '_';
   const fs::path dir = fs::temp_directory_path() / name;
@@ -293,5 +295,49 @@ inline CliRun run_cli(const std::vector<std::string>& args, std::chrono::seconds
 inline fs::path tool(std::string_view name) {
   return fs::path(__FILE__).parent_path().parent_path().parent_path() / "tools" / name;
 }
+
+/// A MariaDB of the test alone, started and stopped by tools/test-servers, so that killing or
+/// freezing it holds up no other test. The suite's driver list (ODBCSYSINI) stays: the private
+/// env file is read for the port only.
+class PrivateSource : public ::testing::Test {
+ protected:
+  static std::string env_value(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+  }
+  static int shell(const std::string& command) { return std::system(command.c_str()); }
+  void SetUp() override {
+    if (env_value("TABULON_TEST_ODBC").empty()) {
+      if (env_value("TABULON_REQUIRE_SERVERS") == "1") FAIL() << "TABULON_TEST_ODBC is not set";
+      GTEST_SKIP() << "no test server (TABULON_TEST_ODBC unset)";
+    }
+    dir = test_directory("tabulon-faults-");
+    // A short path: the server's socket path must stay under 108 bytes.
+    char servers_template[] = "/tmp/tabulon-srv.XXXXXX";
+    ASSERT_NE(::mkdtemp(servers_template), nullptr);
+    servers = servers_template;
+    ASSERT_EQ(servers_do("start-source"), 0);
+    started = true;
+    const std::string env_file = file_text(servers / "env");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(env_file, m, std::regex("TABULON_TEST_MARIADB_PORT='([0-9]+)'"))) << env_file;
+    odbc = "Driver={MariaDB Unicode};Server=127.0.0.1;Port=" + m[1].str() + ";";
+    login = odbc + "UID=tabulon;PWD=tabulon-test-pw;";
+  }
+  void TearDown() override {
+    if (started) servers_do("stop");
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
+    if (!servers.empty()) fs::remove_all(servers, ec);
+  }
+  /// tools/test-servers WHAT on this test's servers.
+  int servers_do(const char* what) const {
+    return shell("'" + tool("test-servers").string() + "' " + what + " '" + servers.string() + "'");
+  }
+
+  fs::path dir, servers;
+  std::string odbc, login;
+  bool started = false;
+};
 
 }  // namespace tabulon::faults

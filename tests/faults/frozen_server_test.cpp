@@ -197,41 +197,17 @@ TEST_F(LiveFrozenTarget, AStopWhileAStatementWaitsEndsTheTaskStopped) {
 }
 
 /// A MariaDB of this test alone, so that freezing it holds up no other test.
-class FrozenSource : public ::testing::Test {
+class FrozenSource : public faults::PrivateSource {
  protected:
-  static std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-  }
-  static int shell(const std::string& command) { return std::system(command.c_str()); }
   void SetUp() override {
-    if (env("TABULON_TEST_ODBC").empty()) {
-      if (env("TABULON_REQUIRE_SERVERS") == "1") FAIL() << "TABULON_TEST_ODBC is not set";
-      GTEST_SKIP() << "no test server (TABULON_TEST_ODBC unset)";
-    }
-    dir = faults::test_directory("tabulon-frozen-");
-    char servers_template[] = "/tmp/tabulon-srv.XXXXXX";  // the socket path stays short
-    ASSERT_NE(::mkdtemp(servers_template), nullptr);
-    servers = servers_template;
-    ASSERT_EQ(shell("'" + faults::tool("test-servers").string() + "' start-source '" + servers.string() + "'"), 0);
-    started = true;
-    const std::string env_file = faults::file_text(servers / "env");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(env_file, m, std::regex("TABULON_TEST_MARIADB_PORT='([0-9]+)'"))) << env_file;
-    login = "Driver={MariaDB Unicode};Server=127.0.0.1;Port=" + m[1].str() + ";UID=tabulon;PWD=tabulon-test-pw;";
-    freeze = std::make_unique<Freeze>(std::atoi(faults::file_text(servers / "mariadb" / "pid").c_str()));
+    PrivateSource::SetUp();
+    if (started) freeze = std::make_unique<Freeze>(std::atoi(faults::file_text(servers / "mariadb" / "pid").c_str()));
   }
   void TearDown() override {
     if (freeze) freeze->thaw();
-    if (started) shell("'" + faults::tool("test-servers").string() + "' stop '" + servers.string() + "'");
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-    if (!servers.empty()) std::filesystem::remove_all(servers, ec);
+    PrivateSource::TearDown();
   }
 
-  std::filesystem::path dir, servers;
-  std::string login;
-  bool started = false;
   std::unique_ptr<Freeze> freeze;
 };
 

@@ -4,7 +4,6 @@
 // next task, nothing hangs, and the side connects again once it is back.
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -30,36 +29,8 @@ std::string env_value(const char* name) {
 int shell(const std::string& command) { return std::system(command.c_str()); }
 
 /// A MariaDB of this test alone, started and stopped by tools/test-servers.
-class PrivateServer : public ::testing::Test {
+class PrivateServer : public faults::PrivateSource {
  protected:
-  void SetUp() override {
-    if (env_value("TABULON_TEST_ODBC").empty()) {
-      if (env_value("TABULON_REQUIRE_SERVERS") == "1") FAIL() << "TABULON_TEST_ODBC is not set";
-      GTEST_SKIP() << "no test server (TABULON_TEST_ODBC unset)";
-    }
-    dir = faults::test_directory("tabulon-faults-");
-    // A short path: the server's socket path must stay under 108 bytes.
-    char servers_template[] = "/tmp/tabulon-srv.XXXXXX";
-    ASSERT_NE(::mkdtemp(servers_template), nullptr);
-    servers = servers_template;
-    // The suite's driver list (ODBCSYSINI) stays: the private env file is read for the port only.
-    ASSERT_EQ(shell("'" + faults::tool("test-servers").string() + "' start-source '" + servers.string() + "'"), 0);
-    started = true;
-    const std::string env_file = faults::file_text(servers / "env");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(env_file, m, std::regex("TABULON_TEST_MARIADB_PORT='([0-9]+)'"))) << env_file;
-    odbc = "Driver={MariaDB Unicode};Server=127.0.0.1;Port=" + m[1].str() + ";";
-    login = odbc + "UID=tabulon;PWD=tabulon-test-pw;";
-  }
-  void TearDown() override {
-    if (started) shell("'" + faults::tool("test-servers").string() + "' stop '" + servers.string() + "'");
-    std::error_code ec;
-    if (!dir.empty()) fs::remove_all(dir, ec);
-    if (!servers.empty()) fs::remove_all(servers, ec);
-  }
-  int servers_do(const char* what) {
-    return shell("'" + faults::tool("test-servers").string() + "' " + what + " '" + servers.string() + "'");
-  }
   void admin(std::initializer_list<std::string> statements) {
     DbConnection c;
     const OpenOutcome o = c.open(login);
@@ -78,10 +49,6 @@ class PrivateServer : public ::testing::Test {
     settings.user_id = "tabulon";
     return connect_side_with_string(Side::Source, login, settings, SideSlot{connection, view, dbms}, context);
   }
-
-  fs::path dir, servers;
-  std::string odbc, login;
-  bool started = false;
 };
 
 TEST_F(PrivateServer, SourceKilledMidTransferFailsTheTaskTheNextRunsAndAReconnectWorks) {
@@ -106,7 +73,8 @@ TEST_F(PrivateServer, SourceKilledMidTransferFailsTheTaskTheNextRunsAndAReconnec
   const auto next_on_source = rig.add(faults::migrate_task(TaskKind::MigrateTable, "lost", "copy", "b_small"));
   // A task that needs no source: the scheduler goes on and does it.
   faults::write_file(dir / "t.data", "insert into [t] values (1);\n");
-  const auto next_on_target = rig.add(faults::import_task(TaskKind::ImportTableData, "copy", (dir / "t.data").string(), "t"));
+  const auto next_on_target =
+      rig.add(faults::import_task(TaskKind::ImportTableData, "copy", (dir / "t.data").string(), "t"));
   ASSERT_TRUE(rig.run_all()) << "tasks still waiting: " << rig.output();
   ASSERT_TRUE(killed);
 
@@ -149,8 +117,9 @@ TEST_F(TargetLost, ATargetFailingFromAnyStatementOnFailsTheTaskAndTheSchedulerGo
       {1, {lost, "TABLE: Create [" + database + "].[t] ERROR !"}},
       {2, {lost, "Create PK failure!"}},
       {3, {"Create Index failure!", "[t] 20 record(s) failed to convert!"}},
-      {10, {"[t] 6 records converted, convertion completed SUCCESSFULLY!", "[t] 14 record(s) failed to convert!",
-            "[t] First failure: " + lost}},
+      {10,
+       {"[t] 6 records converted, convertion completed SUCCESSFULLY!", "[t] 14 record(s) failed to convert!",
+        "[t] First failure: " + lost}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("failing from statement " + std::to_string(c.from));
