@@ -15,6 +15,8 @@
 #include "data/connecting.h"
 #include "data/odbc_connection.h"
 #include "data/statements.h"
+#include "dialects/mssql_dialect.h"
+#include "dialects/mysql_dialect.h"
 #include "widgets/icons.h"
 #include "widgets/text.h"
 
@@ -25,6 +27,8 @@ namespace {
 constexpr char kNoSourceName[] = "DATABASES";
 constexpr char kTablesFolder[] = "Tables";
 constexpr char kViewsFolder[] = "Views";
+constexpr char kRoutinesFolder[] = "Routines";
+constexpr char kTriggersFolder[] = "Triggers";
 constexpr char kFieldsFolder[] = "Fields";
 constexpr char kIndexesFolder[] = "Indexes";
 constexpr char kSelectDatabase[] = "Select Database [%s]";
@@ -122,7 +126,11 @@ QTreeWidgetItem* DatabaseTree::add_node(QTreeWidgetItem* parent, NodeKind kind, 
   auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
   node->setText(0, qs(text));
   node->setData(0, kKindRole, static_cast<int>(kind));
-  const int image = static_cast<int>(kind);
+  // Routines and triggers show the view images: objects made of a definition.
+  int image = static_cast<int>(kind);
+  if (kind == NodeKind::Routine || kind == NodeKind::Trigger) image = static_cast<int>(NodeKind::View);
+  if (kind == NodeKind::RoutinesFolder || kind == NodeKind::TriggersFolder)
+    image = static_cast<int>(NodeKind::ViewsFolder);
   if (image < images_.size()) node->setIcon(0, images_[image]);
   Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
   if (is_target()) flags |= Qt::ItemIsEditable;
@@ -241,6 +249,14 @@ void DatabaseTree::restore(const TreeState& before) {
   if (selected && !loading_) emit node_selected(this);
 }
 
+// The first column of each row, one node each. A catalog that cannot list them (an old
+// server) leaves the folder empty, as a failed view listing leaves Views.
+void DatabaseTree::add_named(QTreeWidgetItem* folder, NodeKind kind, const std::string& query) {
+  const Listing<std::string> names = connection_->catalog_names(query);
+  if (!names.ok) return;
+  for (const std::string& name : names.rows) add_node(folder, kind, name);
+}
+
 void DatabaseTree::rebuild() {
   loading_ = true;
   clear();
@@ -279,6 +295,8 @@ void DatabaseTree::rebuild() {
 
   QTreeWidgetItem* tables = add_node(database, NodeKind::TablesFolder, kTablesFolder);
   QTreeWidgetItem* views = add_node(database, NodeKind::ViewsFolder, kViewsFolder);
+  QTreeWidgetItem* routines = add_node(database, NodeKind::RoutinesFolder, kRoutinesFolder);
+  QTreeWidgetItem* triggers = add_node(database, NodeKind::TriggersFolder, kTriggersFolder);
   const Listing<TableEntry> table_rows = connection_->tables("TABLE");
   if (!table_rows.ok) {
     loading_ = false;
@@ -300,6 +318,9 @@ void DatabaseTree::rebuild() {
       add_object(tables, views, NodeKind::View, v.name, whole);
     }
   }
+  const bool target = dbms_kind_ == kDbmsSqlServer;
+  add_named(routines, NodeKind::Routine, target ? mssql::routines_list_query() : mysql::routines_query());
+  add_named(triggers, NodeKind::Trigger, target ? mssql::triggers_list_query() : mysql::triggers_query());
   expandItem(root);
   loading_ = false;
 }

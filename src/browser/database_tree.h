@@ -132,6 +132,7 @@ class DatabaseTree : public QTreeWidget, public SideView {
   std::optional<TreeState> released_state_;
   void restore(const TreeState& before);
   void rebuild();
+  void add_named(QTreeWidgetItem* folder, NodeKind kind, const std::string& query);
   // The columns and indexes of every object of the current database, by exact name, each in
   // the order its per-object listing gives.
   struct DatabaseListings {

@@ -21,6 +21,10 @@ enum class NodeKind : int {
   IndexesFolder = 7,
   View = 8,
   ViewsFolder = 9,
+  Routine = 10,  ///< a stored function or procedure
+  RoutinesFolder = 11,
+  Trigger = 12,
+  TriggersFolder = 13,
 };
 
 /// DBMS kinds a tree knows: 1 SQL Server (target), 2 MySQL (source).

@@ -102,6 +102,16 @@ class Connection {
   virtual Listing<std::string> columns(std::string_view table) = 0;
   /// Index columns of a table of the current database, in the driver's order.
   virtual Listing<IndexEntry> indexes(std::string_view table) = 0;
+  /// The first column of the rows of a catalog query (routines, triggers), NULLs left out.
+  virtual Listing<std::string> catalog_names(std::string_view query) {
+    Listing<std::string> out{true, {}, {}};
+    ReaderOutcome r = open_reader(query);
+    if (!r.reader) return {false, {}, r.error};
+    while (r.reader->next())
+      if (r.reader->column_count() > 0 && !r.reader->is_null(0)) out.rows.emplace_back(r.reader->value(0));
+    if (!r.reader->error().empty()) return {false, {}, r.reader->error()};
+    return out;
+  }
 
   virtual std::optional<std::string> dbms_name() = 0;
   virtual std::optional<std::string> dbms_version() = 0;

@@ -107,6 +107,16 @@ std::string literal(std::string_view text) { return "N'" + doubled(text, '\'') +
 
 std::string object_literal(std::string_view name) { return literal(bracketed(name)); }
 
+std::string routines_list_query() {
+  return "select name from sys.objects where type in ('FN','IF','TF','P') and schema_id = schema_id() and "
+         "is_ms_shipped = 0 order by case when type = 'P' then 1 else 0 end, name";
+}
+
+std::string triggers_list_query() {
+  return "select name from sys.objects where type = 'TR' and schema_id = schema_id() and is_ms_shipped = 0 "
+         "order by name";
+}
+
 std::string create_database_statement(std::string_view name) { return "create database " + double_quoted(name) + ";"; }
 
 std::string database_name_from_path(std::string_view name) { return RegexFacility::replace(name, ".*(\\\\|/)", ""); }

@@ -26,6 +26,11 @@ std::string literal(std::string_view text);
 /// The literal that names an object for object_id and the system procedures: N'[name]'.
 std::string object_literal(std::string_view name);
 
+/// The functions and procedures of the current schema: column 0 name, functions first, by name.
+std::string routines_list_query();
+/// The triggers of the current schema's tables: column 0 name, by name.
+std::string triggers_list_query();
+
 /// create database "name"; (the name as given, quoted).
 std::string create_database_statement(std::string_view name);
 /// The name of a database chosen as a path: everything up to the last "\" or "/" removed.

@@ -268,7 +268,8 @@ RunResult EngineServices::script_run(const SchedulerStateCell* state, Run run) {
 void EngineServices::record_script_objects(const std::vector<ScriptObject>& objects) {
   std::vector<std::pair<std::string, std::size_t>> tables;  // name -> index in the recorder
   for (const ScriptObject& o : objects) {
-    const bool view = o.kind == ScriptObject::Kind::View;
+    // A routine may share a table's name: never one line with it.
+    const bool view = o.kind == ScriptObject::Kind::View || o.kind == ScriptObject::Kind::Routine;
     auto same = std::find_if(tables.begin(), tables.end(), [&](const auto& t) { return t.first == o.name; });
     auto apply = [&o](ObjectReport& r) {
       r.rows += o.rows;
@@ -282,7 +283,9 @@ void EngineServices::record_script_objects(const std::vector<ScriptObject>& obje
       continue;
     }
     ObjectReport r;
-    r.kind = view ? ObjectReport::Kind::View : ObjectReport::Kind::Table;
+    r.kind = o.kind == ScriptObject::Kind::Routine ? ObjectReport::Kind::Step
+             : view                                ? ObjectReport::Kind::View
+                                                   : ObjectReport::Kind::Table;
     r.name = o.name;
     apply(r);
     const std::size_t at = recorder_.add(std::move(r));
@@ -296,6 +299,10 @@ RunResult EngineServices::table_backup_run(std::string_view db, const SchedulerS
 
 RunResult EngineServices::view_backup_run(std::string_view db, const SchedulerStateCell& state) {
   return script_run(&state, [&](ScriptContext& c) { return backup_views(c, db) == 0; });
+}
+
+RunResult EngineServices::routine_backup_run(std::string_view db, const SchedulerStateCell& state) {
+  return script_run(&state, [&](ScriptContext& c) { return backup_routines(c, db) == 0; });
 }
 
 RunResult EngineServices::backup_table(std::string_view db, std::string_view table, const SchedulerStateCell& state) {

@@ -98,6 +98,7 @@ class EngineServices : public WorkerServices {
 
   RunResult table_backup_run(std::string_view target_database, const SchedulerStateCell& state) override;
   RunResult view_backup_run(std::string_view target_database, const SchedulerStateCell& state) override;
+  RunResult routine_backup_run(std::string_view target_database, const SchedulerStateCell& state) override;
   RunResult backup_table(std::string_view target_database, std::string_view table,
                          const SchedulerStateCell& state) override;
   RunResult backup_view(std::string_view target_database, std::string_view view,

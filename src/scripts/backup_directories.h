@@ -14,6 +14,8 @@ class Messenger;
 inline constexpr std::string_view kTablesDirectory = "TABLES";
 inline constexpr std::string_view kViewsDirectory = "VIEWS";
 inline constexpr std::string_view kDataDirectory = "DATA";
+/// Functions, procedures and triggers, one file each, numbered in the order they are created.
+inline constexpr std::string_view kRoutinesDirectory = "ROUTINES";
 
 /// The database directory of a backup: drive prefixes removed, then only the part after the
 /// last "\" and the last "/" ("C:\data\shop" gives "shop").

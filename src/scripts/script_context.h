@@ -26,9 +26,9 @@ struct ScriptFailures {
   void rows_failed(std::int64_t count, std::string_view why);
 };
 
-/// One table, view or data file an export or import went through, for the task's report.
+/// One table, view, data file or routine an export or import went through, for the task's report.
 struct ScriptObject {
-  enum class Kind { Table, View, Data };
+  enum class Kind { Table, View, Data, Routine };
   Kind kind = Kind::Table;
   std::string name;
   bool done = true;              ///< nothing of it failed but its rows

@@ -1,6 +1,7 @@
 #include "scripts/script_export.h"
 
 #include <system_error>
+#include <vector>
 
 #include "data/connection.h"
 #include "data/statements.h"
@@ -173,8 +174,7 @@ int backup_views(ScriptContext& context, std::string_view database) {
   int counted = 0;
   for (const TableEntry& view : views.rows) {
     ++counted;
-    if (view.user_view())
-      backup_view(context, database, view.name);
+    if (view.user_view()) backup_view(context, database, view.name);
     if (context.stopping()) {
       context.messenger.report("Views Backup Terminaled!");
       break;
@@ -346,6 +346,85 @@ int backup_view(ScriptContext& context, std::string_view database, std::string_v
   }
   prepare_one_level(messenger, "..", context.current_directory);
   return result;
+}
+
+std::string routines_backup_query() {
+  return "select o.name, o.type, m.definition from sys.sql_modules m join sys.objects o on o.object_id = "
+         "m.object_id where o.type in ('FN','IF','TF','P','TR') and o.schema_id = schema_id() and "
+         "o.is_ms_shipped = 0 order by case when o.type = 'P' then 1 when o.type = 'TR' then 2 else 0 end, "
+         "o.create_date, o.object_id";
+}
+
+int backup_routines(ScriptContext& context, std::string_view database) {
+  Messenger& messenger = context.messenger;
+  messenger.report("Backup Routines of database [%.*s]", static_cast<int>(database.size()), database.data());
+  if (!go_to_database_directory(context, database)) return -1;
+  if (!connected(context.target)) {
+    messenger.report("Open routines Error: %s", std::string(kNoConnection).c_str());
+    context.failures.object_failed(std::string(kNoConnection));
+    return -1;
+  }
+  struct Routine {
+    std::string name, type, definition;
+    bool has_definition = false;
+  };
+  std::vector<Routine> routines;
+  {
+    ReaderOutcome r = context.target->open_reader(routines_backup_query());
+    if (!r.reader) {
+      messenger.report("Open routines Error: %s", r.error.c_str());
+      context.failures.object_failed(r.error);
+      return -1;
+    }
+    while (r.reader->next()) {
+      if (r.reader->column_count() < 3 || r.reader->is_null(0)) continue;
+      Routine routine{std::string(r.reader->value(0)), r.reader->is_null(1) ? "" : std::string(r.reader->value(1)),
+                      r.reader->is_null(2) ? "" : std::string(r.reader->value(2)), !r.reader->is_null(2)};
+      while (!routine.type.empty() && routine.type.back() == ' ') routine.type.pop_back();
+      routines.push_back(std::move(routine));
+    }
+    if (!r.reader->error().empty()) {
+      messenger.report("Open routines Error: %s", r.reader->error().c_str());
+      context.failures.object_failed(r.reader->error());
+      return -1;
+    }
+  }
+  if (routines.empty()) {
+    messenger.report("No Routine in database [%.*s]", static_cast<int>(database.size()), database.data());
+    return 0;
+  }
+  if (!prepare_one_level(messenger, kRoutinesDirectory, context.current_directory)) {
+    file_refused(context, context.current_directory / kRoutinesDirectory);
+    return -1;
+  }
+  int number = 0;
+  for (const Routine& routine : routines) {
+    ++number;
+    ScriptObjectTrack track(context, ScriptObject::Kind::Routine, routine.name);
+    const char* suffix = routine.type == "P" ? ".prc" : routine.type == "TR" ? ".trg" : ".fn";
+    // The number keeps the creation order when the import reads the files by name.
+    const std::string stored = strprintf("%04d_", number) + routine.name;
+    TextFileWriter writer;
+    fs::path file;
+    if (!open_layout_file(context, writer, stored, suffix, file)) continue;
+    messenger.report("Backup Routine [%.*s].[%s]", static_cast<int>(database.size()), database.data(),
+                     routine.name.c_str());
+    // An encrypted module has no definition to keep: it cannot be restored from this backup.
+    if (!routine.has_definition || trimmed_is_empty(routine.definition)) {
+      definition_failed(context, "Definition of routine", routine.name, "the routine has no definition text", writer,
+                        file);
+      continue;
+    }
+    writer.write(routine.definition);
+    if (routine.definition.back() != '\n') writer.write("\n");
+    finish_file(context, writer, file);
+    if (context.stopping()) {
+      messenger.report("Routines Backup Terminaled!");
+      break;
+    }
+  }
+  prepare_one_level(messenger, "..", context.current_directory);
+  return 0;
 }
 
 }  // namespace tabulon

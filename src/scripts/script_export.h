@@ -17,6 +17,15 @@ int backup_tables(ScriptContext& context, std::string_view database);
 /// Backs up every view of the database under the backup root; 0, or -1 as backup_tables.
 int backup_views(ScriptContext& context, std::string_view database);
 
+/// Backs up every function, procedure and trigger of the database (its current schema) as
+/// ROUTINES/<nnnn>_<name>.fn, .prc or .trg, numbered functions first, then procedures, triggers
+/// last, each kind in the order it was created; 0, or -1 as backup_tables.
+int backup_routines(ScriptContext& context, std::string_view database);
+
+/// The routines of the target's current schema in the order they are backed up: 0 name, 1
+/// sys.objects type, 2 definition.
+std::string routines_backup_query();
+
 /// Writes TABLES/<table>.tbl and DATA/<table>.data under the current directory; 1, or -2
 /// when a file of the table could not be made. The current directory is left as found.
 int backup_table(ScriptContext& context, std::string_view database, std::string_view table);

@@ -161,7 +161,8 @@ int import_database(ScriptContext& context, std::string_view database, std::stri
   const bool tables = fs::is_directory(base / kTablesDirectory, ec);
   const bool views = fs::is_directory(base / kViewsDirectory, ec);
   const bool data = fs::is_directory(base / kDataDirectory, ec);
-  if (!tables && !views && !data) {
+  const bool routines = fs::is_directory(base / kRoutinesDirectory, ec);
+  if (!tables && !views && !data && !routines) {
     messenger.report("E::[%s] holds no backup: no TABLES, VIEWS or DATA directory!", shown.c_str());
     context.failures.object_failed("[" + shown + "] holds no backup");
     return -1;
@@ -177,6 +178,11 @@ int import_database(ScriptContext& context, std::string_view database, std::stri
   if (data) {
     messenger.report("Importing Datas from [%s]!", (shown + "./DATA").c_str());
     import_data(context, database, (base / kDataDirectory).string());
+  }
+  // Last, so that no trigger fires while the rows go in.
+  if (routines) {
+    messenger.report("Importing Routines from [%s]!", (shown + "./ROUTINES").c_str());
+    import_routines(context, database, (base / kRoutinesDirectory).string());
   }
   return 0;
 }
@@ -201,6 +207,53 @@ int import_data(ScriptContext& context, std::string_view database, std::string_v
     if (import_data_file(context, database, table, file.string())) ++count;
   }
   context.messenger.report("Data of %d Tables Imported!", count);
+  return 0;
+}
+
+int import_routines(ScriptContext& context, std::string_view database, std::string_view directory) {
+  Messenger& messenger = context.messenger;
+  messenger.report("Import Routines of database [%.*s]", length(database), database.data());
+  messenger.report("Import from Path [%.*s]", length(directory), directory.data());
+  const fs::path dir = resolve_path(directory, context.current_directory);
+  if (!directory_exists(context, dir, directory)) return -1;
+  context.current_directory = dir;
+  std::vector<fs::path> files;
+  for (const char* suffix : {".fn", ".prc", ".trg"}) {
+    std::vector<fs::path> some = files_ending(context, dir, suffix);
+    files.insert(files.end(), some.begin(), some.end());
+  }
+  std::sort(files.begin(), files.end(),
+            [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+  int count = 0;
+  for (const fs::path& file : files) {
+    std::string name = file.stem().string();
+    if (const auto cut = name.find('_');
+        cut != std::string::npos && cut > 0 && name.find_first_not_of("0123456789") == cut)
+      name.erase(0, cut + 1);
+    ScriptObjectTrack track(context, ScriptObject::Kind::Routine, name);
+    const std::string shown = file.string();
+    const std::optional<std::string> text = read_text_file(file);
+    if (!text) {
+      messenger.report("E::Can not open Routine script file [%s].", shown.c_str());
+      context.failures.object_failed("Can not open [" + shown + "]");
+      continue;
+    }
+    messenger.report("SQL: [%.*s].[%s] Importing..... ", length(database), database.data(), shown.c_str());
+    if (trimmed(*text).empty()) {
+      messenger.report("E::Routine [%s] not created: [%s] is empty.", name.c_str(), shown.c_str());
+      context.failures.object_failed("Empty routine file [" + shown + "]");
+      continue;
+    }
+    const ExecOutcome outcome = run_quietly(context, *text);
+    if (!outcome.ok) {
+      messenger.report("E::Routine [%s] not created: %s", name.c_str(), outcome.error.c_str());
+      context.failures.object_failed(outcome.error);
+      continue;
+    }
+    messenger.report("Import SQL [%s] SUCCESSFULLY!!!", shown.c_str());
+    ++count;
+  }
+  messenger.report("%d Routines Imported!", count);
   return 0;
 }
 

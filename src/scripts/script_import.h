@@ -10,7 +10,8 @@
 
 namespace tabulon {
 
-/// Imports TABLES, then VIEWS, then DATA of a backup's database directory (each if present); 0,
+/// Imports TABLES, then VIEWS, then DATA, then ROUTINES of a backup's database directory (each
+/// if present; a backup without ROUTINES imports as before); 0,
 /// or -1 (reported with "E::" and recorded as a failure) when the directory does not exist or
 /// holds none of the three.
 int import_database(ScriptContext& context, std::string_view database, std::string_view directory);
@@ -25,6 +26,11 @@ int import_views(ScriptContext& context, std::string_view directory, std::string
 /// Imports every "*.data" file of the directory into the table of the file's name; 0, or -1
 /// when the directory does not exist.
 int import_data(ScriptContext& context, std::string_view database, std::string_view directory);
+
+/// Runs every "*.fn", "*.prc" and "*.trg" file of the directory, by name (the export numbers
+/// them in creation order), each as one batch; a refused one is named with "E::" and counted
+/// as a failure. 0, or -1 when the directory does not exist.
+int import_routines(ScriptContext& context, std::string_view database, std::string_view directory);
 
 /// Executes a table or view file as one statement; true when it ran (or was empty).
 bool import_script_file(ScriptContext& context, std::string_view database, std::string_view file);

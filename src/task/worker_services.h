@@ -78,6 +78,12 @@ class WorkerServices {
   virtual RunResult table_backup_run(std::string_view target_database, const SchedulerStateCell& state) = 0;
   /// Backs up every view of the target database as script files.
   virtual RunResult view_backup_run(std::string_view target_database, const SchedulerStateCell& state) = 0;
+  /// Backs up every function, procedure and trigger of the target database as script files.
+  virtual RunResult routine_backup_run(std::string_view target_database, const SchedulerStateCell& state) {
+    (void)target_database;
+    (void)state;
+    return RunResult::Done;
+  }
   /// Backs up one target table.
   virtual RunResult backup_table(std::string_view target_database, std::string_view table,
                                  const SchedulerStateCell& state) = 0;

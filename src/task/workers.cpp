@@ -187,6 +187,8 @@ TaskStatus export_database_steps(const WorkerArgs& a, WorkerContext& c) {
   if (a.selector == "A" || a.selector == "T") t.add(c.services.table_backup_run(a.target_database, c.state));
   set_progress(a, 50);
   if (a.selector == "A" || a.selector == "V") t.add(c.services.view_backup_run(a.target_database, c.state));
+  // After the views, as the import takes them: routines may read both.
+  if (a.selector == "A") t.add(c.services.routine_backup_run(a.target_database, c.state));
   set_progress(a, 100);
   return t.outcome();
 }

@@ -31,7 +31,10 @@ class SourceTreeMariaDb : public testing::MariaDbDatabase, public testing::Brows
          "key city_name (city, name))",
          "insert into customers values (1, 'Ann', 'Oslo'), (2, 'Bo', 'Oslo'), (3, 'Cy', 'Rome')",
          "create table `order items` (id int, qty int)", "create view v_names as select name from customers",
-         "create view `v with blank` as select id from customers"});
+         "create view `v with blank` as select id from customers",
+         "create procedure p_move(in n int) update customers set city = 'Rome' where id = n",
+         "create function f_twice(n int) returns int deterministic return n * 2",
+         "create trigger customers_bi before insert on customers for each row set new.city = upper(new.city)"});
   }
   void TearDown() override {
     if (!dir_.empty()) remove_directory();
@@ -99,6 +102,11 @@ TEST_F(SourceTreeMariaDb, ShowsTablesViewsFieldsAndEveryIndexColumn) {
                                     "  8:v_names",
                                     "    5:Fields",
                                     "      4:name",
+                                    "11:Routines",
+                                    "  10:f_twice",
+                                    "  10:p_move",
+                                    "13:Triggers",
+                                    "  12:customers_bi",
                                 }));
 }
 

@@ -27,7 +27,10 @@ class LiveTargetTree : public testing::MssqlDatabase, public testing::BrowserFix
          "\"qty;--\" int, constraint pk_items primary key (order_id, line))",
          "create unique index ux_sku on \"order items\"(sku)",
          "create table Orders(id int identity primary key, placed datetime2(0))",
-         "create view v_totals as select order_id, sum(\"qty;--\") as qty from \"order items\" group by order_id"});
+         "create view v_totals as select order_id, sum(\"qty;--\") as qty from \"order items\" group by order_id",
+         "create procedure add_order as insert into Orders(placed) values (null)",
+         "create function twice(@n int) returns int as begin return @n * 2 end",
+         "create trigger items_touch on \"order items\" after insert as begin set nocount on end"});
   }
   void TearDown() override {
     if (!dir_.empty()) remove_directory();
@@ -92,6 +95,11 @@ const Outline kShop = {
     "    5:Fields",
     "      4:order_id",
     "      4:qty",
+    "11:Routines",
+    "  10:twice",
+    "  10:add_order",
+    "13:Triggers",
+    "  12:items_touch",
 };
 
 TEST_F(LiveTargetTree, ConnectShowsTheDatabasesAndTheCurrentOnesObjects) {
@@ -132,8 +140,8 @@ TEST_F(LiveTargetTree, DoubleClickSwitchesToAnotherDatabaseAndReloads) {
   EXPECT_TRUE(target_tree().switch_database(node));
   EXPECT_TRUE(logged("Select Database [" + other + "]"));
   EXPECT_EQ(target.current_catalog(), other);
-  EXPECT_EQ(database_outline(other),
-            (Outline{"3:Tables", "  2:it's here", "    5:Fields", "      4:x", "    7:Indexes", "9:Views"}));
+  EXPECT_EQ(database_outline(other), (Outline{"3:Tables", "  2:it's here", "    5:Fields", "      4:x", "    7:Indexes",
+                                              "9:Views", "11:Routines", "13:Triggers"}));
   EXPECT_EQ(database_outline(database), Outline{});
   // The current database again: nothing happens.
   EXPECT_FALSE(target_tree().switch_database(find(target_tree(), other, NodeKind::Database)));

@@ -34,6 +34,7 @@ void fill_shop(RecordingConnection& c) {
                      {"shop", "INFORMATION_SCHEMA", "tables", "VIEW"},
                      {"shop", "SYS", "upper_sys", "VIEW"}},
                     {}};
+  c.name_listings = {{"'TR'", {true, {"orders_audit"}, {}}}, {"'FN'", {true, {"f_total", "p_close"}, {}}}};
   c.column_listing = [](std::string_view table) -> Listing<std::string> {
     if (table == "orders") return {true, {"id", "total"}, {}};
     if (table == "v_totals") return {true, {"total"}, {}};
@@ -46,10 +47,31 @@ void fill_shop(RecordingConnection& c) {
 }
 
 const Outline kShopOutline = {
-    "0:DATABASES",         "  1:master",        "  1:shop",          "    3:Tables",      "      2:orders",
-    "        5:Fields",    "          4:id",    "          4:total", "        7:Indexes", "          6:PK_orders:id",
-    "      2:order items", "        5:Fields",  "        7:Indexes", "    9:Views",       "      8:v_totals",
-    "        5:Fields",    "          4:total", "      8:upper_sys", "        5:Fields",  "  1:Sales",
+    "0:DATABASES",
+    "  1:master",
+    "  1:shop",
+    "    3:Tables",
+    "      2:orders",
+    "        5:Fields",
+    "          4:id",
+    "          4:total",
+    "        7:Indexes",
+    "          6:PK_orders:id",
+    "      2:order items",
+    "        5:Fields",
+    "        7:Indexes",
+    "    9:Views",
+    "      8:v_totals",
+    "        5:Fields",
+    "          4:total",
+    "      8:upper_sys",
+    "        5:Fields",
+    "    11:Routines",
+    "      10:f_total",
+    "      10:p_close",
+    "    13:Triggers",
+    "      12:orders_audit",
+    "  1:Sales",
 };
 
 const Outline kDatabasesOnly = {"0:DATABASES", "  1:master", "  1:shop", "  1:Sales"};
@@ -123,8 +145,8 @@ TEST_F(TargetTreeTest, FailingListingsLeaveWhatTheyCannotRead) {
   // Tables unreadable: the folders stay empty.
   target_.table_listing = {false, {}, "tables refused"};
   attach(DbSide::Target, target_, "shop");
-  EXPECT_EQ(outline(target()),
-            (Outline{"0:DATABASES", "  1:master", "  1:shop", "    3:Tables", "    9:Views", "  1:Sales"}));
+  EXPECT_EQ(outline(target()), (Outline{"0:DATABASES", "  1:master", "  1:shop", "    3:Tables", "    9:Views",
+                                        "    11:Routines", "    13:Triggers", "  1:Sales"}));
   EXPECT_FALSE(target().loading());
 
   // A released side shows nothing.

@@ -88,6 +88,7 @@ TEST_F(EngineTasks, ExportThenImportADatabaseThroughTheScheduler) {
   people.rows = {{"1", "O'Neil"}, {"2", std::nullopt}};
   sql_server.on("select * from [people]", people);
   sql_server.on("object_id(N'[people]')", rows_of({{"id", "int", " ", "NOT NULL", ""}}));
+  sql_server.on("from sys.sql_modules", rows_of({{"twice", "FN", "create function twice(@n int) returns int"}}));
   {
     std::lock_guard g(env.mutex);
     env.backup_directory = dir / "backups";
@@ -105,7 +106,8 @@ TEST_F(EngineTasks, ExportThenImportADatabaseThroughTheScheduler) {
   EXPECT_NE(data.find("N'O''Neil'"), std::string::npos) << data;
   EXPECT_NE(data.find("NULL"), std::string::npos) << data;
   EXPECT_TRUE(fs::exists(dir / "backups" / "shop" / "TABLES" / "people.tbl"));
-  EXPECT_EQ(report_lines(), std::vector<std::string>{"people 2"});
+  EXPECT_TRUE(fs::exists(dir / "backups" / "shop" / "ROUTINES" / "0001_twice.fn"));
+  EXPECT_EQ(report_lines(), (std::vector<std::string>{"people 2", "twice 0"}));
 
   testing::RecordingConnection other_server;
   auto importing = std::make_unique<Task>();
@@ -120,7 +122,9 @@ TEST_F(EngineTasks, ExportThenImportADatabaseThroughTheScheduler) {
   EXPECT_EQ(s[1].rfind("create table [people]", 0), 0u) << s[1];
   EXPECT_NE(s[2].find("N'O''Neil'"), std::string::npos) << s[2];
   EXPECT_NE(s[3].find("NULL"), std::string::npos) << s[3];
-  EXPECT_EQ(report_lines(), std::vector<std::string>{"people 2"});
+  // The routines go in last, after the rows.
+  EXPECT_EQ(s.back(), "create function twice(@n int) returns int\n");
+  EXPECT_EQ(report_lines(), (std::vector<std::string>{"people 2", "twice 0"}));
 }
 
 TEST_F(EngineTasks, AFailedObjectMakesTheTaskFailureAndANotConnectedSideFailsCleanly) {

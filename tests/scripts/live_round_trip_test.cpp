@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -138,6 +139,7 @@ class LiveScriptRoundTrip : public testing::ScriptFixture {
     context.backup_directory_chosen = true;
     ASSERT_EQ(backup_tables(context, source_db), 0);
     ASSERT_EQ(backup_views(context, source_db), 0);
+    ASSERT_EQ(backup_routines(context, source_db), 0);
     EXPECT_FALSE(context.failures.any()) << "export: " << context.failures.first;
     context.failures = {};
     context.target = &restored;
@@ -166,6 +168,14 @@ class LiveScriptRoundTrip : public testing::ScriptFixture {
     const Rows a = rows(source, query), b = rows(restored, query);
     ASSERT_EQ(a.size(), b.size()) << query;
     for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << query << ", row " << i;
+  }
+
+  // Whether a message after the first `from` of the sink holds text.
+  bool shown_holding(const std::string& text, std::size_t from = 0) const {
+    const auto texts = sink.texts();
+    for (std::size_t i = from; i < texts.size(); ++i)
+      if (texts[i].find(text) != std::string::npos) return true;
+    return false;
   }
 
   MssqlScratch scratch;
@@ -210,6 +220,67 @@ TEST_F(LiveScriptRoundTrip, ARestoredBackupHoldsTheSameTablesColumnsViewsAndValu
   exec_both("insert into [versioned]([note]) values (N'new')");
   expect_same("select [id], [note] from [versioned] order by 1");
   EXPECT_EQ(rows(restored, "select max([id]) from [versioned]"), (Rows{{"25"}}));
+}
+
+// Functions, procedures and triggers come back with the same definitions; the trigger, created
+// after the rows, has not fired on them, and one that a later function needs comes after it.
+TEST_F(LiveScriptRoundTrip, ARestoredBackupHoldsTheSameFunctionsProceduresAndTriggers) {
+  exec_source({
+      "create table [items]([id] int not null primary key, [qty] int null)",
+      "create table [audit]([id] int null)",
+      "insert into [items] values (1, 2), (2, 5)",
+      "create function [twice](@n int) returns int as begin return @n * 2 end",
+      // Created after [twice], which it calls: the backup keeps that order.
+      "create function [four_times](@n int) returns int as begin return dbo.twice(dbo.twice(@n)) end",
+      "create procedure [add_item] @id int, @qty int as begin insert into [items] values (@id, @qty) end",
+      "create trigger [items_audit] on [items] after insert as begin insert into [audit] select [id] from inserted "
+      "end",
+  });
+  export_and_import();
+
+  const std::string modules =
+      "select o.name, o.type, m.definition from sys.sql_modules m join sys.objects o on o.object_id = m.object_id"
+      " where o.type in ('FN','IF','TF','P','TR') order by o.name";
+  ASSERT_EQ(rows(restored, "select count(*) from (" + modules + ") m"), (Rows{{"4"}}));
+  expect_same(modules);
+  expect_same("select dbo.four_times([qty]) from [items] order by [id]");
+  EXPECT_EQ(rows(restored, "select dbo.four_times(3)"), (Rows{{"12"}}));
+  EXPECT_EQ(rows(restored, "select count(*) from [audit]"), (Rows{{"0"}}));
+  exec_both("exec [add_item] 3, 7");
+  expect_same("select * from [audit] order by 1");
+  EXPECT_EQ(rows(restored, "select [id] from [audit]"), (Rows{{"3"}}));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(root / source_db / "ROUTINES"))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"0001_twice.fn", "0002_four_times.fn", "0003_add_item.prc",
+                                             "0004_items_audit.trg"}));
+}
+
+// A routine the target refuses is named and counted; the others still go in. A backup
+// without the folder imports as before.
+TEST_F(LiveScriptRoundTrip, ARefusedRoutineIsNamedAndCounted) {
+  const fs::path db = root / "old";
+  fs::create_directories(db / "ROUTINES");
+  fs::create_directories(db / "TABLES");
+  write_bytes(db / "TABLES" / "t.tbl", "create table [t]([id] int null)\n");
+  write_bytes(db / "ROUTINES" / "0001_broken.fn", "create function [broken]( returns int\n");
+  write_bytes(db / "ROUTINES" / "0002_good.prc", "create procedure [good] as select 1\n");
+  context.target = &restored;
+  ASSERT_EQ(import_database(context, restored_db, db.string()), 0);
+  EXPECT_EQ(context.failures.objects, 1);
+  EXPECT_TRUE(shown_holding("Routine [broken] not created: "));
+  EXPECT_EQ(rows(restored, "select count(*) from sys.procedures where name = 'good'"), (Rows{{"1"}}));
+
+  context.failures = {};
+  fs::remove_all(db / "ROUTINES");
+  const ExecOutcome dropped = restored.run("drop table [t]");
+  ASSERT_TRUE(dropped.ok) << dropped.error;
+  const std::size_t before = sink.texts().size();
+  ASSERT_EQ(import_database(context, restored_db, db.string()), 0);
+  EXPECT_FALSE(context.failures.any()) << context.failures.first;
+  EXPECT_TRUE(shown_holding("Import SQL [", before));
+  EXPECT_FALSE(shown_holding("Routines", before));
 }
 
 }  // namespace

@@ -51,6 +51,13 @@ class RecordingConnection : public Connection {
   ExecOutcome run(std::string_view statement) override;
   ReaderOutcome open_reader(std::string_view statement) override;
   Listing<std::string> catalogs() override { return catalog_listing; }
+  /// Catalog name queries holding the first of a pair answer its listing; others list nothing.
+  std::vector<std::pair<std::string, Listing<std::string>>> name_listings;
+  Listing<std::string> catalog_names(std::string_view query) override {
+    for (const auto& [needle, listing] : name_listings)
+      if (query.find(needle) != std::string_view::npos) return listing;
+    return {true, {}, {}};
+  }
   Listing<TableEntry> tables(std::string_view type) override { return type == "VIEW" ? view_listing : table_listing; }
   Listing<std::string> columns(std::string_view table) override;
   Listing<IndexEntry> indexes(std::string_view table) override;
