@@ -514,14 +514,15 @@ class RoutineWriter {
       case S::Iterate: {
         const int k = loop_index(s.label);
         Jump* j = find_jump(s.label);
-        if (k >= 0 && k == static_cast<int>(loops_.size()) - 1 && !loops_[k].repeat) {
+        // MySQL's ITERATE of a REPEAT starts the body again without testing UNTIL, as CONTINUE
+        // of the WHILE 1 = 1 it becomes does.
+        if (k >= 0 && k == static_cast<int>(loops_.size()) - 1) {
           line("continue;");
-        } else if (j && j->loop && !j->repeat) {
+        } else if (j && j->loop) {
           j->next_used = true;
           line("goto " + j->next + ";");
         } else {
-          unsupported_.add(j && j->repeat ? "ITERATE of a REPEAT loop"
-                                          : "ITERATE of a label that is no loop around it");
+          unsupported_.add("ITERATE of a label that is no loop around it");
         }
         return;
       }

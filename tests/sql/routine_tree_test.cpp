@@ -63,6 +63,11 @@ TEST(RoutineTree, ProcedureStatementsBecomeTsql) {
              "goto tabulon_blk_end;", "tabulon_blk_end: set @tabulon_label = 0;"}},
            {"begin repeat set a = a - 1; until a < 0 end repeat; while a < 5 do set a = a + 2; end while; end",
             {"if @a < 0 break;", "while @a < 5"}},
+           // ITERATE of a REPEAT starts its body again without the UNTIL test, as MySQL does.
+           {"begin o: repeat r: repeat set a = a + 1; if a < 3 then iterate r; end if; if a % 4 = 0 then iterate o; "
+            "end if; until a > 5 end repeat; until a > 9 end repeat; end",
+            {"continue;", "goto tabulon_o_next;", "tabulon_o_next: set @tabulon_label = 0;\n  while 1 = 1",
+             "if @a > 5 break;", "if @a > 9 break;"}},
            {"case a when 1 then set b = 10; when 2 then set b = 20; end case",
             {"if (@a) = (1)", "else if (@a) = (2)", "throw 50000, N'Case not found for CASE statement', 1;"}},
            {"begin declare done int default 0; declare v int; declare cur cursor for select id from items where "
@@ -141,8 +146,8 @@ TEST(RoutineTree, WhatTsqlCannotDoAlikeIsNamed) {
             "PREPARE and EXECUTE (a statement built at run time)"},
            {"create procedure p() update t set a = a + 1, b = a",
             "UPDATE whose SET reads a column an earlier SET of it changed"},
-           {"create procedure p() begin r: repeat begin declare x int; iterate r; end; until 1 end repeat; end",
-            "ITERATE of a REPEAT loop"},
+           {"create procedure p() begin r: repeat set @x = 1; until 1 end repeat; iterate r; end",
+            "ITERATE of a label that is no loop around it"},
            {"create procedure p() select id from items limit n", "LIMIT by n, which is no variable"},
            {"create procedure p() set autocommit = 0", "SET of autocommit (a system variable)"},
            {"create trigger tr after insert on items for each row insert into log select count(*) from items",

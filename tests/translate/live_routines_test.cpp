@@ -115,6 +115,9 @@ const std::vector<std::string> kProcedures = {
     "create procedure jumps(inout v int) begin outer_l: while v < 100 do inner_l: loop set v = v + 1; if v % 7 = "
     "0 then iterate outer_l; end if; if v > 40 then leave outer_l; end if; if v % 5 = 0 then leave inner_l; end "
     "if; end loop; set v = v + 2; end while; end",
+    // ITERATE of REPEAT loops, inner and outer: the body again, without the UNTIL test.
+    "create procedure repeats(inout v int) begin o: repeat r: repeat set v = v + 1; if v < 3 then iterate r; end "
+    "if; if v % 4 = 0 then iterate o; end if; until v > 5 end repeat; set v = v + 10; until v > 30 end repeat; end",
     // A page of a result by the parameters.
     "create procedure page(in p_skip int, in p_n int, out total int) begin select count(*) into total from items; "
     "select id, name from items order by id limit p_skip, p_n; end",
@@ -156,6 +159,7 @@ const std::vector<ProcedureCall> kProcedureCalls = {
      "select * from visits order by customer_id, day", false, false},
     {"call page(1, 2, @o)", "exec dbo.page 1, 2, @o output", "int", "NULL", "", true, false},
     {"call jumps(@o)", "exec dbo.jumps @o output", "int", "3", "", false, false},
+    {"call repeats(@o)", "exec dbo.repeats @o output", "int", "0", "", false, false},
     {"call classify(2, @o)", "exec dbo.classify 2, @o output", "nvarchar(20)", "NULL", "", false, false},
 };
 
