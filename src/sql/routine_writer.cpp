@@ -86,6 +86,7 @@ class RoutineWriter {
   };
   struct HandlerScope {
     const Stmt* not_found = nullptr;  // CONTINUE HANDLER FOR NOT FOUND
+    const Stmt* on_error = nullptr;   // CONTINUE HANDLER FOR SQLEXCEPTION
   };
 
   bool in_function() const { return r_.kind == Routine::Kind::Function; }
@@ -258,6 +259,13 @@ class RoutineWriter {
       if (s.kind != S::DeclareHandler) break;
       handler(s, exit_handler, exit_errors);
     }
+    if (handlers_.back().on_error) {
+      if (in_function()) unsupported_.add("a CONTINUE handler in a function (no TRY ... CATCH there)");
+      if (exit_handler) unsupported_.add("a CONTINUE handler for SQLEXCEPTION beside an EXIT handler");
+    }
+    if ((exit_handler || handlers_.back().on_error) && handlers_.size() > 1 &&
+        std::any_of(handlers_.begin(), handlers_.end() - 1, [](const HandlerScope& h) { return h.on_error; }))
+      unsupported_.add("an error handler inside the scope of a CONTINUE handler for SQLEXCEPTION");
     if (exit_handler) {
       if (in_function()) unsupported_.add("an EXIT handler in a function (no TRY ... CATCH there)");
       line("begin try");
@@ -291,8 +299,9 @@ class RoutineWriter {
       if (condition == "not found" || condition == "sqlstate '02000'" || condition == "1329") {
         if (s.flag) unsupported_.add("an EXIT handler for NOT FOUND");
         handlers_.back().not_found = &s;
+      } else if (condition == "sqlexception" && !s.flag) {
+        handlers_.back().on_error = &s;
       } else if (condition == "sqlexception") {
-        if (!s.flag) unsupported_.add("a CONTINUE handler for SQLEXCEPTION");
         exit_handler = &s;
         exit_errors.clear();
       } else if (s.flag && !server_errors(condition).empty()) {
@@ -381,7 +390,63 @@ class RoutineWriter {
     return -1;
   }
 
+  const Stmt* error_handler() const {
+    if (in_error_handler_) return nullptr;  // the handler's own body is not in its scope
+    for (auto it = handlers_.rbegin(); it != handlers_.rend(); ++it)
+      if (it->on_error) return it->on_error;
+    return nullptr;
+  }
+
+  // Under a CONTINUE handler for SQLEXCEPTION each statement that may fail gets its own TRY, so
+  // that after an error the handler runs and the next statement follows, as in MySQL.
   void statement(Stmt& s) {
+    const Stmt* h = error_handler();
+    if (!h) return plain_statement(s);
+    switch (s.kind) {
+      case S::Block:
+      case S::DeclareVar:
+      case S::DeclareCondition:
+      case S::DeclareCursor:
+      case S::DeclareHandler:
+      case S::Leave:
+      case S::Iterate:
+      case S::Loop:
+        return plain_statement(s);
+      case S::If:
+      case S::Case:
+      case S::While:
+      case S::Repeat: {
+        // MySQL goes on after the whole statement when its condition fails: refused where a
+        // condition reads a table, the usual way for one to fail.
+        bool reads = false;
+        auto look = [&](ExprPtr& e) {
+          if (e) walk_expr(e, {}, [&](TableRef&) { reads = true; });
+        };
+        look(s.value);
+        for (Branch& b : s.branches) look(b.when);
+        if (reads) unsupported_.add("a condition that reads a table under a CONTINUE handler for SQLEXCEPTION");
+        return plain_statement(s);
+      }
+      default:
+        break;
+    }
+    line("begin try");
+    ++indent_;
+    plain_statement(s);
+    --indent_;
+    line("end try");
+    line("begin catch");
+    ++indent_;
+    const bool was_in_handler = in_handler_;
+    in_error_handler_ = in_handler_ = true;
+    plain_statement(*h->body[0]);
+    in_error_handler_ = false;
+    in_handler_ = was_in_handler;
+    --indent_;
+    line("end catch");
+  }
+
+  void plain_statement(Stmt& s) {
     switch (s.kind) {
       case S::Block:
         if (!s.label.empty()) push_jump(s.label, false, false);
@@ -417,7 +482,8 @@ class RoutineWriter {
         Stmt* exit_handler = nullptr;
         std::vector<int> errors;
         handler(s, exit_handler, errors);
-        if (exit_handler) unsupported_.add("a handler declared after the block's statements");
+        if (exit_handler || handlers_.back().on_error)
+          unsupported_.add("a handler declared after the block's statements");
         return;
       }
       case S::Set:
@@ -1115,6 +1181,7 @@ class RoutineWriter {
   bool row_end_used_ = false;
   std::set<std::string> temp_tables_;
   bool in_handler_ = false;
+  bool in_error_handler_ = false;
   bool needs_error_var_ = false;
   bool message_var_ = false;
   bool sets_new_ = false;

@@ -111,6 +111,12 @@ TEST(RoutineTree, ProcedureStatementsBecomeTsql) {
             "items set price = 0; commit; end",
             {"begin try", "begin transaction;", "end try", "begin catch", "if @@trancount > 0 rollback transaction;",
              "throw;", "end catch"}},
+           // A CONTINUE handler: each statement in its own TRY, the handler's body in CATCH.
+           {"begin declare continue handler for sqlexception set b = ifnull(b, 0) + 1; insert into items(id) values "
+            "(a); while a < 3 do set a = a + 1; end while; end",
+            {"begin try\n    insert into items(id) values (@a);\n  end try\n  begin catch\n    set @b = "
+             "COALESCE(@b,0) + 1;\n  end catch",
+             "while @a < 3\n  begin\n    begin try\n      set @a = @a + 1;\n    end try"}},
            {"begin declare exit handler for 1062 set b = -1; insert into items(id) values (a); end",
             {"if error_number() not in (2627,2601) throw;", "set @b = -1;"}},
        }) {
@@ -137,8 +143,15 @@ TEST(RoutineTree, WhatTsqlCannotDoAlikeIsNamed) {
            {"create function f(x int) returns int begin call p(); return 1; end",
             "CALL in a function (SQL Server calls no procedure there)"},
            {"create function f() returns double return rand()", "rand() in a function (SQL Server refuses it there)"},
-           {"create procedure p() begin declare continue handler for sqlexception begin end; end",
-            "a CONTINUE handler for SQLEXCEPTION"},
+           {"create procedure p() begin declare continue handler for sqlexception begin end; if (select count(*) "
+            "from t) > 0 then set @x = 1; end if; end",
+            "a condition that reads a table under a CONTINUE handler for SQLEXCEPTION"},
+           {"create procedure p() begin declare continue handler for sqlexception begin end; begin declare exit "
+            "handler for 1062 begin end; insert into t values (1); end; end",
+            "an error handler inside the scope of a CONTINUE handler for SQLEXCEPTION"},
+           {"create function f() returns int begin declare continue handler for sqlexception begin end; return 1; "
+            "end",
+            "a CONTINUE handler in a function (no TRY ... CATCH there)"},
            {"create procedure p() insert into t(a) values (1) on duplicate key update a = a + 1",
             "INSERT ... ON DUPLICATE KEY UPDATE"},
            {"create procedure p() replace into t values (1)", "REPLACE"},

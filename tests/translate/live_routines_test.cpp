@@ -125,6 +125,13 @@ const std::vector<std::string> kProcedures = {
     "create procedure count_visit(in c int, in d date) insert into visits (customer_id, day, n) values (c, d, 1), "
     "(c, d + interval 1 day, 1) on duplicate key update n = n + values(n)",
     "create procedure reset_visit(in c int, in d date) replace into visits (customer_id, day, n) values (c, d, 0)",
+    // A CONTINUE handler for errors: a duplicate key and a NULL into NOT NULL are counted, the
+    // statements after them still run.
+    "create procedure add_items(in first_id int, out failures int) modifies sql data begin declare continue handler "
+    "for sqlexception set failures = failures + 1; set failures = 0; insert into items values (first_id, 'Kiwi', 1, "
+    "1.00); insert into items values (1, 'Dup', 1, 1.00); insert into items values (first_id + 1, 'Lime', 2, 0.80); "
+    "insert into items values (first_id + 2, NULL, 1, 1.00); update items set stock = stock + 1 where id >= "
+    "first_id; end",
     // A CASE statement without ELSE, and a nested block whose variable hides the outer one.
     "create procedure classify(in n int, out label varchar(20)) begin declare x int default 1; case n when 1 then "
     "set label = 'one'; when 2 then set label = 'two'; end case; begin declare x int default 2; set label = "
@@ -160,6 +167,8 @@ const std::vector<ProcedureCall> kProcedureCalls = {
     {"call page(1, 2, @o)", "exec dbo.page 1, 2, @o output", "int", "NULL", "", true, false},
     {"call jumps(@o)", "exec dbo.jumps @o output", "int", "3", "", false, false},
     {"call repeats(@o)", "exec dbo.repeats @o output", "int", "0", "", false, false},
+    {"call add_items(20, @o)", "exec dbo.add_items 20, @o output", "int", "NULL", "select * from items order by id",
+     false, false},
     {"call classify(2, @o)", "exec dbo.classify 2, @o output", "nvarchar(20)", "NULL", "", false, false},
 };
 
