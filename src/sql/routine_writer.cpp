@@ -5,6 +5,7 @@
 #include <map>
 
 #include "sql/function_table.h"
+#include "sql/parser.h"
 #include "sql/rewrites.h"
 #include "sql/sql_text.h"
 #include "sql/tsql_writer.h"
@@ -137,6 +138,7 @@ class RoutineWriter {
         return;
       }
       const std::string name = "@" + variable_name(e.text.substr(1));
+      if (inner_vars_) inner_vars_->insert(lower(name));
       if (!user_vars_.count(lower(name))) {
         user_vars_.insert(lower(name));
         user_var_order_.push_back(name);
@@ -663,10 +665,15 @@ class RoutineWriter {
         return;
       }
       case S::Prepare:
-      case S::Execute:
-      case S::Deallocate:
-        unsupported_.add("PREPARE and EXECUTE (a statement built at run time)");
+        prepare(s);
         return;
+      case S::Execute:
+        execute(s);
+        return;
+      case S::Deallocate:
+        if (!prepared_.count(lower(s.names[0])))
+          unsupported_.add("DEALLOCATE PREPARE of a statement not prepared before it");
+        return;  // sp_executesql keeps nothing to free
       case S::Transaction:
         if (in_function() || in_trigger()) unsupported_.add(upper(s.text) + " in a function or trigger");
         if (s.text == "start transaction")
@@ -675,6 +682,104 @@ class RoutineWriter {
           line("if @@trancount > 0 " + s.text + " transaction;");
         return;
     }
+  }
+
+  // A prepared statement of a literal text: the text translated as a statement of its own,
+  // which sees no local variable, its placeholders and the user variables it reads as
+  // parameters of sp_executesql.
+  struct Prepared {
+    std::string tsql;
+    int placeholders = 0;
+    std::vector<std::string> user_vars;
+    bool ok = false;
+  };
+  void prepare(Stmt& s) {
+    if (in_function() || in_trigger()) unsupported_.add("PREPARE in a function or trigger");
+    const std::string key = lower(s.names[0]);
+    Prepared& p = prepared_[key];
+    if (!p.tsql.empty() || p.ok)
+      unsupported_.add("PREPARE of one name twice (which text EXECUTE runs is known at run time only)");
+    if (s.value->kind != K::String) {
+      unsupported_.add("PREPARE of a text built at run time (only a literal text can be translated)");
+      return;
+    }
+    std::string text = literal_value(s.value->text);
+    const std::vector<Token> tokens = tokenize(text);
+    std::vector<std::size_t> marks;
+    for (const Token& t : tokens)
+      if (t.kind != TokenKind::String && t.kind != TokenKind::Name && t.text == "?") marks.push_back(t.offset);
+    p.placeholders = static_cast<int>(marks.size());
+    for (std::size_t k = marks.size(); k-- > 0;) text.replace(marks[k], 1, "@tabulon_p" + std::to_string(k + 1));
+    Routine inner;
+    try {
+      inner = parse_create_routine(tokenize("create procedure tabulon_prepared() " + text));
+    } catch (...) {
+      unsupported_.add("PREPARE of a text the translation does not read");
+      return;
+    }
+    const S kind = inner.body->kind;
+    if (kind != S::Select && kind != S::Insert && kind != S::Update && kind != S::Delete && kind != S::Set &&
+        kind != S::Call) {
+      unsupported_.add("PREPARE of a statement other than SELECT, INSERT, UPDATE, DELETE, SET or CALL");
+      return;
+    }
+    // Written apart: no local variable, no handler, at the left margin.
+    std::string saved_out;
+    std::swap(saved_out, out_);
+    auto saved_scopes = std::move(scopes_);
+    scopes_.assign(1, {});
+    auto saved_handlers = std::move(handlers_);
+    handlers_.clear();
+    const int saved_indent = indent_;
+    indent_ = 0;
+    std::set<std::string> vars;
+    inner_vars_ = &vars;
+    plain_statement(*inner.body);
+    inner_vars_ = nullptr;
+    // The placeholders are sp_executesql's parameters, no user variables of the routine.
+    for (int k = 1; k <= p.placeholders; ++k) {
+      const std::string name = "@tabulon_p" + std::to_string(k);
+      user_vars_.erase(name);
+      std::erase(user_var_order_, name);
+      vars.erase(name);
+    }
+    indent_ = saved_indent;
+    handlers_ = std::move(saved_handlers);
+    scopes_ = std::move(saved_scopes);
+    std::swap(saved_out, out_);
+    while (!saved_out.empty() && saved_out.back() == '\n') saved_out.pop_back();
+    p.tsql = saved_out;
+    for (const std::string& v : user_var_order_)
+      if (vars.count(lower(v))) p.user_vars.push_back(v);
+    p.ok = true;
+  }
+  void execute(Stmt& s) {
+    auto it = prepared_.find(lower(s.names[0]));
+    if (it == prepared_.end()) {
+      unsupported_.add("EXECUTE of a statement not prepared before it");
+      return;
+    }
+    const Prepared& p = it->second;
+    if (!p.ok) return;  // refused at PREPARE
+    if (static_cast<int>(s.args.size()) != p.placeholders) {
+      unsupported_.add("EXECUTE ... USING with another number of values than the text's placeholders");
+      return;
+    }
+    std::vector<std::string> decl, pass;
+    for (std::size_t k = 0; k < s.args.size(); ++k) {
+      resolve(s.args[k]);
+      const std::string name = "@tabulon_p" + std::to_string(k + 1);
+      decl.push_back(name + " sql_variant");
+      pass.push_back(name + " = " + s.args[k]->text);
+    }
+    // User variables are the routine's own here: passed in and out as MySQL's session would.
+    for (const std::string& v : p.user_vars) {
+      decl.push_back(v + " sql_variant output");
+      pass.push_back(v + " = " + v + " output");
+    }
+    std::string out = "exec sp_executesql " + quote_literal(p.tsql, true);
+    if (!decl.empty()) out += ", " + quote_literal(join(decl, ", "), true) + ", " + join(pass, ", ");
+    line(out + ";");
   }
 
   void select(Stmt& s) {
@@ -1182,6 +1287,8 @@ class RoutineWriter {
   std::set<std::string> temp_tables_;
   bool in_handler_ = false;
   bool in_error_handler_ = false;
+  std::map<std::string, Prepared> prepared_;
+  std::set<std::string>* inner_vars_ = nullptr;  // the user variables a prepared text reads
   bool needs_error_var_ = false;
   bool message_var_ = false;
   bool sets_new_ = false;

@@ -117,6 +117,14 @@ TEST(RoutineTree, ProcedureStatementsBecomeTsql) {
             {"begin try\n    insert into items(id) values (@a);\n  end try\n  begin catch\n    set @b = "
              "COALESCE(@b,0) + 1;\n  end catch",
              "while @a < 3\n  begin\n    begin try\n      set @a = @a + 1;\n    end try"}},
+           // A prepared literal: translated, its placeholders and user variables sp_executesql's parameters.
+           {"begin set @i = a; prepare st from 'select id, name from items where id = ? and name <> ''?'''; execute "
+            "st using @i; deallocate prepare st; prepare s2 from \"set @t = (select count(*) from items)\"; execute "
+            "s2; set b = @t; end",
+            {"exec sp_executesql N'select id,name from items where id = @tabulon_p1 and name <> ''?'';', "
+             "N'@tabulon_p1 sql_variant', @tabulon_p1 = @i;",
+             "exec sp_executesql N'set @t = (select count(*) from items);', N'@t sql_variant output', @t = @t output;",
+             "declare @t sql_variant;"}},
            {"begin declare exit handler for 1062 set b = -1; insert into items(id) values (a); end",
             {"if error_number() not in (2627,2601) throw;", "set @b = -1;"}},
        }) {
@@ -156,7 +164,13 @@ TEST(RoutineTree, WhatTsqlCannotDoAlikeIsNamed) {
             "INSERT ... ON DUPLICATE KEY UPDATE"},
            {"create procedure p() replace into t values (1)", "REPLACE"},
            {"create procedure p() begin set @s = 'select 1'; prepare st from @s; execute st; end",
-            "PREPARE and EXECUTE (a statement built at run time)"},
+            "PREPARE of a text built at run time (only a literal text can be translated)"},
+           {"create procedure p() begin prepare st from 'select ?'; execute st; end",
+            "EXECUTE ... USING with another number of values than the text's placeholders"},
+           {"create procedure p() begin prepare st from 'drop table t'; execute st; end",
+            "PREPARE of a statement other than SELECT, INSERT, UPDATE, DELETE, SET or CALL"},
+           {"create procedure p() begin execute st; prepare st from 'select 1'; end",
+            "EXECUTE of a statement not prepared before it"},
            {"create procedure p() update t set a = a + 1, b = a",
             "UPDATE whose SET reads a column an earlier SET of it changed"},
            {"create procedure p() begin r: repeat set @x = 1; until 1 end repeat; iterate r; end",

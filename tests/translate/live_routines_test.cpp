@@ -132,6 +132,15 @@ const std::vector<std::string> kProcedures = {
     "1.00); insert into items values (1, 'Dup', 1, 1.00); insert into items values (first_id + 1, 'Lime', 2, 0.80); "
     "insert into items values (first_id + 2, NULL, 1, 1.00); update items set stock = stock + 1 where id >= "
     "first_id; end",
+    // Prepared statements of literal texts with placeholders. Engine difference: the engine fails
+    // a procedure with two sp_executesql calls ("syntax error at or near PROC"), which SQL Server
+    // runs; so each procedure here executes one.
+    "create procedure prepared_raise(in p_id int, out p_total int) begin set @pid = p_id; set p_total = p_id * 2; "
+    "prepare st from 'update items set price = price + 1 where id = ?'; execute st using @pid; deallocate prepare "
+    "st; end",
+    "create procedure prepared_list(in p_id int, out p_total int) begin set @pid = p_id; set p_total = p_id * 3; "
+    "prepare st from 'select id, name, price from items where id >= ? order by id'; execute st using @pid; "
+    "deallocate prepare st; end",
     // A CASE statement without ELSE, and a nested block whose variable hides the outer one.
     "create procedure classify(in n int, out label varchar(20)) begin declare x int default 1; case n when 1 then "
     "set label = 'one'; when 2 then set label = 'two'; end case; begin declare x int default 2; set label = "
@@ -169,6 +178,9 @@ const std::vector<ProcedureCall> kProcedureCalls = {
     {"call repeats(@o)", "exec dbo.repeats @o output", "int", "0", "", false, false},
     {"call add_items(20, @o)", "exec dbo.add_items 20, @o output", "int", "NULL", "select * from items order by id",
      false, false},
+    {"call prepared_raise(2, @o)", "exec dbo.prepared_raise 2, @o output", "int", "NULL",
+     "select * from items order by id", false, false},
+    {"call prepared_list(3, @o)", "exec dbo.prepared_list 3, @o output", "int", "NULL", "", true, false},
     {"call classify(2, @o)", "exec dbo.classify 2, @o output", "nvarchar(20)", "NULL", "", false, false},
 };
 
