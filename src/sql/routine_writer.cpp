@@ -5,6 +5,7 @@
 #include <map>
 
 #include "sql/function_table.h"
+#include "sql/parser.h"
 #include "sql/rewrites.h"
 #include "sql/sql_text.h"
 #include "sql/tsql_writer.h"
@@ -86,6 +87,7 @@ class RoutineWriter {
   };
   struct HandlerScope {
     const Stmt* not_found = nullptr;  // CONTINUE HANDLER FOR NOT FOUND
+    const Stmt* on_error = nullptr;   // CONTINUE HANDLER FOR SQLEXCEPTION
   };
 
   bool in_function() const { return r_.kind == Routine::Kind::Function; }
@@ -136,6 +138,7 @@ class RoutineWriter {
         return;
       }
       const std::string name = "@" + variable_name(e.text.substr(1));
+      if (inner_vars_) inner_vars_->insert(lower(name));
       if (!user_vars_.count(lower(name))) {
         user_vars_.insert(lower(name));
         user_var_order_.push_back(name);
@@ -258,6 +261,13 @@ class RoutineWriter {
       if (s.kind != S::DeclareHandler) break;
       handler(s, exit_handler, exit_errors);
     }
+    if (handlers_.back().on_error) {
+      if (in_function()) unsupported_.add("a CONTINUE handler in a function (no TRY ... CATCH there)");
+      if (exit_handler) unsupported_.add("a CONTINUE handler for SQLEXCEPTION beside an EXIT handler");
+    }
+    if ((exit_handler || handlers_.back().on_error) && handlers_.size() > 1 &&
+        std::any_of(handlers_.begin(), handlers_.end() - 1, [](const HandlerScope& h) { return h.on_error; }))
+      unsupported_.add("an error handler inside the scope of a CONTINUE handler for SQLEXCEPTION");
     if (exit_handler) {
       if (in_function()) unsupported_.add("an EXIT handler in a function (no TRY ... CATCH there)");
       line("begin try");
@@ -291,8 +301,9 @@ class RoutineWriter {
       if (condition == "not found" || condition == "sqlstate '02000'" || condition == "1329") {
         if (s.flag) unsupported_.add("an EXIT handler for NOT FOUND");
         handlers_.back().not_found = &s;
+      } else if (condition == "sqlexception" && !s.flag) {
+        handlers_.back().on_error = &s;
       } else if (condition == "sqlexception") {
-        if (!s.flag) unsupported_.add("a CONTINUE handler for SQLEXCEPTION");
         exit_handler = &s;
         exit_errors.clear();
       } else if (s.flag && !server_errors(condition).empty()) {
@@ -381,7 +392,63 @@ class RoutineWriter {
     return -1;
   }
 
+  const Stmt* error_handler() const {
+    if (in_error_handler_) return nullptr;  // the handler's own body is not in its scope
+    for (auto it = handlers_.rbegin(); it != handlers_.rend(); ++it)
+      if (it->on_error) return it->on_error;
+    return nullptr;
+  }
+
+  // Under a CONTINUE handler for SQLEXCEPTION each statement that may fail gets its own TRY, so
+  // that after an error the handler runs and the next statement follows, as in MySQL.
   void statement(Stmt& s) {
+    const Stmt* h = error_handler();
+    if (!h) return plain_statement(s);
+    switch (s.kind) {
+      case S::Block:
+      case S::DeclareVar:
+      case S::DeclareCondition:
+      case S::DeclareCursor:
+      case S::DeclareHandler:
+      case S::Leave:
+      case S::Iterate:
+      case S::Loop:
+        return plain_statement(s);
+      case S::If:
+      case S::Case:
+      case S::While:
+      case S::Repeat: {
+        // MySQL goes on after the whole statement when its condition fails: refused where a
+        // condition reads a table, the usual way for one to fail.
+        bool reads = false;
+        auto look = [&](ExprPtr& e) {
+          if (e) walk_expr(e, {}, [&](TableRef&) { reads = true; });
+        };
+        look(s.value);
+        for (Branch& b : s.branches) look(b.when);
+        if (reads) unsupported_.add("a condition that reads a table under a CONTINUE handler for SQLEXCEPTION");
+        return plain_statement(s);
+      }
+      default:
+        break;
+    }
+    line("begin try");
+    ++indent_;
+    plain_statement(s);
+    --indent_;
+    line("end try");
+    line("begin catch");
+    ++indent_;
+    const bool was_in_handler = in_handler_;
+    in_error_handler_ = in_handler_ = true;
+    plain_statement(*h->body[0]);
+    in_error_handler_ = false;
+    in_handler_ = was_in_handler;
+    --indent_;
+    line("end catch");
+  }
+
+  void plain_statement(Stmt& s) {
     switch (s.kind) {
       case S::Block:
         if (!s.label.empty()) push_jump(s.label, false, false);
@@ -417,7 +484,8 @@ class RoutineWriter {
         Stmt* exit_handler = nullptr;
         std::vector<int> errors;
         handler(s, exit_handler, errors);
-        if (exit_handler) unsupported_.add("a handler declared after the block's statements");
+        if (exit_handler || handlers_.back().on_error)
+          unsupported_.add("a handler declared after the block's statements");
         return;
       }
       case S::Set:
@@ -514,14 +582,15 @@ class RoutineWriter {
       case S::Iterate: {
         const int k = loop_index(s.label);
         Jump* j = find_jump(s.label);
-        if (k >= 0 && k == static_cast<int>(loops_.size()) - 1 && !loops_[k].repeat) {
+        // MySQL's ITERATE of a REPEAT starts the body again without testing UNTIL, as CONTINUE
+        // of the WHILE 1 = 1 it becomes does.
+        if (k >= 0 && k == static_cast<int>(loops_.size()) - 1) {
           line("continue;");
-        } else if (j && j->loop && !j->repeat) {
+        } else if (j && j->loop) {
           j->next_used = true;
           line("goto " + j->next + ";");
         } else {
-          unsupported_.add(j && j->repeat ? "ITERATE of a REPEAT loop"
-                                          : "ITERATE of a label that is no loop around it");
+          unsupported_.add("ITERATE of a label that is no loop around it");
         }
         return;
       }
@@ -596,10 +665,15 @@ class RoutineWriter {
         return;
       }
       case S::Prepare:
-      case S::Execute:
-      case S::Deallocate:
-        unsupported_.add("PREPARE and EXECUTE (a statement built at run time)");
+        prepare(s);
         return;
+      case S::Execute:
+        execute(s);
+        return;
+      case S::Deallocate:
+        if (!prepared_.count(lower(s.names[0])))
+          unsupported_.add("DEALLOCATE PREPARE of a statement not prepared before it");
+        return;  // sp_executesql keeps nothing to free
       case S::Transaction:
         if (in_function() || in_trigger()) unsupported_.add(upper(s.text) + " in a function or trigger");
         if (s.text == "start transaction")
@@ -608,6 +682,104 @@ class RoutineWriter {
           line("if @@trancount > 0 " + s.text + " transaction;");
         return;
     }
+  }
+
+  // A prepared statement of a literal text: the text translated as a statement of its own,
+  // which sees no local variable, its placeholders and the user variables it reads as
+  // parameters of sp_executesql.
+  struct Prepared {
+    std::string tsql;
+    int placeholders = 0;
+    std::vector<std::string> user_vars;
+    bool ok = false;
+  };
+  void prepare(Stmt& s) {
+    if (in_function() || in_trigger()) unsupported_.add("PREPARE in a function or trigger");
+    const std::string key = lower(s.names[0]);
+    Prepared& p = prepared_[key];
+    if (!p.tsql.empty() || p.ok)
+      unsupported_.add("PREPARE of one name twice (which text EXECUTE runs is known at run time only)");
+    if (s.value->kind != K::String) {
+      unsupported_.add("PREPARE of a text built at run time (only a literal text can be translated)");
+      return;
+    }
+    std::string text = literal_value(s.value->text);
+    const std::vector<Token> tokens = tokenize(text);
+    std::vector<std::size_t> marks;
+    for (const Token& t : tokens)
+      if (t.kind != TokenKind::String && t.kind != TokenKind::Name && t.text == "?") marks.push_back(t.offset);
+    p.placeholders = static_cast<int>(marks.size());
+    for (std::size_t k = marks.size(); k-- > 0;) text.replace(marks[k], 1, "@tabulon_p" + std::to_string(k + 1));
+    Routine inner;
+    try {
+      inner = parse_create_routine(tokenize("create procedure tabulon_prepared() " + text));
+    } catch (...) {
+      unsupported_.add("PREPARE of a text the translation does not read");
+      return;
+    }
+    const S kind = inner.body->kind;
+    if (kind != S::Select && kind != S::Insert && kind != S::Update && kind != S::Delete && kind != S::Set &&
+        kind != S::Call) {
+      unsupported_.add("PREPARE of a statement other than SELECT, INSERT, UPDATE, DELETE, SET or CALL");
+      return;
+    }
+    // Written apart: no local variable, no handler, at the left margin.
+    std::string saved_out;
+    std::swap(saved_out, out_);
+    auto saved_scopes = std::move(scopes_);
+    scopes_.assign(1, {});
+    auto saved_handlers = std::move(handlers_);
+    handlers_.clear();
+    const int saved_indent = indent_;
+    indent_ = 0;
+    std::set<std::string> vars;
+    inner_vars_ = &vars;
+    plain_statement(*inner.body);
+    inner_vars_ = nullptr;
+    // The placeholders are sp_executesql's parameters, no user variables of the routine.
+    for (int k = 1; k <= p.placeholders; ++k) {
+      const std::string name = "@tabulon_p" + std::to_string(k);
+      user_vars_.erase(name);
+      std::erase(user_var_order_, name);
+      vars.erase(name);
+    }
+    indent_ = saved_indent;
+    handlers_ = std::move(saved_handlers);
+    scopes_ = std::move(saved_scopes);
+    std::swap(saved_out, out_);
+    while (!saved_out.empty() && saved_out.back() == '\n') saved_out.pop_back();
+    p.tsql = saved_out;
+    for (const std::string& v : user_var_order_)
+      if (vars.count(lower(v))) p.user_vars.push_back(v);
+    p.ok = true;
+  }
+  void execute(Stmt& s) {
+    auto it = prepared_.find(lower(s.names[0]));
+    if (it == prepared_.end()) {
+      unsupported_.add("EXECUTE of a statement not prepared before it");
+      return;
+    }
+    const Prepared& p = it->second;
+    if (!p.ok) return;  // refused at PREPARE
+    if (static_cast<int>(s.args.size()) != p.placeholders) {
+      unsupported_.add("EXECUTE ... USING with another number of values than the text's placeholders");
+      return;
+    }
+    std::vector<std::string> decl, pass;
+    for (std::size_t k = 0; k < s.args.size(); ++k) {
+      resolve(s.args[k]);
+      const std::string name = "@tabulon_p" + std::to_string(k + 1);
+      decl.push_back(name + " sql_variant");
+      pass.push_back(name + " = " + s.args[k]->text);
+    }
+    // User variables are the routine's own here: passed in and out as MySQL's session would.
+    for (const std::string& v : p.user_vars) {
+      decl.push_back(v + " sql_variant output");
+      pass.push_back(v + " = " + v + " output");
+    }
+    std::string out = "exec sp_executesql " + quote_literal(p.tsql, true);
+    if (!decl.empty()) out += ", " + quote_literal(join(decl, ", "), true) + ", " + join(pass, ", ");
+    line(out + ";");
   }
 
   void select(Stmt& s) {
@@ -1114,6 +1286,9 @@ class RoutineWriter {
   bool row_end_used_ = false;
   std::set<std::string> temp_tables_;
   bool in_handler_ = false;
+  bool in_error_handler_ = false;
+  std::map<std::string, Prepared> prepared_;
+  std::set<std::string>* inner_vars_ = nullptr;  // the user variables a prepared text reads
   bool needs_error_var_ = false;
   bool message_var_ = false;
   bool sets_new_ = false;

@@ -63,6 +63,11 @@ TEST(RoutineTree, ProcedureStatementsBecomeTsql) {
              "goto tabulon_blk_end;", "tabulon_blk_end: set @tabulon_label = 0;"}},
            {"begin repeat set a = a - 1; until a < 0 end repeat; while a < 5 do set a = a + 2; end while; end",
             {"if @a < 0 break;", "while @a < 5"}},
+           // ITERATE of a REPEAT starts its body again without the UNTIL test, as MySQL does.
+           {"begin o: repeat r: repeat set a = a + 1; if a < 3 then iterate r; end if; if a % 4 = 0 then iterate o; "
+            "end if; until a > 5 end repeat; until a > 9 end repeat; end",
+            {"continue;", "goto tabulon_o_next;", "tabulon_o_next: set @tabulon_label = 0;\n  while 1 = 1",
+             "if @a > 5 break;", "if @a > 9 break;"}},
            {"case a when 1 then set b = 10; when 2 then set b = 20; end case",
             {"if (@a) = (1)", "else if (@a) = (2)", "throw 50000, N'Case not found for CASE statement', 1;"}},
            {"begin declare done int default 0; declare v int; declare cur cursor for select id from items where "
@@ -106,6 +111,20 @@ TEST(RoutineTree, ProcedureStatementsBecomeTsql) {
             "items set price = 0; commit; end",
             {"begin try", "begin transaction;", "end try", "begin catch", "if @@trancount > 0 rollback transaction;",
              "throw;", "end catch"}},
+           // A CONTINUE handler: each statement in its own TRY, the handler's body in CATCH.
+           {"begin declare continue handler for sqlexception set b = ifnull(b, 0) + 1; insert into items(id) values "
+            "(a); while a < 3 do set a = a + 1; end while; end",
+            {"begin try\n    insert into items(id) values (@a);\n  end try\n  begin catch\n    set @b = "
+             "COALESCE(@b,0) + 1;\n  end catch",
+             "while @a < 3\n  begin\n    begin try\n      set @a = @a + 1;\n    end try"}},
+           // A prepared literal: translated, its placeholders and user variables sp_executesql's parameters.
+           {"begin set @i = a; prepare st from 'select id, name from items where id = ? and name <> ''?'''; execute "
+            "st using @i; deallocate prepare st; prepare s2 from \"set @t = (select count(*) from items)\"; execute "
+            "s2; set b = @t; end",
+            {"exec sp_executesql N'select id,name from items where id = @tabulon_p1 and name <> ''?'';', "
+             "N'@tabulon_p1 sql_variant', @tabulon_p1 = @i;",
+             "exec sp_executesql N'set @t = (select count(*) from items);', N'@t sql_variant output', @t = @t output;",
+             "declare @t sql_variant;"}},
            {"begin declare exit handler for 1062 set b = -1; insert into items(id) values (a); end",
             {"if error_number() not in (2627,2601) throw;", "set @b = -1;"}},
        }) {
@@ -132,17 +151,30 @@ TEST(RoutineTree, WhatTsqlCannotDoAlikeIsNamed) {
            {"create function f(x int) returns int begin call p(); return 1; end",
             "CALL in a function (SQL Server calls no procedure there)"},
            {"create function f() returns double return rand()", "rand() in a function (SQL Server refuses it there)"},
-           {"create procedure p() begin declare continue handler for sqlexception begin end; end",
-            "a CONTINUE handler for SQLEXCEPTION"},
+           {"create procedure p() begin declare continue handler for sqlexception begin end; if (select count(*) "
+            "from t) > 0 then set @x = 1; end if; end",
+            "a condition that reads a table under a CONTINUE handler for SQLEXCEPTION"},
+           {"create procedure p() begin declare continue handler for sqlexception begin end; begin declare exit "
+            "handler for 1062 begin end; insert into t values (1); end; end",
+            "an error handler inside the scope of a CONTINUE handler for SQLEXCEPTION"},
+           {"create function f() returns int begin declare continue handler for sqlexception begin end; return 1; "
+            "end",
+            "a CONTINUE handler in a function (no TRY ... CATCH there)"},
            {"create procedure p() insert into t(a) values (1) on duplicate key update a = a + 1",
             "INSERT ... ON DUPLICATE KEY UPDATE"},
            {"create procedure p() replace into t values (1)", "REPLACE"},
            {"create procedure p() begin set @s = 'select 1'; prepare st from @s; execute st; end",
-            "PREPARE and EXECUTE (a statement built at run time)"},
+            "PREPARE of a text built at run time (only a literal text can be translated)"},
+           {"create procedure p() begin prepare st from 'select ?'; execute st; end",
+            "EXECUTE ... USING with another number of values than the text's placeholders"},
+           {"create procedure p() begin prepare st from 'drop table t'; execute st; end",
+            "PREPARE of a statement other than SELECT, INSERT, UPDATE, DELETE, SET or CALL"},
+           {"create procedure p() begin execute st; prepare st from 'select 1'; end",
+            "EXECUTE of a statement not prepared before it"},
            {"create procedure p() update t set a = a + 1, b = a",
             "UPDATE whose SET reads a column an earlier SET of it changed"},
-           {"create procedure p() begin r: repeat begin declare x int; iterate r; end; until 1 end repeat; end",
-            "ITERATE of a REPEAT loop"},
+           {"create procedure p() begin r: repeat set @x = 1; until 1 end repeat; iterate r; end",
+            "ITERATE of a label that is no loop around it"},
            {"create procedure p() select id from items limit n", "LIMIT by n, which is no variable"},
            {"create procedure p() set autocommit = 0", "SET of autocommit (a system variable)"},
            {"create trigger tr after insert on items for each row insert into log select count(*) from items",

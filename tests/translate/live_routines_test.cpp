@@ -115,6 +115,9 @@ const std::vector<std::string> kProcedures = {
     "create procedure jumps(inout v int) begin outer_l: while v < 100 do inner_l: loop set v = v + 1; if v % 7 = "
     "0 then iterate outer_l; end if; if v > 40 then leave outer_l; end if; if v % 5 = 0 then leave inner_l; end "
     "if; end loop; set v = v + 2; end while; end",
+    // ITERATE of REPEAT loops, inner and outer: the body again, without the UNTIL test.
+    "create procedure repeats(inout v int) begin o: repeat r: repeat set v = v + 1; if v < 3 then iterate r; end "
+    "if; if v % 4 = 0 then iterate o; end if; until v > 5 end repeat; set v = v + 10; until v > 30 end repeat; end",
     // A page of a result by the parameters.
     "create procedure page(in p_skip int, in p_n int, out total int) begin select count(*) into total from items; "
     "select id, name from items order by id limit p_skip, p_n; end",
@@ -122,6 +125,22 @@ const std::vector<std::string> kProcedures = {
     "create procedure count_visit(in c int, in d date) insert into visits (customer_id, day, n) values (c, d, 1), "
     "(c, d + interval 1 day, 1) on duplicate key update n = n + values(n)",
     "create procedure reset_visit(in c int, in d date) replace into visits (customer_id, day, n) values (c, d, 0)",
+    // A CONTINUE handler for errors: a duplicate key and a NULL into NOT NULL are counted, the
+    // statements after them still run.
+    "create procedure add_items(in first_id int, out failures int) modifies sql data begin declare continue handler "
+    "for sqlexception set failures = failures + 1; set failures = 0; insert into items values (first_id, 'Kiwi', 1, "
+    "1.00); insert into items values (1, 'Dup', 1, 1.00); insert into items values (first_id + 1, 'Lime', 2, 0.80); "
+    "insert into items values (first_id + 2, NULL, 1, 1.00); update items set stock = stock + 1 where id >= "
+    "first_id; end",
+    // Prepared statements of literal texts with placeholders. Engine difference: the engine fails
+    // a procedure with two sp_executesql calls ("syntax error at or near PROC"), which SQL Server
+    // runs; so each procedure here executes one.
+    "create procedure prepared_raise(in p_id int, out p_total int) begin set @pid = p_id; set p_total = p_id * 2; "
+    "prepare st from 'update items set price = price + 1 where id = ?'; execute st using @pid; deallocate prepare "
+    "st; end",
+    "create procedure prepared_list(in p_id int, out p_total int) begin set @pid = p_id; set p_total = p_id * 3; "
+    "prepare st from 'select id, name, price from items where id >= ? order by id'; execute st using @pid; "
+    "deallocate prepare st; end",
     // A CASE statement without ELSE, and a nested block whose variable hides the outer one.
     "create procedure classify(in n int, out label varchar(20)) begin declare x int default 1; case n when 1 then "
     "set label = 'one'; when 2 then set label = 'two'; end case; begin declare x int default 2; set label = "
@@ -156,6 +175,12 @@ const std::vector<ProcedureCall> kProcedureCalls = {
      "select * from visits order by customer_id, day", false, false},
     {"call page(1, 2, @o)", "exec dbo.page 1, 2, @o output", "int", "NULL", "", true, false},
     {"call jumps(@o)", "exec dbo.jumps @o output", "int", "3", "", false, false},
+    {"call repeats(@o)", "exec dbo.repeats @o output", "int", "0", "", false, false},
+    {"call add_items(20, @o)", "exec dbo.add_items 20, @o output", "int", "NULL", "select * from items order by id",
+     false, false},
+    {"call prepared_raise(2, @o)", "exec dbo.prepared_raise 2, @o output", "int", "NULL",
+     "select * from items order by id", false, false},
+    {"call prepared_list(3, @o)", "exec dbo.prepared_list 3, @o output", "int", "NULL", "", true, false},
     {"call classify(2, @o)", "exec dbo.classify 2, @o output", "nvarchar(20)", "NULL", "", false, false},
 };
 
