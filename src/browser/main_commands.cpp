@@ -24,6 +24,9 @@ constexpr char kTableQuestion[] = "Convert table [%s] into Target database [%s]?
 constexpr char kTablesQuestion[] = "Convert tables of [%s] into Target database [%s]?";
 constexpr char kViewQuestion[] = "Convert view [%s] into Target database [%s]?";
 constexpr char kViewsQuestion[] = "Convert views of [%s] into Target database [%s]?";
+constexpr char kRoutineQuestion[] = "Convert routine [%s] into Target database [%s]?";
+constexpr char kRoutinesQuestion[] = "Convert routines and triggers of [%s] into Target database [%s]?";
+constexpr char kTriggerQuestion[] = "Convert trigger [%s] into Target database [%s]?";
 
 constexpr char kScriptNoTargetHint[] = "Please confirm your target Database connected SUCCESSFULLY!";
 constexpr char kExportNoNodeHint[] = "Please select a Object in Target Databases Tree to Export!";
@@ -119,6 +122,21 @@ MigrateDecision decide_migration(const NodeRef& s, const NodeRef& t) {
     case NodeKind::ViewsFolder:
       d.question = strprintf(kViewsQuestion, s.parent.c_str(), t.text.c_str());
       d.kind = TaskKind::MigrateViews;
+      d.source_database = s.parent;
+      break;
+    case NodeKind::Routine:
+    case NodeKind::Trigger:
+      d.question =
+          strprintf(s.kind == NodeKind::Routine ? kRoutineQuestion : kTriggerQuestion, s.text.c_str(), t.text.c_str());
+      d.kind = TaskKind::MigrateRoutine;
+      d.source_database = s.grandparent;
+      d.source_object = s.text;
+      break;
+    case NodeKind::RoutinesFolder:
+    case NodeKind::TriggersFolder:
+      // Either folder migrates both: the procedures and triggers run after the functions they call.
+      d.question = strprintf(kRoutinesQuestion, s.parent.c_str(), t.text.c_str());
+      d.kind = TaskKind::MigrateRoutines;
       d.source_database = s.parent;
       break;
     default:

@@ -5,6 +5,7 @@
 #include "data/connecting.h"
 #include "data/statements.h"
 #include "dialects/mssql_dialect.h"
+#include "migration/routine_runs.h"
 #include "scripts/script_export.h"
 #include "scripts/script_import.h"
 #include "task/messages.h"
@@ -232,6 +233,22 @@ RunResult EngineServices::view_run(std::string_view source_database, std::string
   MigrationTally tally;
   const bool ok = tabulon::view_run(c, source_database, view, tally);
   return settled(run_result(!ok, tally));
+}
+
+RunResult EngineServices::routines_run(std::string_view source_database, const SchedulerStateCell& state) {
+  MigrationContext c = migration_context(&state);
+  MigrationTally tally;
+  int r = tabulon::functions_run(c, source_database, tally);
+  if (r == 0 && !tally.stopped) r = tabulon::procedures_and_triggers_run(c, source_database, tally);
+  return settled(run_result(r < 0, tally));
+}
+
+RunResult EngineServices::routine_run(std::string_view source_database, std::string_view name,
+                                      const SchedulerStateCell& state) {
+  MigrationContext c = migration_context(&state);
+  MigrationTally tally;
+  const int r = tabulon::routine_run(c, source_database, name, tally);
+  return settled(run_result(r < 0, tally));
 }
 
 template <class Run>

@@ -95,6 +95,9 @@ class EngineServices : public WorkerServices {
   RunResult table_run(std::string_view source_database, std::string_view table,
                       const SchedulerStateCell& state) override;
   RunResult view_run(std::string_view source_database, std::string_view view, const SchedulerStateCell& state) override;
+  RunResult routines_run(std::string_view source_database, const SchedulerStateCell& state) override;
+  RunResult routine_run(std::string_view source_database, std::string_view name,
+                        const SchedulerStateCell& state) override;
 
   RunResult table_backup_run(std::string_view target_database, const SchedulerStateCell& state) override;
   RunResult view_backup_run(std::string_view target_database, const SchedulerStateCell& state) override;

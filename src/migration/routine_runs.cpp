@@ -98,6 +98,45 @@ void routines_of_kind(MigrationContext& c, std::string_view database, RoutineCat
   }
 }
 
+bool same_group(const RoutineCatalog::Trigger& a, const RoutineCatalog::Trigger& b) {
+  return lower(a.table) == lower(b.table) && a.timing == b.timing && a.event == b.event;
+}
+
+// The triggers [at, end) of one table, timing and event become one, which runs them in their order:
+// SQL Server keeps no order among AFTER triggers and has one INSTEAD OF trigger per event.
+bool trigger_group(MigrationContext& c, std::string_view database, RoutineCatalog& catalog, std::size_t at,
+                   std::size_t end, MigrationTally& tally) {
+  Messenger& m = c.messenger;
+  const auto& triggers = catalog.triggers();
+  std::vector<std::string> names;
+  for (std::size_t k = at; k < end; ++k) names.push_back(triggers[k].name);
+  const RoutineTranslation t = catalog.translate_triggers(names);
+  const int failed_before = tally.triggers_failed;
+  create_one(c, database, "TRIGGER", names[0], t, {}, tally);
+  const bool created = tally.triggers_failed == failed_before;
+  for (std::size_t k = 1; k < names.size(); ++k) {
+    ++tally.triggers;
+    if (created) {
+      m.report("T::TRIGGER [%s] runs in trigger [%s], after the triggers before it of %s %s on [%s]", names[k].c_str(),
+               names[0].c_str(), upper(triggers[at].timing).c_str(), upper(triggers[at].event).c_str(),
+               triggers[at].table.c_str());
+    } else {
+      m.report("E::TRIGGER [%s] not created, it runs in trigger [%s], which was not created", names[k].c_str(),
+               names[0].c_str());
+      ++tally.triggers_failed;
+    }
+  }
+  return created;
+}
+
+void closing_counts(Messenger& m, const MigrationTally& tally) {
+  if (tally.routines || tally.triggers || tally.events) {
+    m.report("Routines: %d of %d created, triggers: %d of %d created, events: %d not migrated",
+             tally.routines - tally.routines_failed, tally.routines, tally.triggers - tally.triggers_failed,
+             tally.triggers, tally.events);
+  }
+}
+
 }  // namespace
 
 int functions_run(MigrationContext& c, std::string_view database, MigrationTally& tally) {
@@ -134,33 +173,11 @@ int procedures_and_triggers_run(MigrationContext& c, std::string_view database, 
   }
   if (!catalog.triggers().empty())
     m.report("Convert Triggers of database [%.*s]", static_cast<int>(database.size()), database.data());
-  // The triggers of one table, timing and event become one, which runs them in their order:
-  // SQL Server keeps no order among AFTER triggers and has one INSTEAD OF trigger per event.
   const auto& triggers = catalog.triggers();
   for (std::size_t at = 0; at < triggers.size();) {
     std::size_t end = at + 1;
-    auto same = [&](const RoutineCatalog::Trigger& a, const RoutineCatalog::Trigger& b) {
-      return lower(a.table) == lower(b.table) && a.timing == b.timing && a.event == b.event;
-    };
-    while (end < triggers.size() && same(triggers[at], triggers[end])) ++end;
-    std::vector<std::string> names;
-    for (std::size_t k = at; k < end; ++k) names.push_back(triggers[k].name);
-    const RoutineTranslation t = catalog.translate_triggers(names);
-    const int failed_before = tally.triggers_failed;
-    create_one(c, database, "TRIGGER", names[0], t, {}, tally);
-    const bool created = tally.triggers_failed == failed_before;
-    for (std::size_t k = 1; k < names.size(); ++k) {
-      ++tally.triggers;
-      if (created) {
-        m.report("T::TRIGGER [%s] runs in trigger [%s], after the triggers before it of %s %s on [%s]",
-                 names[k].c_str(), names[0].c_str(), upper(triggers[at].timing).c_str(),
-                 upper(triggers[at].event).c_str(), triggers[at].table.c_str());
-      } else {
-        m.report("E::TRIGGER [%s] not created, it runs in trigger [%s], which was not created", names[k].c_str(),
-                 names[0].c_str());
-        ++tally.triggers_failed;
-      }
-    }
+    while (end < triggers.size() && same_group(triggers[at], triggers[end])) ++end;
+    trigger_group(c, database, catalog, at, end, tally);
     at = end;
     if (stopping(c)) {
       tally.stopped = true;
@@ -174,12 +191,43 @@ int procedures_and_triggers_run(MigrationContext& c, std::string_view database, 
         e.c_str());
     ++tally.events;
   }
-  if (tally.routines || tally.triggers || tally.events) {
-    m.report("Routines: %d of %d created, triggers: %d of %d created, events: %d not migrated",
-             tally.routines - tally.routines_failed, tally.routines, tally.triggers - tally.triggers_failed,
-             tally.triggers, tally.events);
-  }
+  closing_counts(m, tally);
   return 0;
+}
+
+int routine_run(MigrationContext& c, std::string_view database, std::string_view name, MigrationTally& tally) {
+  Messenger& m = c.messenger;
+  const int dn = static_cast<int>(database.size());
+  const int nn = static_cast<int>(name.size());
+  RoutineCatalog catalog(m, c.source, database);
+  if (!catalog.ok()) {
+    m.report("E::The routines and triggers of [%.*s] could not be listed: %s", dn, database.data(),
+             catalog.failure().c_str());
+    tally.listing_failed = true;
+    return -1;
+  }
+  bool created = false;
+  if (const RoutineCatalog::Routine* r = catalog.routine(name)) {
+    const std::string found = r->name;
+    const bool function = r->function;
+    created = create_one(c, database, function ? "FUNCTION" : "PROCEDURE", found, catalog.translate_routine(found), {},
+                         tally);
+  } else if (catalog.trigger(name)) {
+    // The trigger goes with the others of its table, timing and event: on the target they are one.
+    const auto& triggers = catalog.triggers();
+    std::size_t at = 0;
+    while (at < triggers.size() && lower(triggers[at].name) != lower(name)) ++at;
+    while (at > 0 && same_group(triggers[at - 1], triggers[at])) --at;
+    std::size_t end = at + 1;
+    while (end < triggers.size() && same_group(triggers[at], triggers[end])) ++end;
+    created = trigger_group(c, database, catalog, at, end, tally);
+  } else {
+    m.report("E::No function, procedure or trigger [%.*s] in [%.*s]", nn, name.data(), dn, database.data());
+    tally.listing_failed = true;
+    return -1;
+  }
+  closing_counts(m, tally);
+  return created ? 1 : 0;
 }
 
 }  // namespace tabulon

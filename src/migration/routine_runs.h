@@ -18,4 +18,9 @@ int functions_run(MigrationContext& context, std::string_view database, Migratio
 /// 0, or -1 when the source's catalog cannot be read.
 int procedures_and_triggers_run(MigrationContext& context, std::string_view database, MigrationTally& tally);
 
+/// The one function, procedure or trigger of that name; a trigger comes with the triggers of
+/// its table, timing and event, which become one on the target. 1 when created, 0 when not,
+/// -1 when the catalog cannot be read or holds no such name.
+int routine_run(MigrationContext& context, std::string_view database, std::string_view name, MigrationTally& tally);
+
 }  // namespace tabulon

@@ -23,6 +23,10 @@ enum class TaskKind : std::int32_t {
   MigrateViews = 0x104,
   MigrateTable = 0x105,
   MigrateView = 0x106,
+  /// Every function, procedure and trigger of the source database.
+  MigrateRoutines = 0x107,
+  /// One function, procedure or trigger (source object).
+  MigrateRoutine = 0x108,
   ExportDatabase = 0x201,
   ExportObject = 0x202,
   ImportDatabase = 0x301,

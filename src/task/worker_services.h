@@ -74,6 +74,21 @@ class WorkerServices {
   virtual RunResult view_run(std::string_view source_database, std::string_view view,
                              const SchedulerStateCell& state) = 0;
 
+  /// Every function, then every procedure and trigger of the source database.
+  virtual RunResult routines_run(std::string_view source_database, const SchedulerStateCell& state) {
+    (void)source_database;
+    (void)state;
+    return RunResult::Done;
+  }
+  /// One function, procedure or trigger of the source database, by name.
+  virtual RunResult routine_run(std::string_view source_database, std::string_view name,
+                                const SchedulerStateCell& state) {
+    (void)source_database;
+    (void)name;
+    (void)state;
+    return RunResult::Done;
+  }
+
   /// Backs up every table of the target database as script files.
   virtual RunResult table_backup_run(std::string_view target_database, const SchedulerStateCell& state) = 0;
   /// Backs up every view of the target database as script files.

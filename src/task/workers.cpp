@@ -173,6 +173,34 @@ TaskStatus migrate_view_steps(const WorkerArgs& a, WorkerContext& c) {
   return t.outcome();
 }
 
+TaskStatus migrate_routines_steps(const WorkerArgs& a, WorkerContext& c) {
+  WorkerServices& s = c.services;
+  s.set_tree_catalog(DbSide::Target, a.target_database);
+  if (!s.execute_quietly(DbSide::Target, use_statement(DbSide::Target, a.target_database))) return kFailed;
+  s.set_tree_catalog(DbSide::Source, a.source_database);
+  if (!s.execute_quietly(DbSide::Source, use_statement(DbSide::Source, a.source_database))) return kFailed;
+  Tally t;
+  t.add(s.routines_run(a.source_database, c.state));
+  set_progress(a, 90);
+  s.reload_target_tree();
+  set_progress(a, 100);
+  return t.outcome();
+}
+
+TaskStatus migrate_routine_steps(const WorkerArgs& a, WorkerContext& c) {
+  WorkerServices& s = c.services;
+  s.set_tree_catalog(DbSide::Target, a.target_database);
+  if (!s.execute_quietly(DbSide::Target, use_statement(DbSide::Target, a.target_database))) return kFailed;
+  s.set_tree_catalog(DbSide::Source, a.source_database);
+  if (!s.execute_quietly(DbSide::Source, use_statement(DbSide::Source, a.source_database))) return kFailed;
+  Tally t;
+  t.add(s.routine_run(a.source_database, a.source_object, c.state));
+  set_progress(a, 90);
+  s.reload_target_tree();
+  set_progress(a, 100);
+  return t.outcome();
+}
+
 TaskStatus verify_steps(const WorkerArgs& a, WorkerContext& c) {
   if (!select_for_database(a, c)) return kFailed;
   Tally t;
@@ -268,6 +296,8 @@ bool migrate_tables_worker(const WorkerArgs& a, WorkerContext& c) { return run_f
 bool migrate_views_worker(const WorkerArgs& a, WorkerContext& c) { return run_frame(a, c, migrate_views_steps); }
 bool migrate_table_worker(const WorkerArgs& a, WorkerContext& c) { return run_frame(a, c, migrate_table_steps); }
 bool migrate_view_worker(const WorkerArgs& a, WorkerContext& c) { return run_frame(a, c, migrate_view_steps); }
+bool migrate_routines_worker(const WorkerArgs& a, WorkerContext& c) { return run_frame(a, c, migrate_routines_steps); }
+bool migrate_routine_worker(const WorkerArgs& a, WorkerContext& c) { return run_frame(a, c, migrate_routine_steps); }
 bool export_database_worker(const WorkerArgs& a, WorkerContext& c) { return run_frame(a, c, export_database_steps); }
 bool export_object_worker(const WorkerArgs& a, WorkerContext& c) { return run_frame(a, c, export_object_steps); }
 bool import_database_worker(const WorkerArgs& a, WorkerContext& c) { return run_frame(a, c, import_database_steps); }
@@ -294,6 +324,10 @@ WorkerEntry worker_for(TaskKind kind) {
       return migrate_table_worker;
     case TaskKind::MigrateView:
       return migrate_view_worker;
+    case TaskKind::MigrateRoutines:
+      return migrate_routines_worker;
+    case TaskKind::MigrateRoutine:
+      return migrate_routine_worker;
     case TaskKind::ExportDatabase:
       return export_database_worker;
     case TaskKind::ExportObject:

@@ -40,6 +40,10 @@ bool migrate_views_worker(const WorkerArgs& args, WorkerContext& context);
 bool migrate_table_worker(const WorkerArgs& args, WorkerContext& context);
 /// Migrates one view.
 bool migrate_view_worker(const WorkerArgs& args, WorkerContext& context);
+/// Migrates every function, procedure and trigger of a source database.
+bool migrate_routines_worker(const WorkerArgs& args, WorkerContext& context);
+/// Migrates one function, procedure or trigger.
+bool migrate_routine_worker(const WorkerArgs& args, WorkerContext& context);
 /// Backs up the tables and/or views of a target database.
 bool export_database_worker(const WorkerArgs& args, WorkerContext& context);
 /// Backs up one target table or view.

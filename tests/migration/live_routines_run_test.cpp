@@ -100,5 +100,39 @@ TEST_F(LiveRoutinesRun, WhatIsNotCreatedIsNamedAndFailsTheTask) {
     EXPECT_TRUE(said(line)) << line << "\n" << all;
 }
 
+// The Migrate command on one routine or trigger, or on the Routines folder, after the tables.
+TEST_F(LiveRoutinesRun, OneRoutineOrTriggerOrAllOfThemArrive) {
+  shop();
+  const char* routines_on_target = "select name from sys.objects where type in ('FN','IF','TF','P','TR') order by name";
+  ASSERT_EQ(run_task(TaskKind::MigrateTables), "SUCCESS") << ::testing::PrintToString(sink.texts());
+  EXPECT_EQ(testing::list(on_target(routines_on_target)), "");
+
+  ASSERT_EQ(run_task(TaskKind::MigrateRoutine, "with_tax"), "SUCCESS") << ::testing::PrintToString(sink.texts());
+  EXPECT_EQ(testing::list(on_target(routines_on_target)), "with_tax\n");
+  EXPECT_TRUE(said("Routines: 1 of 1 created, triggers: 0 of 0 created, events: 0 not migrated"));
+  EXPECT_EQ(testing::list(on_target("select dbo.with_tax(10.00)")), "11.90\n");
+
+  ASSERT_EQ(run_task(TaskKind::MigrateRoutine, "items_added"), "SUCCESS") << ::testing::PrintToString(sink.texts());
+  EXPECT_EQ(testing::list(on_target(routines_on_target)), "items_added\nwith_tax\n");
+
+  // A name the source does not hold fails the task and creates nothing.
+  EXPECT_EQ(run_task(TaskKind::MigrateRoutine, "no_such"), "FAILURE");
+  EXPECT_TRUE(said("No function, procedure or trigger [no_such] in [" + database + "]"));
+  EXPECT_EQ(testing::list(on_target(routines_on_target)), "items_added\nwith_tax\n");
+}
+
+TEST_F(LiveRoutinesRun, TheRoutinesFolderBringsEveryRoutineAndTrigger) {
+  shop();
+  ASSERT_EQ(run_task(TaskKind::MigrateTables), "SUCCESS") << ::testing::PrintToString(sink.texts());
+  ASSERT_EQ(run_task(TaskKind::MigrateRoutines), "SUCCESS") << ::testing::PrintToString(sink.texts());
+  EXPECT_EQ(
+      testing::list(on_target("select name from sys.objects where type in ('FN','IF','TF','P','TR') order by name")),
+      "cheap\ngross\nitems_added\nwith_tax\n");
+  EXPECT_TRUE(said("Routines: 3 of 3 created, triggers: 1 of 1 created, events: 0 not migrated"))
+      << ::testing::PrintToString(sink.texts());
+  // The view was not asked for.
+  EXPECT_EQ(testing::list(on_target("select count(*) from sys.views where name = 'v_prices'")), "0\n");
+}
+
 }  // namespace
 }  // namespace tabulon

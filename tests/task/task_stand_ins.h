@@ -97,6 +97,12 @@ class FakeServices : public WorkerServices {
   RunResult view_run(std::string_view db, std::string_view v, const SchedulerStateCell& s) override {
     return record("view_run", db, &s, v);
   }
+  RunResult routines_run(std::string_view db, const SchedulerStateCell& s) override {
+    return record("routines_run", db, &s);
+  }
+  RunResult routine_run(std::string_view db, std::string_view r, const SchedulerStateCell& s) override {
+    return record("routine_run", db, &s, r);
+  }
   RunResult verify_run(std::string_view db, std::string_view t, const SchedulerStateCell& s) override {
     return record("verify_run", db, &s, t);
   }
