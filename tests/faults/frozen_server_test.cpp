@@ -226,14 +226,16 @@ TEST_F(FrozenSource, ASourceFrozenBetweenTheChunksOfATableFailsTheTaskNamingTheL
     ASSERT_TRUE(admin.open(login).ok);
     for (const char* s :
          {"create database frozen", "use frozen", "create table frozen.a (id int primary key, v varchar(20))",
-          "insert into frozen.a select seq, concat('row ', seq) from seq_1_to_100"})
+          "insert into frozen.a select seq, concat('row ', seq) from seq_1_to_20000"})
       ASSERT_TRUE(admin.run(s).ok) << s;
   }
   DbConnection source;
   ASSERT_TRUE(source.open(login + "DATABASE=frozen;").ok);
   testing::RecordingConnection target;
   EngineRig rig(dir / "program", &source, &target);
-  rig.env.read_chunk_rows = 10;  // the rows come in selects of ten: the third one meets the frozen server
+  // The rows come in selects of ten, far more of them than any read-ahead holds: one of those
+  // after the fifteenth row meets the frozen server.
+  rig.env.read_chunk_rows = 10;
   rig.env.read_connections = 0;
   rig.env.write_connections = 1;
   rig.env.statement_timeout_seconds = 3;
