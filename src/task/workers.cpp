@@ -137,18 +137,26 @@ TaskStatus migrate_tables_steps(const WorkerArgs& a, WorkerContext& c) {
   return t.outcome();
 }
 
-TaskStatus migrate_views_steps(const WorkerArgs& a, WorkerContext& c) {
+// Makes both databases current quietly (their trees follow), runs the step and reloads the
+// target tree: the views', routines' and one routine's tasks.
+template <class Run>
+TaskStatus in_both_databases(const WorkerArgs& a, WorkerContext& c, Run run) {
   WorkerServices& s = c.services;
   s.set_tree_catalog(DbSide::Target, a.target_database);
   if (!s.execute_quietly(DbSide::Target, use_statement(DbSide::Target, a.target_database))) return kFailed;
   s.set_tree_catalog(DbSide::Source, a.source_database);
   if (!s.execute_quietly(DbSide::Source, use_statement(DbSide::Source, a.source_database))) return kFailed;
   Tally t;
-  t.add(s.views_run(a.source_database, c.state));
+  t.add(run(s));
   set_progress(a, 90);
   s.reload_target_tree();
   set_progress(a, 100);
   return t.outcome();
+}
+
+TaskStatus migrate_views_steps(const WorkerArgs& a, WorkerContext& c) {
+  return in_both_databases(a, c,
+                           [&](WorkerServices& services) { return services.views_run(a.source_database, c.state); });
 }
 
 TaskStatus migrate_table_steps(const WorkerArgs& a, WorkerContext& c) {
@@ -174,31 +182,14 @@ TaskStatus migrate_view_steps(const WorkerArgs& a, WorkerContext& c) {
 }
 
 TaskStatus migrate_routines_steps(const WorkerArgs& a, WorkerContext& c) {
-  WorkerServices& s = c.services;
-  s.set_tree_catalog(DbSide::Target, a.target_database);
-  if (!s.execute_quietly(DbSide::Target, use_statement(DbSide::Target, a.target_database))) return kFailed;
-  s.set_tree_catalog(DbSide::Source, a.source_database);
-  if (!s.execute_quietly(DbSide::Source, use_statement(DbSide::Source, a.source_database))) return kFailed;
-  Tally t;
-  t.add(s.routines_run(a.source_database, c.state));
-  set_progress(a, 90);
-  s.reload_target_tree();
-  set_progress(a, 100);
-  return t.outcome();
+  return in_both_databases(a, c,
+                           [&](WorkerServices& services) { return services.routines_run(a.source_database, c.state); });
 }
 
 TaskStatus migrate_routine_steps(const WorkerArgs& a, WorkerContext& c) {
-  WorkerServices& s = c.services;
-  s.set_tree_catalog(DbSide::Target, a.target_database);
-  if (!s.execute_quietly(DbSide::Target, use_statement(DbSide::Target, a.target_database))) return kFailed;
-  s.set_tree_catalog(DbSide::Source, a.source_database);
-  if (!s.execute_quietly(DbSide::Source, use_statement(DbSide::Source, a.source_database))) return kFailed;
-  Tally t;
-  t.add(s.routine_run(a.source_database, a.source_object, c.state));
-  set_progress(a, 90);
-  s.reload_target_tree();
-  set_progress(a, 100);
-  return t.outcome();
+  return in_both_databases(a, c, [&](WorkerServices& services) {
+    return services.routine_run(a.source_database, a.source_object, c.state);
+  });
 }
 
 TaskStatus verify_steps(const WorkerArgs& a, WorkerContext& c) {
