@@ -4,18 +4,32 @@
 
 #include "browser/browser.h"
 #include "config/config_dialog.h"
-#include "data/config_file.h"
 #include "config/config_settings.h"
 #include "config/driver_check.h"
 #include "config/driver_check_dialog.h"
 #include "config/password_store.h"
+#include "data/config_file.h"
 #include "shell/command_ids.h"
 #include "shell/main_controller.h"
+#include "translate/type_map.h"
 #include "widgets/tab_window.h"
 
 namespace tabulon {
 
 namespace {
+
+// The config file's [TypeMap] for the migrations; a wrong entry is said and leaves the type table's types.
+void load_type_map(MainController& window, const std::filesystem::path& config_path) {
+  const auto stored = ConfigFile(config_path).read();
+  TypeMap map;
+  std::string error;
+  if (stored && !build_type_map(stored->type_map, {}, map, &error)) {
+    window.messenger().report("E::The config file [%s]: %s", config_path.c_str(), error.c_str());
+    map = {};
+  }
+  std::lock_guard g(window.environment().mutex);
+  window.environment().type_map = std::move(map);
+}
 
 // Commands a dialog issues run once it has closed, as posted window messages do.
 void post(MainController& window, int command_id) {
@@ -58,6 +72,7 @@ void install_config_commands(MainController& window, Browser& browser) {
     KeychainPasswordStore keyring;
     const LoadedConfig loaded = load_config(ConfigFile(config_path), keyring);
     if (!loaded.warning.empty()) window.messenger().report("T::%s", loaded.warning.c_str());
+    load_type_map(window, config_path);
     if (!loaded.readable || !loaded.values.config) return;
     if (!loaded.note.empty()) window.messenger().report("T::%s", loaded.note.c_str());
     const int limit = loaded.values.statement_timeout_seconds;

@@ -10,6 +10,7 @@
 #include "scripts/script_import.h"
 #include "task/messages.h"
 #include "transfer/conditions.h"
+#include "translate/column_types.h"
 #include "translate/table_translator.h"
 #include "translate/view_translator.h"
 
@@ -191,10 +192,18 @@ MigrationContext EngineServices::migration_context(const SchedulerStateCell* sta
     c.write_connections = env_.write_connections;
   }
   c.state = state;
-  c.table_definition = [this](std::string_view database, std::string_view table) {
+  TypeMap map;
+  {
+    std::lock_guard g(env_.mutex);
+    map = env_.type_map;
+  }
+  c.table_definition = [this, map = std::move(map)](std::string_view database, std::string_view table) {
     std::vector<std::string> notes;
-    QueryResult text = translate_table(messenger_, source_, database, table, &notes);
-    return TableDefinition(std::move(text), std::move(notes));
+    bool refused = false;
+    QueryResult text = translate_table_with_plan(messenger_, source_, database, table, map, &notes, &refused);
+    TableDefinition definition(std::move(text), std::move(notes));
+    definition.refused = refused;
+    return definition;
   };
   c.view_definition = [this](std::string_view database, std::string_view view) {
     return translate_view(messenger_, source_, database, view);
