@@ -103,6 +103,7 @@ ParseResult parse(const std::vector<std::string>& args) {
   const std::map<std::string, bool*> flags = {
       {"--tables-only", &o.tables_only}, {"--views-only", &o.views_only}, {"--clone", &o.clone},
       {"--auto-backup", &o.auto_backup}, {"--quiet", &o.quiet},           {"--verify", &o.verify}};
+  TypeMap type_map;  // the entries so far, so that two of them cannot map the same type or column
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
@@ -126,9 +127,8 @@ ParseResult parse(const std::vector<std::string>& args) {
         return r;
       }
       const std::string entry = a == "--type-map" ? args[++i] : a.substr(11);
-      TypeMap checked;
       std::string error;
-      if (!checked.add(entry, 0, &error)) {
+      if (!type_map.add(entry, 0, &error)) {
         r.error = error;
         return r;
       }

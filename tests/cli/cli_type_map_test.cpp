@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "cli_fixture.h"
+#include "cli_options.h"
 #include "data/odbc_connection.h"
 #include "support/mssql_database.h"
 
@@ -30,6 +31,25 @@ CliRun run_cli(const std::string& args, const std::string& env) {
   const int status = ::pclose(p);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
+}
+
+TEST(CliTypeMapOption, IsRepeatableAndAWrongEntryIsABadArgument) {
+  const cli::ParseResult r = cli::parse({"migrate", "--source-db", "s", "--type-map", "bigint unsigned=bigint",
+                                         "--type-map=posts.title=nvarchar(200)", "--target-script", "x.sql"});
+  ASSERT_TRUE(r.options) << r.error;
+  EXPECT_EQ(r.options->type_maps, (std::vector<std::string>{"bigint unsigned=bigint", "posts.title=nvarchar(200)"}));
+  const std::pair<std::vector<std::string>, const char*> bad[] = {
+      {{"migrate", "--source-db", "s", "--type-map", "bigint unsigned=bigintt"}, "'bigintt' is not a SQL Server type"},
+      {{"migrate", "--source-db", "s", "--type-map"}, "--type-map needs a value"},
+      {{"migrate", "--source-db", "s", "--type-map", "char=nchar(5)", "--type-map", "char=nchar(6)"},
+       "map the same type"},
+      {{"verify", "--source-db", "s", "--type-map", "char=nchar(5)"}, "--type-map belongs to migrate and translate"},
+  };
+  for (const auto& [args, error] : bad) {
+    const cli::ParseResult p = cli::parse(args);
+    EXPECT_FALSE(p.options) << error;
+    EXPECT_NE(p.error.find(error), std::string::npos) << p.error;
+  }
 }
 
 class LiveTypeMap : public testing::CliFixture {
