@@ -309,7 +309,12 @@ int translate(const Options& o, Messenger& messenger, Side& source, const TypeMa
     return 0;
   }
   // The notes (the user's mappings among them) go to stderr as the messenger's lines.
-  print(translate_table_with_plan(messenger, source.connection, o.source.database, o.table, type_map, nullptr));
+  // A refused column plan was said already (E::): the table is not printed, nor its keys.
+  bool refused = false;
+  const QueryResult table =
+      translate_table_with_plan(messenger, source.connection, o.source.database, o.table, type_map, nullptr, &refused);
+  if (refused) return 1;
+  print(table);
   for (auto* translator : {&translate_primary_key, &translate_indexes, &translate_relationships}) {
     const KeyStatements keys = translator(messenger, source.connection, o.source.database, o.table);
     if (!keys.ok) {

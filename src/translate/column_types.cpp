@@ -393,7 +393,9 @@ ColumnPlan plan_columns(Connection* source, std::string_view table_name, const T
                                               condition + " limit 1");
         if (!r.reader) return failed("the values of [" + table + "].[" + c.name + "] could not be checked: " + r.error);
         if (r.reader->next()) {
-          const std::string value = r.reader->is_null(0) ? "NULL" : std::string(r.reader->value(0));
+          // A number as it is, any other value quoted, so that blanks at its ends show.
+          std::string value(r.reader->value(0));
+          if (!sql_text::is_plain_number(value)) value = "'" + value + "'";
           return failed(strprintf(
               "Table [%.*s]: column [%.*s] holds %s, which %s (type map: %s) cannot hold unchanged: the table is not "
               "made",
@@ -424,10 +426,10 @@ ColumnPlan plan_columns(Connection* source, std::string_view table_name, const T
       if (fits) choice.type = "nchar(" + std::to_string(*c.type.max_length) + ")";
     }
     if (choice.entry)
-      plan.notes.push_back(strprintf("T::Table [%.*s]: column [%.*s] %s becomes %s%s%s (type map: %s)", t, table.data(),
-                                     cn, c.name.data(), c.type.column_type.c_str(), choice.type.c_str(),
-                                     choice.collation.empty() ? "" : " collate ", choice.collation.c_str(),
-                                     choice.entry->text.c_str()));
+      plan.mappings.push_back(strprintf("Table [%.*s]: column [%.*s] %s becomes %s%s%s (type map: %s)", t, table.data(),
+                                        cn, c.name.data(), c.type.column_type.c_str(), choice.type.c_str(),
+                                        choice.collation.empty() ? "" : " collate ", choice.collation.c_str(),
+                                        choice.entry->text.c_str()));
     if (choice.type != default_type || !choice.collation.empty())
       plan.columns.push_back({c.name, default_type, choice.type, choice.collation});
   }
@@ -437,22 +439,23 @@ ColumnPlan plan_columns(Connection* source, std::string_view table_name, const T
 QueryResult apply_plan(std::string_view definition, const ColumnPlan& plan) {
   std::string text(definition);
   for (const ColumnChoice& c : plan.columns) {
-    // A column line: "\n  [name] type" followed by a blank, a comma or the line's end.
-    const std::string head = mssql::bracketed(c.name) + " " + c.default_type;
-    std::size_t at = 0;
+    // A column line: "  [name] type" (some rules leave two blanks before the type), the type
+    // followed by a blank, a comma or the line's end.
+    const std::string name = mssql::bracketed(c.name);
     bool found = false;
-    while ((at = text.find(head, at)) != std::string::npos) {
-      const std::size_t line = text.rfind('\n', at);
-      const bool starts_line = line != std::string::npos && text.find_first_not_of(" \t", line + 1) == at;
-      const std::size_t end = at + head.size();
-      const bool ends_type = end < text.size() && (text[end] == ' ' || text[end] == ',' || text[end] == '\n');
-      if (starts_line && ends_type) {
-        text.replace(at, head.size(),
-                     mssql::bracketed(c.name) + " " + c.type + (c.collation.empty() ? "" : " collate " + c.collation));
-        found = true;
-        break;
+    for (std::size_t line = 0; line < text.size() && !found;) {
+      const std::size_t next = std::min(text.find('\n', line), text.size());
+      const std::size_t at = text.find_first_not_of(" \t", line);
+      if (at < next && text.compare(at, name.size(), name) == 0) {
+        const std::size_t type = text.find_first_not_of(" \t", at + name.size());
+        const std::size_t end = type == std::string::npos ? type : type + c.default_type.size();
+        if (type > at + name.size() && type < next && text.compare(type, c.default_type.size(), c.default_type) == 0 &&
+            (end == next || text[end] == ' ' || text[end] == ',')) {
+          text.replace(at, end - at, name + " " + c.type + (c.collation.empty() ? "" : " collate " + c.collation));
+          found = true;
+        }
       }
-      at = end;
+      line = next + 1;
     }
     if (!found)
       return {false, "the definition's line of column [" + c.name + "] does not hold the type " + c.default_type +
@@ -473,10 +476,7 @@ QueryResult translate_table_with_plan(Messenger& messenger, Connection* source, 
     messenger.report("E::%s", plan.failure.c_str());
     return {false, plan.failure};
   }
-  for (const std::string& note : plan.notes) {
-    messenger.report_text(note);
-    if (notes) notes->push_back(note);
-  }
+  for (const std::string& line : plan.mappings) messenger.report_text(line);
   QueryResult applied = apply_plan(translated.text, plan);
   if (!applied.ok) {
     if (refused) *refused = true;

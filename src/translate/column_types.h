@@ -48,7 +48,7 @@ struct ColumnPlan {
   bool ok = true;
   std::string failure;                ///< why the table is not to be made (ok false)
   std::vector<ColumnChoice> columns;  ///< only those whose type or collation changes
-  std::vector<std::string> notes;     ///< "T::" lines naming the user's mappings applied
+  std::vector<std::string> mappings;  ///< a line for each column the user's map gives its type
 };
 
 /// The plan of a table of the source's current database (selected by the caller): the type map

@@ -189,17 +189,20 @@ TEST(LossCondition, FindsTheValuesAMappingWouldChange) {
 TEST(ApplyPlan, PutsTheChosenTypesInTheColumnLinesOnly) {
   const std::string definition =
       "create table [posts] (\n  [id] decimal(20,0) not null identity(1,1),\n  [user_id] decimal(20,0) not null,\n"
-      "  [code] nvarchar(10) default 'x [id] decimal(20,0)',\n  [k]]x] nvarchar(20)\n)\n";
+      "  [code] nvarchar(10) default 'x [id] decimal(20,0)',\n  [e]  nvarchar(255) not null,\n  [k]]x] "
+      "nvarchar(20)\n)\n";
   ColumnPlan plan;
   plan.columns = {{"id", "decimal(20,0)", "bigint", ""},
                   {"code", "nvarchar(10)", "nchar(5)", ""},
+                  {"e", "nvarchar(255)", "varchar(5)", ""},
                   {"k]x", "nvarchar(20)", "nvarchar(20)", "Latin1_General_100_BIN2"}};
   const QueryResult r = apply_plan(definition, plan);
   ASSERT_TRUE(r.ok) << r.text;
-  EXPECT_EQ(r.text,
-            "create table [posts] (\n  [id] bigint not null identity(1,1),\n  [user_id] decimal(20,0) not null,\n"
-            "  [code] nchar(5) default 'x [id] decimal(20,0)',\n  [k]]x] nvarchar(20) collate "
-            "Latin1_General_100_BIN2\n)\n");
+  EXPECT_EQ(
+      r.text,
+      "create table [posts] (\n  [id] bigint not null identity(1,1),\n  [user_id] decimal(20,0) not null,\n"
+      "  [code] nchar(5) default 'x [id] decimal(20,0)',\n  [e] varchar(5) not null,\n  [k]]x] nvarchar(20) collate "
+      "Latin1_General_100_BIN2\n)\n");
 
   plan.columns = {{"user_id", "bigint", "int", ""}};
   const QueryResult wrong = apply_plan(definition, plan);
