@@ -18,17 +18,20 @@ namespace tabulon {
 
 namespace {
 
-// The config file's [TypeMap] for the migrations; a wrong entry is said and leaves the type table's types.
+// The config file's [TypeMap] for the migrations; a wrong entry is said, and no migration starts
+// until it is mended.
 void load_type_map(MainController& window, const std::filesystem::path& config_path) {
   const auto stored = ConfigFile(config_path).read();
   TypeMap map;
   std::string error;
   if (stored && !build_type_map(stored->type_map, {}, map, &error)) {
-    window.messenger().report("E::The config file [%s]: %s", config_path.c_str(), error.c_str());
+    error = "The config file [" + config_path.string() + "]: " + error;
+    window.messenger().report("E::%s", error.c_str());
     map = {};
   }
   std::lock_guard g(window.environment().mutex);
   window.environment().type_map = std::move(map);
+  window.environment().type_map_error = std::move(error);
 }
 
 // Commands a dialog issues run once it has closed, as posted window messages do.

@@ -93,9 +93,16 @@ bool EngineServices::begin_task(TaskCategory category) {
   // anything is created on the target, not copy every row.
   if (category == TaskCategory::Migration || category == TaskCategory::Verify) {
     std::filesystem::path conditions;
+    std::string type_map_error;
     {
       std::lock_guard g(env_.mutex);
       conditions = env_.condition_file;
+      type_map_error = env_.type_map_error;
+    }
+    // The types the user asked for, or none of the tables: never the type table's in their place.
+    if (category == TaskCategory::Migration && !type_map_error.empty()) {
+      messenger_.report("E::%s", type_map_error.c_str());
+      return false;
     }
     std::string error;
     if (!conditions.empty() && !ConditionFile(conditions).check(&error)) {
