@@ -61,6 +61,15 @@ struct Range {
   Wide lo, hi;
 };
 
+// Digits as a number; none for anything else or more digits than decimal(38) holds.
+std::optional<Wide> whole_number(std::string_view digits) {
+  if (digits.empty() || digits.size() > 38 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  Wide v = 0;
+  for (char d : digits) v = v * 10 + (d - '0');
+  return v;
+}
+
 std::optional<Range> mysql_integer_range(std::string_view name, bool unsigned_type) {
   const auto bits = [&](int n) {
     const Wide top = Wide(1) << n;
@@ -117,7 +126,8 @@ std::string target_collation(std::string_view mysql_collation) {
   if (c.ends_with("_bin")) return "Latin1_General_100_BIN2";
   // Accent- and case-sensitive. SQL Server's Latin1_General_100_CS_AS is not among the T-SQL engine's
   // collations; Latin1_General_CS_AS is among both servers'.
-  if (c.find("_cs") != std::string::npos) return "Latin1_General_CS_AS";
+  // The suffix, not the language: utf8mb4_cs_0900_ai_ci is Czech and case-insensitive.
+  if (c.ends_with("_cs")) return "Latin1_General_CS_AS";
   return {};
 }
 
@@ -232,7 +242,8 @@ class Catalog {
     auto it = columns_.find(table);
     if (it != columns_.end()) return &it->second;
     ReaderOutcome r = source_->open_reader(
-        "select COLUMN_NAME,DATA_TYPE,COLUMN_TYPE,CHARACTER_SET_NAME,CHARACTER_MAXIMUM_LENGTH,COLLATION_NAME from "
+        "select COLUMN_NAME,DATA_TYPE,COLUMN_TYPE,CHARACTER_SET_NAME,CHARACTER_MAXIMUM_LENGTH,COLLATION_NAME,EXTRA "
+        "from "
         "INFORMATION_SCHEMA.COLUMNS where TABLE_SCHEMA=database() and TABLE_NAME=" +
         mysql::literal(table) + " order by ORDINAL_POSITION");
     if (!r.reader) return fail(r.error), nullptr;
@@ -245,6 +256,7 @@ class Catalog {
       c.type = {lower(cell(1)), lower(cell(2)), lower(cell(3)), std::nullopt};
       if (!r.reader->is_null(4)) c.type.max_length = width_value(cell(4));
       c.collation = lower(cell(5));
+      c.auto_increment = lower(cell(6)).find("auto_increment") != std::string::npos;
       out.push_back(std::move(c));
     }
     if (!r.reader->error().empty()) return fail(r.reader->error()), nullptr;
@@ -403,6 +415,19 @@ ColumnPlan plan_columns(Connection* source, std::string_view table_name, const T
         }
         if (!r.reader->error().empty())
           return failed("the values of [" + table + "].[" + c.name + "] could not be checked: " + r.reader->error());
+      }
+      // The identity goes on from the source's next value, which the rows may not reach yet.
+      if (const auto range = target_integer_range(name_of(choice.type)); range && c.auto_increment) {
+        ReaderOutcome r = source->open_reader(
+            "select AUTO_INCREMENT from INFORMATION_SCHEMA.TABLES where TABLE_SCHEMA=database() and TABLE_NAME=" +
+            mysql::literal(table));
+        const std::string next =
+            r.reader && r.reader->next() && !r.reader->is_null(0) ? std::string(r.reader->value(0)) : std::string();
+        if (const auto value = whole_number(next); value && *value > range->hi)
+          return failed(strprintf(
+              "Table [%.*s]: column [%.*s] would go on from the source's next AUTO_INCREMENT value %s, which %s (type "
+              "map: %s) cannot hold: the table is not made",
+              t, table.data(), cn, c.name.data(), next.c_str(), choice.type.c_str(), choice.entry->text.c_str()));
       }
     } else if (wide_char(c) && c.type.max_length && *c.type.max_length > 0 && *c.type.max_length <= 4000) {
       // The column and those joined to it by a foreign key, all in n units or none.

@@ -23,6 +23,7 @@ struct CatalogColumn {
   std::string table, name;
   SourceColumnType type;
   std::string collation;  ///< COLLATION_NAME, the table's default when the column names none
+  bool auto_increment = false;
 };
 
 /// The SQL Server collation a MySQL collation needs so that values the source tells apart stay

@@ -151,6 +151,18 @@ TEST_F(LiveTypeMap, AValueBigintCannotHoldRefusesItsTableBeforeAnyRowIsWritten) 
   // The tables whose values fit arrive.
   EXPECT_EQ(target_value("select cast(count(*) as varchar(10)) from posts"), "100");
 
+  // No row is too big, but the identity would go on from a value bigint cannot hold.
+  exec(
+      {"create table counters (id bigint unsigned not null auto_increment primary key) auto_increment = "
+       "9223372036854775900"});
+  const CliRun next =
+      run_cli("translate " + source_args() + " --table counters --type-map 'bigint unsigned=bigint'", passwords());
+  EXPECT_EQ(next.status, 1) << next.out;
+  EXPECT_NE(next.out.find("column [id] would go on from the source's next AUTO_INCREMENT value 9223372036854775900, "
+                          "which bigint"),
+            std::string::npos)
+      << next.out;
+
   // A mapping onto the referencing column alone would join two types: refused, naming both.
   const CliRun mismatch =
       run_cli("translate " + source_args() + " --table posts --type-map 'posts.user_id=bigint'", passwords());

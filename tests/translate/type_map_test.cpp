@@ -115,6 +115,7 @@ TEST(TargetCollation, KeepsCaseAndAccentsApartWhereTheSourceDoes) {
       {"utf8mb4_general_ci", ""},
       {"utf8mb4_0900_ai_ci", ""},
       {"utf8mb4_0900_as_ci", ""},
+      {"utf8mb4_cs_0900_ai_ci", ""},  // Czech, case-insensitive
       {"latin1_swedish_ci", ""},
       {"binary", ""},
       {"", ""},
