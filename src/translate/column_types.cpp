@@ -400,14 +400,17 @@ ColumnPlan plan_columns(Connection* source, std::string_view table_name, const T
         return failed(strprintf("Table [%.*s]: column [%.*s] %s (type map: %s): the table is not made", t, table.data(),
                                 cn, c.name.data(), refusal.c_str(), choice.entry->text.c_str()));
       if (!condition.empty()) {
+        // Bytes are named in hexadecimal: they need not be text at all.
         const std::string column = mysql::backquoted(c.name);
-        ReaderOutcome r = source->open_reader("select " + column + " from " + mysql::backquoted(table) + " where " +
-                                              condition + " limit 1");
+        const bool bytes =
+            one_of(c.type.data_type, {"binary", "varbinary", "tinyblob", "blob", "mediumblob", "longblob"});
+        ReaderOutcome r = source->open_reader("select " + (bytes ? "concat('0x', hex(" + column + "))" : column) +
+                                              " from " + mysql::backquoted(table) + " where " + condition + " limit 1");
         if (!r.reader) return failed("the values of [" + table + "].[" + c.name + "] could not be checked: " + r.error);
         if (r.reader->next()) {
           // A number as it is, any other value quoted, so that blanks at its ends show.
           std::string value(r.reader->value(0));
-          if (!sql_text::is_plain_number(value)) value = "'" + value + "'";
+          if (!bytes && !sql_text::is_plain_number(value)) value = "'" + value + "'";
           return failed(strprintf(
               "Table [%.*s]: column [%.*s] holds %s, which %s (type map: %s) cannot hold unchanged: the table is not "
               "made",
