@@ -46,10 +46,11 @@ void install_config_commands(MainController& window, Browser& browser) {
   const auto config_path = window.program_directory() / std::string(kConfigFileName);
   window.set_command_handler(command::kConfig, [&window, &browser, config_path] {
     ConfigDialogCallbacks host;
-    host.apply = [&window, &browser](const ConnectionSettings& source, const ConnectionSettings& target,
-                                     bool auto_backup) {
+    host.apply = [&window, &browser, config_path](const ConnectionSettings& source, const ConnectionSettings& target,
+                                                  bool auto_backup) {
       browser.set_settings(DbSide::Source, source);
       browser.set_settings(DbSide::Target, target);
+      load_type_map(window, config_path);
       std::lock_guard g(window.environment().mutex);
       window.environment().auto_backup = auto_backup;
     };
