@@ -371,7 +371,7 @@ int run(const Options& given) {
   }
   // The config file's [TypeMap], then the options' entries, which replace its entry of the same type or column.
   TypeMap type_map;
-  {
+  if (o.command == "migrate" || o.command == "translate") {
     std::optional<ConfigValues> stored = config;
     if (!stored && fs::exists(config_path, ec)) stored = ConfigFile(config_path).read();
     std::string error;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
 
 #include "cli_fixture.h"
 #include "cli_options.h"
@@ -50,6 +51,37 @@ TEST(CliTypeMapOption, IsRepeatableAndAWrongEntryIsABadArgument) {
     EXPECT_FALSE(p.options) << error;
     EXPECT_NE(p.error.find(error), std::string::npos) << p.error;
   }
+}
+
+TEST(CliTypeMapOption, AWrongEntryOfTheConfigFileEndsTheRunBeforeAnySideIsReached) {
+  const auto work = std::filesystem::temp_directory_path() / ("tabulon-cli-typemap-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(work);
+  std::ofstream(work / "migrator.MySQL.MSSQL.cfg") << "[Public]\nConfig=false\n[TypeMap]\nbigint unsigned = bigint\n"
+                                                   << "char = nchar\n";
+  // Port 1: a run that reached the source would fail there instead.
+  const std::string args =
+      " --source-odbc 'Driver={MariaDB Unicode};Server=127.0.0.1;Port=1;' --source-db s "
+      "--target-script /dev/null --work-dir '" +
+      work.string() + "'";
+  const CliRun migrate = run_cli("migrate" + args, "");
+  EXPECT_EQ(migrate.status, 1) << migrate.out;
+  EXPECT_NE(migrate.out.find("migrator.MySQL.MSSQL.cfg]: type map entry 'char=nchar': 'nchar': give nchar its length"),
+            std::string::npos)
+      << migrate.out;
+  EXPECT_EQ(migrate.out.find("Connect"), std::string::npos) << migrate.out;
+  // The file is wrong whatever the command line maps: it is mended, not passed over.
+  const CliRun replaced = run_cli("migrate" + args + " --type-map 'char=nchar(10)'", "");
+  EXPECT_EQ(replaced.status, 1) << replaced.out;
+  EXPECT_NE(replaced.out.find("type map entry 'char=nchar'"), std::string::npos) << replaced.out;
+  // verify and export take no type map: the file's does not stop them.
+  const CliRun verify = run_cli("verify" +
+                                    std::string(" --source-odbc 'Driver={MariaDB Unicode};Server=127.0.0.1;"
+                                                "Port=1;' --source-db s --target-odbc 'Driver={FreeTDS};"
+                                                "Server=127.0.0.1;Port=1;' --work-dir '") +
+                                    work.string() + "'",
+                                "");
+  EXPECT_EQ(verify.out.find("type map entry"), std::string::npos) << verify.out;
+  std::filesystem::remove_all(work);
 }
 
 class LiveTypeMap : public testing::CliFixture {
