@@ -297,8 +297,10 @@ const TypeMapEntry* TypeMap::for_column(std::string_view table, std::string_view
   // "int(10) unsigned zerofill": zerofill only changes how the source prints the values.
   std::string type = normal_form(column_type);
   if (const std::size_t z = type.find(" zerofill"); z != std::string::npos) type.erase(z, 9);
-  const auto parts = type_parts(type);
+  auto parts = type_parts(type);
   if (!parts) return nullptr;
+  // The members of an enum or a set are no arguments an entry names (and may hold parentheses).
+  if (parts->name == "enum" || parts->name == "set") *parts = TypeParts{parts->name, {}, {}, false};
   const TypeMapEntry* best = nullptr;
   for (const TypeMapEntry& e : entries_) {
     if (e.on_column()) continue;

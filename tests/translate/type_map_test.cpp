@@ -96,6 +96,13 @@ TEST(TypeMap, AColumnTakesItsOwnEntryElseTheMostSpecificOfItsType) {
   EXPECT_EQ(target("users", "flag", "tinyint(1)"), "bit");
   EXPECT_EQ(target("users", "small", "tinyint(4)"), "smallint");
   EXPECT_EQ(target("users", "small", "tinyint(3) unsigned"), "-");
+  EXPECT_EQ(target("users", "state", "enum('on','a)b c')"), "-");
+
+  TypeMap members;
+  ASSERT_TRUE(build_type_map({}, {"enum=nvarchar(20)"}, members, &error)) << error;
+  const TypeMapEntry* e = members.for_column("t", "state", "enum('on','a)b c')");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->target_type, "nvarchar(20)");
 
   TypeMap twice;
   EXPECT_FALSE(build_type_map({}, {"char=nchar(5)", " CHAR = nvarchar(10)"}, twice, &error));
