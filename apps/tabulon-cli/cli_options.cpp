@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "translate/type_map.h"
+
 namespace tabulon::cli {
 
 const char* usage() {
@@ -40,6 +42,9 @@ const char* usage() {
          "           side by side. Default 4; 1 writes over the target session alone.\n"
          "           --verify: compare the migrated tables on both sides afterwards.\n"
          "translate: --source-db NAME (--table T | --view V | --routine R | --trigger T)\n"
+         "type map:  --type-map 'MYSQL-TYPE=TYPE' or 'TABLE.COLUMN=TYPE[ collate NAME]' (migrate, translate;\n"
+         "           repeatable, after the config file's [TypeMap]), e.g. 'bigint unsigned=bigint': a mapping\n"
+         "           that can change a value is checked against the source's rows before the table is made\n"
          "verify:    --source-db NAME [--target-db NAME] [--table T]; exit status 0 only when every table\n"
          "           holds the same rows on both sides\n"
          "export:    --target-db NAME --dir DIR [--tables-only | --views-only | --table T | --view V]\n"
@@ -98,6 +103,7 @@ ParseResult parse(const std::vector<std::string>& args) {
   const std::map<std::string, bool*> flags = {
       {"--tables-only", &o.tables_only}, {"--views-only", &o.views_only}, {"--clone", &o.clone},
       {"--auto-backup", &o.auto_backup}, {"--quiet", &o.quiet},           {"--verify", &o.verify}};
+  TypeMap type_map;  // the entries so far, so that two of them cannot map the same type or column
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
@@ -113,6 +119,21 @@ ParseResult parse(const std::vector<std::string>& args) {
                 std::string(a.rfind("--target", 0) == 0 ? "TABULON_TARGET_PASSWORD" : "TABULON_SOURCE_PASSWORD") +
                 ", the keyring, or the prompt";
       return r;
+    }
+    // Repeatable: each entry maps one MySQL type or one column.
+    if (a == "--type-map" || a.rfind("--type-map=", 0) == 0) {
+      if (a == "--type-map" && i + 1 >= args.size()) {
+        r.error = "option --type-map needs a value";
+        return r;
+      }
+      const std::string entry = a == "--type-map" ? args[++i] : a.substr(11);
+      std::string error;
+      if (!type_map.add(entry, 0, &error)) {
+        r.error = error;
+        return r;
+      }
+      o.type_maps.push_back(entry);
+      continue;
     }
     if (auto f = flags.find(a); f != flags.end()) {
       *f->second = true;
@@ -190,6 +211,10 @@ ParseResult parse(const std::vector<std::string>& args) {
   }
   if ((!o.target.odbc.empty()) + (!o.target.dsn.empty()) + (!o.target_script.empty()) > 1) {
     r.error = "give one of --target-odbc, --target-dsn, --target-script";
+    return r;
+  }
+  if (!o.type_maps.empty() && o.command != "migrate" && o.command != "translate") {
+    r.error = "--type-map belongs to migrate and translate";
     return r;
   }
   if (o.verify && o.command != "migrate") {

@@ -37,6 +37,7 @@ struct Options {
   std::string directory;                     ///< export/import directory
   std::string file;                          ///< import: one data file
   std::string what;                          ///< export/import: database, tables, views, table, view, data
+  std::vector<std::string> type_maps;        ///< --type-map entries, in order (checked by the translator)
 };
 
 struct ParseResult {

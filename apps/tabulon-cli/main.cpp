@@ -28,6 +28,7 @@
 #include "task/task_queue.h"
 #include "task/user_prompt.h"
 #include "transfer/conditions.h"
+#include "translate/column_types.h"
 #include "translate/key_translator.h"
 #include "translate/routine_translator.h"
 #include "translate/table_translator.h"
@@ -268,7 +269,7 @@ void print_report(const EngineServices::FinishedReport& finished) {
   }
 }
 
-int translate(const Options& o, Messenger& messenger, Side& source) {
+int translate(const Options& o, Messenger& messenger, Side& source, const TypeMap& type_map) {
   HeadlessSideView view;
   if (!select_database(DatabaseForm::MySql, o.source.database, source.connection, view, messenger)) {
     std::fprintf(stderr, "tabulon-cli: Select Source Database[%s] Error!\n", o.source.database.c_str());
@@ -307,7 +308,13 @@ int translate(const Options& o, Messenger& messenger, Side& source) {
     print(QueryResult{true, t.statement});
     return 0;
   }
-  print(translate_table(messenger, source.connection, o.source.database, o.table));
+  // The notes (the user's mappings among them) go to stderr as the messenger's lines.
+  // A refused column plan was said already (E::): the table is not printed, nor its keys.
+  bool refused = false;
+  const QueryResult table =
+      translate_table_with_plan(messenger, source.connection, o.source.database, o.table, type_map, nullptr, &refused);
+  if (refused) return 1;
+  print(table);
   for (auto* translator : {&translate_primary_key, &translate_indexes, &translate_relationships}) {
     const KeyStatements keys = translator(messenger, source.connection, o.source.database, o.table);
     if (!keys.ok) {
@@ -362,8 +369,19 @@ int run(const Options& given) {
       return 1;
     }
   }
+  // The config file's [TypeMap], then the options' entries, which replace its entry of the same type or column.
+  TypeMap type_map;
+  if (o.command == "migrate" || o.command == "translate") {
+    std::optional<ConfigValues> stored = config;
+    if (!stored && fs::exists(config_path, ec)) stored = ConfigFile(config_path).read();
+    std::string error;
+    if (!build_type_map(stored ? stored->type_map : std::vector<std::string>{}, o.type_maps, type_map, &error)) {
+      messenger.report("E::The config file [%s]: %s", config_path.c_str(), error.c_str());
+      return 1;
+    }
+  }
   if (needs_source && !connect(source, true, o, config_path, config, context)) return 1;
-  if (o.command == "translate") return translate(o, messenger, source);
+  if (o.command == "translate") return translate(o, messenger, source, type_map);
 
   if (!o.target_script.empty()) {
     target.script = std::make_unique<ScriptTarget>(o.target_script);
@@ -382,6 +400,7 @@ int run(const Options& given) {
   EngineEnvironment::lay_out(env, work);
   env.auto_backup = o.auto_backup;
   env.verify_after_migration = o.verify;
+  env.type_map = type_map;
   env.batch_rows = o.batch_rows;
   if (o.read_chunk_rows >= 0) env.read_chunk_rows = static_cast<std::size_t>(o.read_chunk_rows);
   if (o.read_connections >= 0)

@@ -4,18 +4,35 @@
 
 #include "browser/browser.h"
 #include "config/config_dialog.h"
-#include "data/config_file.h"
 #include "config/config_settings.h"
 #include "config/driver_check.h"
 #include "config/driver_check_dialog.h"
 #include "config/password_store.h"
+#include "data/config_file.h"
 #include "shell/command_ids.h"
 #include "shell/main_controller.h"
+#include "translate/type_map.h"
 #include "widgets/tab_window.h"
 
 namespace tabulon {
 
 namespace {
+
+// The config file's [TypeMap] for the migrations; a wrong entry is said, and no migration starts
+// until it is mended.
+void load_type_map(MainController& window, const std::filesystem::path& config_path) {
+  const auto stored = ConfigFile(config_path).read();
+  TypeMap map;
+  std::string error;
+  if (stored && !build_type_map(stored->type_map, {}, map, &error)) {
+    error = "The config file [" + config_path.string() + "]: " + error;
+    window.messenger().report("E::%s", error.c_str());
+    map = {};
+  }
+  std::lock_guard g(window.environment().mutex);
+  window.environment().type_map = std::move(map);
+  window.environment().type_map_error = std::move(error);
+}
 
 // Commands a dialog issues run once it has closed, as posted window messages do.
 void post(MainController& window, int command_id) {
@@ -29,10 +46,11 @@ void install_config_commands(MainController& window, Browser& browser) {
   const auto config_path = window.program_directory() / std::string(kConfigFileName);
   window.set_command_handler(command::kConfig, [&window, &browser, config_path] {
     ConfigDialogCallbacks host;
-    host.apply = [&window, &browser](const ConnectionSettings& source, const ConnectionSettings& target,
-                                     bool auto_backup) {
+    host.apply = [&window, &browser, config_path](const ConnectionSettings& source, const ConnectionSettings& target,
+                                                  bool auto_backup) {
       browser.set_settings(DbSide::Source, source);
       browser.set_settings(DbSide::Target, target);
+      load_type_map(window, config_path);
       std::lock_guard g(window.environment().mutex);
       window.environment().auto_backup = auto_backup;
     };
@@ -58,6 +76,7 @@ void install_config_commands(MainController& window, Browser& browser) {
     KeychainPasswordStore keyring;
     const LoadedConfig loaded = load_config(ConfigFile(config_path), keyring);
     if (!loaded.warning.empty()) window.messenger().report("T::%s", loaded.warning.c_str());
+    load_type_map(window, config_path);
     if (!loaded.readable || !loaded.values.config) return;
     if (!loaded.note.empty()) window.messenger().report("T::%s", loaded.note.c_str());
     const int limit = loaded.values.statement_timeout_seconds;

@@ -90,6 +90,16 @@ SideConfig read_side(const CSimpleIniA& ini, const char* section) {
   return s;
 }
 
+std::vector<std::string> type_map_entries(const CSimpleIniA& ini) {
+  CSimpleIniA::TNamesDepend keys;
+  ini.GetAllKeys("TypeMap", keys);
+  keys.sort(CSimpleIniA::Entry::LoadOrder());
+  std::vector<std::string> out;
+  for (const auto& k : keys)
+    if (k.pItem) out.push_back(std::string(k.pItem) + "=" + get(ini, "TypeMap", k.pItem));
+  return out;
+}
+
 // The file after a change, written in place; owner-only while a side's password is in it.
 bool save(const std::filesystem::path& path, const CSimpleIniA& ini, std::string* error) {
   std::string text;
@@ -136,6 +146,7 @@ std::optional<ConfigValues> ConfigFile::read(std::string* error, std::string* wa
   v.statement_timeout_seconds = seconds_of(get(ini, "Public", "StatementTimeout"));
   v.source = read_side(ini, "SourceDB");
   v.target = read_side(ini, "TargetDB");
+  v.type_map = type_map_entries(ini);
   if (warning && (mode & 044) && (holds_plain_password(v.source) || holds_plain_password(v.target)))
     *warning = "The config file [" + path_.string() + "] holds a password that other users can read: chmod 600 " +
                path_.string();

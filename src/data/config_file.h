@@ -38,6 +38,9 @@ struct ConfigValues {
   int statement_timeout_seconds = -1;
   SideConfig source;
   SideConfig target;
+  /// The [TypeMap] section's entries in file order, each "KEY=VALUE" as written (a MySQL type or
+  /// TABLE.COLUMN, and the SQL Server type); parsed by the translator.
+  std::vector<std::string> type_map;
 };
 
 /// "migrator.MySQL.MSSQL.cfg".

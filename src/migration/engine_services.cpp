@@ -10,6 +10,7 @@
 #include "scripts/script_import.h"
 #include "task/messages.h"
 #include "transfer/conditions.h"
+#include "translate/column_types.h"
 #include "translate/table_translator.h"
 #include "translate/view_translator.h"
 
@@ -92,9 +93,16 @@ bool EngineServices::begin_task(TaskCategory category) {
   // anything is created on the target, not copy every row.
   if (category == TaskCategory::Migration || category == TaskCategory::Verify) {
     std::filesystem::path conditions;
+    std::string type_map_error;
     {
       std::lock_guard g(env_.mutex);
       conditions = env_.condition_file;
+      type_map_error = env_.type_map_error;
+    }
+    // The types the user asked for, or none of the tables: never the type table's in their place.
+    if (category == TaskCategory::Migration && !type_map_error.empty()) {
+      messenger_.report("E::%s", type_map_error.c_str());
+      return false;
     }
     std::string error;
     if (!conditions.empty() && !ConditionFile(conditions).check(&error)) {
@@ -191,10 +199,18 @@ MigrationContext EngineServices::migration_context(const SchedulerStateCell* sta
     c.write_connections = env_.write_connections;
   }
   c.state = state;
-  c.table_definition = [this](std::string_view database, std::string_view table) {
+  TypeMap map;
+  {
+    std::lock_guard g(env_.mutex);
+    map = env_.type_map;
+  }
+  c.table_definition = [this, map = std::move(map)](std::string_view database, std::string_view table) {
     std::vector<std::string> notes;
-    QueryResult text = translate_table(messenger_, source_, database, table, &notes);
-    return TableDefinition(std::move(text), std::move(notes));
+    bool refused = false;
+    QueryResult text = translate_table_with_plan(messenger_, source_, database, table, map, &notes, &refused);
+    TableDefinition definition(std::move(text), std::move(notes));
+    definition.refused = refused;
+    return definition;
   };
   c.view_definition = [this](std::string_view database, std::string_view view) {
     return translate_view(messenger_, source_, database, view);

@@ -18,6 +18,7 @@
 #include "migration/migration_runs.h"
 #include "report/report.h"
 #include "task/worker_services.h"
+#include "translate/type_map.h"
 
 namespace tabulon {
 
@@ -38,6 +39,8 @@ struct EngineEnvironment {
   std::size_t batch_rows = kDefaultBatchRows;           ///< see MigrationContext
   int write_connections = kDefaultWriteConnections;     ///< see MigrationContext
   bool verify_after_migration = false;                  ///< a migration of tables compares them when it is done
+  TypeMap type_map;                                     ///< the user's types, in place of the type table's
+  std::string type_map_error;  ///< why the config file's type map was refused: migrations do not start
   /// The longest a statement of a task waits for an answer of its server (seconds; 0: no limit).
   int statement_timeout_seconds = kDefaultStatementTimeoutSeconds;
   /// A wait this long is said in a line.

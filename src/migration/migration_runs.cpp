@@ -288,7 +288,7 @@ int TableRun::begin() {
   const TableDefinition definition = c.table_definition ? c.table_definition(database, table) : TableDefinition{};
   for (const std::string& note : definition.notes) record.note(note);
   if (!definition.ok) {
-    report_query_failure(c, "The definition", table, definition.text);
+    if (!definition.refused) report_query_failure(c, "The definition", table, definition.text);
     record.failure(definition.text);
     ++tally.tables_failed;
     return -1;

@@ -29,6 +29,7 @@ struct TableDefinition : QueryResult {
   TableDefinition() = default;
   TableDefinition(QueryResult r, std::vector<std::string> n = {}) : QueryResult(std::move(r)), notes(std::move(n)) {}
   std::vector<std::string> notes;
+  bool refused = false;  ///< ok false because the table must not be made as it is (said already)
 };
 
 /// What the runs work with. The caller has selected the source database on the source

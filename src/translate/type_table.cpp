@@ -55,9 +55,13 @@ std::string character_type(bool var, long long n, Width width) {
     if (n > 8000) return "varchar(max)";
     return std::string(var ? "varchar(" : "char(") + std::to_string(n) + ")";
   }
-  const long long units = width == Width::WideUnicode ? 2 * n : n;
+  // A CHAR of characters outside the BMP may need 2n units: nchar(2n) would pad a value that fits n
+  // with blanks the source never had, so it becomes nvarchar(2n) (the column plan narrows it to
+  // nchar(n) where the rows allow).
+  const bool wide = width == Width::WideUnicode;
+  const long long units = wide ? 2 * n : n;
   if (units > 4000) return "nvarchar(max)";
-  return std::string(var ? "nvarchar(" : "nchar(") + std::to_string(units) + ")";
+  return std::string(var || wide ? "nvarchar(" : "nchar(") + std::to_string(units) + ")";
 }
 
 std::string vector_type(long long dimensions) {

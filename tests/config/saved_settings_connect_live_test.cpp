@@ -113,5 +113,22 @@ TEST_F(LiveSavedSettings, WithoutSavedSettingsConnectSaysWhatToDo) {
   EXPECT_FALSE(browser_->tree(DbSide::Source).is_connected());
 }
 
+TEST_F(LiveSavedSettings, ConnectTakesTheConfigFilesTypeMapAndAWrongEntryStopsMigrations) {
+  write_config("[Public]\nConfig=false\n[TypeMap]\nbigint unsigned = bigint\nposts.title = nvarchar(200)\n");
+  window().dispatch(command::kConnect);
+  {
+    std::lock_guard g(window().environment().mutex);
+    ASSERT_EQ(window().environment().type_map.entries().size(), 2u);
+    EXPECT_EQ(window().environment().type_map.entries()[0].target_type, "bigint");
+    EXPECT_EQ(window().environment().type_map_error, "");
+  }
+  write_config("[Public]\nConfig=false\n[TypeMap]\nbigint unsigned = bigintt\n");
+  window().dispatch(command::kConnect);
+  std::lock_guard g(window().environment().mutex);
+  EXPECT_TRUE(window().environment().type_map.empty());
+  EXPECT_NE(window().environment().type_map_error.find("'bigintt' is not a SQL Server type"), std::string::npos)
+      << window().environment().type_map_error;
+}
+
 }  // namespace
 }  // namespace tabulon

@@ -92,5 +92,19 @@ TEST(ConfigPassword, KeyringMarkerIsTheOnlyProtectedForm) {
   EXPECT_FALSE(password_in_keyring(""));
 }
 
+TEST_F(ConfigFileTest, TheTypeMapSectionIsReadInFileOrder) {
+  write(
+      "[Public]\nConfig=true\n[TypeMap]\n; the application wants bigint keys\nbigint unsigned = bigint\n"
+      "posts.title=nvarchar(200) collate Latin1_General_100_BIN2\ntinyint(1) = bit\n[SourceDB]\nUserID=a\n");
+  const auto v = ConfigFile(path_).read();
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->type_map,
+            (std::vector<std::string>{"bigint unsigned=bigint",
+                                      "posts.title=nvarchar(200) collate Latin1_General_100_BIN2", "tinyint(1)=bit"}));
+  EXPECT_EQ(v->source.user_id, "a");
+  write("[Public]\nConfig=true\n");
+  EXPECT_TRUE(ConfigFile(path_).read()->type_map.empty());
+}
+
 }  // namespace
 }  // namespace tabulon

@@ -157,5 +157,22 @@ TEST_F(EngineTasks, AFailedObjectMakesTheTaskFailureAndANotConnectedSideFailsCle
   EXPECT_EQ(run(std::move(import), nullptr, &rejecting), "FAILURE") << ::testing::PrintToString(sink.texts());
 }
 
+TEST_F(EngineTasks, AConfigFilesTypeMapThatWasRefusedStopsAMigrationBeforeAnythingIsSent) {
+  testing::RecordingConnection source, target;
+  env.type_map_error =
+      "The config file [x.cfg]: type map entry 'bigint unsigned=bigintt': 'bigintt' is not a SQL "
+      "Server type Tabulon maps to";
+  auto task = std::make_unique<Task>();
+  task->kind = TaskKind::MigrateTable;
+  task->source_database = "shop";
+  task->source_object = "orders";
+  task->target_database = "copy";
+  EXPECT_EQ(run(std::move(task), &source, &target), "FAILURE");
+  const auto texts = sink.texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), env.type_map_error), texts.end()) << ::testing::PrintToString(texts);
+  EXPECT_TRUE(target.statements.empty()) << ::testing::PrintToString(target.statements);
+  EXPECT_TRUE(source.statements.empty()) << ::testing::PrintToString(source.statements);
+}
+
 }  // namespace
 }  // namespace tabulon

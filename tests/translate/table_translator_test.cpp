@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                    ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_0900_ai_ci"),
              "create table [t] (\n  [a] nvarchar(510) default null,\n  [b] nvarchar(512) default null,\n"
              "  [c] nvarchar(4000) default null,\n  [d] nvarchar(max) default null,\n"
-             "  [e] nchar(510) default null,\n  [f] nvarchar(max) not null\n)\n"},
+             "  [e] nvarchar(510) default null,\n  [f] nvarchar(max) not null\n)\n"},
         Case{"text types and blobs by their character set",
              table("  `a` tinytext,\n  `b` text CHARACTER SET utf8mb4 NOT NULL,\n  `c` mediumtext COLLATE latin1_bin,\n"
                    "  `d` longtext CHARACTER SET utf8mb3 DEFAULT 'x',\n  `e` tinyblob,\n  `f` blob NOT NULL,\n"
@@ -345,7 +345,7 @@ const std::vector<TypeRow>& type_rows() {
               "varchar(100) CHARACTER SET utf8mb4 COLLATE utf8mb4_0900_ai_ci DEFAULT NULL",
               "nvarchar(200) default null", "varchar(100) character set utf8mb4", nullptr},
       TypeRow{"nchar_utf16", "latin1", "char(10) CHARACTER SET utf16 DEFAULT NULL",
-              "char(10) CHARACTER SET utf16 COLLATE utf16_general_ci DEFAULT NULL", "nchar(20) default null",
+              "char(10) CHARACTER SET utf16 COLLATE utf16_general_ci DEFAULT NULL", "nvarchar(20) default null",
               "char(10) character set utf16", nullptr},
       TypeRow{"binary", "latin1", "binary(4) DEFAULT NULL", "binary(4) DEFAULT NULL", "binary(4) default null",
               "binary(4)", nullptr},
