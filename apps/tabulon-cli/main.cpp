@@ -181,8 +181,9 @@ bool has_odbc_attribute(std::string_view odbc, std::string_view key) {
     if (eq == std::string_view::npos) return false;
     std::string_view name = odbc.substr(at, eq - at);
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    if (name.size() == key.size() &&
-        std::equal(name.begin(), name.end(), key.begin(), [](char a, char b) { return std::tolower(a) == b; }))
+    if (name.size() == key.size() && std::equal(name.begin(), name.end(), key.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        }))
       return true;
     // A braced value may hold ';' ("}}" stands for one '}').
     std::size_t end = eq + 1;
