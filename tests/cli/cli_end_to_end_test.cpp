@@ -162,9 +162,18 @@ TEST(CliArgumentsEndToEnd, BadArgumentsExitTwoAndAWrongLoginOne) {
       "migrate --source-odbc 'Driver={MariaDB Unicode};Server=127.0.0.1;Port=1;' --source-db x "
       "--target-script /dev/null --work-dir '" +
       work.string() + "'");
-  std::filesystem::remove_all(work);
   EXPECT_EQ(refused.status, 1) << refused.out;
   EXPECT_NE(refused.out.find("Source Connection error!"), std::string::npos) << refused.out;
+  // A summary that could not be written at the end is refused before the server is tried.
+  const CliRun unwritable = run_cli(
+      "migrate --source-odbc 'Driver={MariaDB Unicode};Server=127.0.0.1;Port=1;' --source-db x "
+      "--target-script /dev/null --summary-json /nonexistent-dir/summary.json --work-dir '" +
+      work.string() + "'");
+  std::filesystem::remove_all(work);
+  EXPECT_EQ(unwritable.status, 2) << unwritable.out;
+  EXPECT_NE(unwritable.out.find("the summary file /nonexistent-dir/summary.json cannot be written"), std::string::npos)
+      << unwritable.out;
+  EXPECT_EQ(unwritable.out.find("Source Connection error!"), std::string::npos) << unwritable.out;
 }
 
 // The version a user and a package script read: one line on stdout (stderr is dropped here),
