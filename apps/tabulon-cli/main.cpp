@@ -232,7 +232,9 @@ Login side_login(const SideOptions& side, bool source, const std::optional<Confi
     }
     if (given) return login.password = given, login;
     const bool login_named = !user.empty() || (!side.odbc.empty() && has_odbc_attribute(side.odbc, "uid"));
-    if (!login_named) return login;  // a data source or a string that logs in by itself
+    if (!login_named) return login;  // a string that logs in by itself
+    // A data source may keep the password in odbc.ini: asked for on a terminal, else left to it.
+    if (!side.dsn.empty() && !isatty(STDIN_FILENO)) return login;
   }
   if (isatty(STDIN_FILENO)) return login.password = prompt_password(source ? "Source" : "Target"), login;
   login.error = std::string("no password for the ") + which + " login" + (user.empty() ? "" : " '" + user + "'") +

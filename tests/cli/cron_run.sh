@@ -83,7 +83,7 @@ summary="$work/job/summary.json"
 # files named by the environment; sets $status.
 job() {
   rm -f "$summary"
-  env -i PATH="$PATH" HOME="$work/job" LANG=C.UTF-8 ODBCSYSINI="${ODBCSYSINI:-}" ODBCINI="${ODBCINI:-}" \
+  env -i PATH="$PATH" HOME="$work/job" LANG=C.UTF-8 ODBCSYSINI="${ODBCSYSINI:-}" ODBCINI="${job_odbcini:-${ODBCINI:-}}" \
     ODBCINSTINI="${ODBCINSTINI:-}" ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
     LSAN_OPTIONS="${LSAN_OPTIONS:-}" TABULON_SOURCE_PASSWORD_FILE="${source_pw_file-$work/source.pw}" \
     TABULON_TARGET_PASSWORD_FILE="$work/target.pw" \
@@ -174,7 +174,22 @@ job migrate "${source_args[@]}" "${target_args[@]}" --batch-rows 1001
 expect "--batch-rows 1001" fix-the-job
 grep -q "at most 1000" "$work/err" || fail "the refusal does not give the range"
 
-# 9. SIGTERM while the big table is copied: stopped, the batch under way whole.
+# 9. A data source that keeps its own password in odbc.ini: no password file needed.
+(
+  umask 077
+  {
+    [ -n "${ODBCINI:-}" ] && cat "$ODBCINI"
+    printf '[cron_source]\nDriver=MariaDB Unicode\nSERVER=127.0.0.1\nPORT=%s\nPASSWORD=%s\n' \
+      "$TABULON_TEST_MARIADB_PORT" "$TABULON_TEST_MARIADB_PASSWORD"
+  } >"$work/odbc.ini"
+)
+job_odbcini="$work/odbc.ini" source_pw_file=''
+job verify --source-dsn cron_source --source-user "$TABULON_TEST_MARIADB_USER" --source-db "$source_db" \
+  "${target_args[@]}"
+expect "verify through a data source holding its password" mail-differences
+unset job_odbcini source_pw_file
+
+# 10. SIGTERM while the big table is copied: stopped, the batch under way whole.
 rm -f "$summary"
 env -i PATH="$PATH" HOME="$work/job" ODBCSYSINI="${ODBCSYSINI:-}" ODBCINI="${ODBCINI:-}" \
   ODBCINSTINI="${ODBCINSTINI:-}" ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
