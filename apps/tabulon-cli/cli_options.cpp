@@ -60,9 +60,9 @@ const char* usage() {
          "           fails, and so does the task. Default 300; 0 waits without a limit.\n"
          "\n"
          "Exit status: 0 the task ended SUCCESS; 1 it ended FAILURE (a side could not be connected,\n"
-         "read or written, a step failed); 2 bad arguments or a refused password file, nothing run;\n"
-         "3 verify (or migrate --verify) found rows that differ, all else went through;\n"
-         "130 or 143 stopped by SIGINT or SIGTERM.\n";
+         "read or written, a step failed); 2 bad arguments, a refused password file, or no password\n"
+         "and no terminal: nothing run; 3 verify (or migrate --verify) found rows that differ, all\n"
+         "else went through; 130 or 143 stopped by SIGINT or SIGTERM.\n";
 }
 
 namespace {
