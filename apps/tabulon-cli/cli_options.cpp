@@ -23,40 +23,80 @@ const char* usage() {
          "Source (MySQL):\n"
          "  --source-odbc STRING   ODBC connection string      --source-dsn NAME   ODBC data source\n"
          "  --source-user USER     login                       --source-db NAME    source database\n"
+         "  --source-password-file FILE   the login's password: the file's first line\n"
          "Target (SQL Server):\n"
          "  --target-odbc STRING   ODBC connection string      --target-dsn NAME   ODBC data source\n"
          "  --target-user USER     login                       --target-db NAME    target database\n"
-         "  --target-script FILE   write the target's statements into a T-SQL script (GO-separated)\n"
+         "  --target-password-file FILE   the login's password: the file's first line\n"
+         "  --target-script FILE   write the target's statements into a T-SQL script (GO-separated);\n"
+         "                         - writes it on stdout (all else goes to stderr)\n"
          "Without connection options the settings of migrator.MySQL.MSSQL.cfg are used (--config FILE).\n"
-         "Passwords: TABULON_SOURCE_PASSWORD / TABULON_TARGET_PASSWORD, the keyring, or a prompt.\n"
+         "Passwords, first found: the --*-password-file option, TABULON_SOURCE_PASSWORD_FILE /\n"
+         "TABULON_TARGET_PASSWORD_FILE, TABULON_SOURCE_PASSWORD / TABULON_TARGET_PASSWORD (set empty: an\n"
+         "empty password), the config file, a prompt on a terminal. A password file must belong to you and\n"
+         "be readable by you alone (chmod 600). Without a terminal, a login with no password is an error\n"
+         "(a data source of --source-dsn / --target-dsn may keep its own in odbc.ini).\n"
          "\n"
          "migrate:   --source-db NAME [--target-db NAME] [--table T | --view V | --tables-only | --views-only | "
          "--clone]\n"
          "           [--auto-backup] [--batch-rows N] [--read-connections N] [--write-connections N]\n"
-         "           --batch-rows N sends up to N rows (at most 1000, fewer for wide or long rows) per\n"
+         "           A missing target database is created; --no-create-database refuses it instead.\n"
+         "           --batch-rows N (1 to 1000) sends up to N rows (fewer for wide or long rows) per\n"
          "           insert statement; a statement that fails is sent again row by row. Default 1000;\n"
          "           1 sends one insert per row.\n"
-         "           --read-connections N: further source connections (at most 16) that read a table\n"
+         "           --read-connections N (0 to 16): further source connections that read a table\n"
          "           keyed by one integer column side by side. Default 3; 0 reads on one connection.\n"
-         "           --write-connections N: target sessions (at most 16) that write the rows' batches\n"
-         "           side by side. Default 4; 1 writes over the target session alone.\n"
+         "           --write-connections N (1 to 16, or auto: the default): target sessions that write\n"
+         "           the rows' batches side by side; 1 writes over the target session alone.\n"
          "           --verify: compare the migrated tables on both sides afterwards.\n"
          "translate: --source-db NAME (--table T | --view V | --routine R | --trigger T)\n"
          "type map:  --type-map 'MYSQL-TYPE=TYPE' or 'TABLE.COLUMN=TYPE[ collate NAME]' (migrate, translate;\n"
          "           repeatable, after the config file's [TypeMap]), e.g. 'bigint unsigned=bigint': a mapping\n"
          "           that can change a value is checked against the source's rows before the table is made\n"
-         "verify:    --source-db NAME [--target-db NAME] [--table T]; exit status 0 only when every table\n"
-         "           holds the same rows on both sides\n"
+         "verify:    --source-db NAME [--target-db NAME] [--table T]\n"
          "export:    --target-db NAME --dir DIR [--tables-only | --views-only | --table T | --view V]\n"
          "import:    --target-db NAME (--dir DIR [--tables-only | --views-only] | --table T --file FILE.data)\n"
-         "Common:    --work-dir DIR (data_cache, backup, Condition.cfg and the log; default: current directory)\n"
-         "           --quiet (no progress line)\n"
-         "           --statement-timeout SECONDS: the longest a statement waits for an answer of its server\n"
-         "           (rows that keep coming are no wait); past it the statement fails, and so does the task.\n"
-         "           Default 300; 0 waits without a limit.\n"
+         "Common:    --work-dir DIR (data_cache, backup, Condition.cfg, the reports and the log; default:\n"
+         "           the current directory)\n"
+         "           --quiet: only errors and the summary at the end\n"
+         "           --summary-json FILE: the task's report as JSON into FILE at the end (- for stdout)\n"
+         "           --statement-timeout SECONDS (0 to 86400): the longest a statement waits for an\n"
+         "           answer of its server (rows that keep coming are no wait); past it the statement\n"
+         "           fails, and so does the task. Default 300; 0 waits without a limit.\n"
          "\n"
-         "Exit status: 0 when the task ended SUCCESS, 1 when it ended FAILURE, 2 for bad arguments.\n";
+         "Exit status: 0 the task ended SUCCESS; 1 it ended FAILURE (a side could not be connected,\n"
+         "read or written, a step failed); 2 bad arguments or type map entries, a refused password\n"
+         "file, or no password and no terminal: nothing run; 3 verify (or migrate --verify) found\n"
+         "rows that differ, all else went through; 130 or 143 stopped by SIGINT or SIGTERM.\n";
 }
+
+namespace {
+
+// Combinations that could only fail once the task runs, refused before anything is reached.
+const std::string& refused_combination(const Options& o, std::string& error) {
+  const bool script = !o.target_script.empty();
+  if (o.verify && script)
+    error = "--verify reads the target back: it cannot follow --target-script (run verify against the server later)";
+  else if (o.command == "export" && script)
+    error = "export reads the target: give --target-odbc or --target-dsn, not --target-script";
+  else if (o.no_create_database && o.command != "migrate")
+    error = "--no-create-database belongs to migrate";
+  else if (o.no_create_database && o.clone)
+    error = "--clone always creates its target database: leave out --no-create-database";
+  else if (script && !o.target.password_file.empty())
+    error = "--target-script logs in nowhere: leave out --target-password-file";
+  else if (!o.source.password_file.empty() && (o.command == "export" || o.command == "import"))
+    error = o.command + " reads no source: leave out --source-password-file";
+  else if (!o.target.password_file.empty() && o.command == "translate")
+    error = "translate reads no target: leave out --target-password-file";
+  else if (o.command == "translate" && !o.summary_json.empty())
+    error = "translate leaves no report: leave out --summary-json";
+  else if (o.target_script == "-" && o.summary_json == "-")
+    error = "--target-script - and --summary-json - cannot both write to standard output";
+  return error;
+}
+
+}  // namespace
 
 ParseResult parse(const std::vector<std::string>& args) {
   ParseResult r;
@@ -91,7 +131,10 @@ ParseResult parse(const std::vector<std::string>& args) {
                                                       {"--routine", &o.routine},
                                                       {"--trigger", &o.trigger},
                                                       {"--dir", &o.directory},
-                                                      {"--file", &o.file}};
+                                                      {"--file", &o.file},
+                                                      {"--source-password-file", &o.source.password_file},
+                                                      {"--target-password-file", &o.target.password_file},
+                                                      {"--summary-json", &o.summary_json}};
   // Numbers: the fast path's batch size, the further source connections, and (for the
   // benchmarks, not in the usage) the read chunk size, where 0 reads each table with one select.
   std::string batch_rows, read_chunk_rows, read_connections, write_connections, statement_timeout;
@@ -100,9 +143,13 @@ ParseResult parse(const std::vector<std::string>& args) {
                                                  {"--read-chunk-rows", &read_chunk_rows},
                                                  {"--read-connections", &read_connections},
                                                  {"--write-connections", &write_connections}};
-  const std::map<std::string, bool*> flags = {
-      {"--tables-only", &o.tables_only}, {"--views-only", &o.views_only}, {"--clone", &o.clone},
-      {"--auto-backup", &o.auto_backup}, {"--quiet", &o.quiet},           {"--verify", &o.verify}};
+  const std::map<std::string, bool*> flags = {{"--tables-only", &o.tables_only},
+                                              {"--views-only", &o.views_only},
+                                              {"--clone", &o.clone},
+                                              {"--auto-backup", &o.auto_backup},
+                                              {"--quiet", &o.quiet},
+                                              {"--verify", &o.verify},
+                                              {"--no-create-database", &o.no_create_database}};
   TypeMap type_map;  // the entries so far, so that two of them cannot map the same type or column
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -115,9 +162,11 @@ ParseResult parse(const std::vector<std::string>& args) {
       continue;
     }
     if (a == "--source-password" || a == "--target-password" || a == "--password") {
-      r.error = "passwords are not taken from the command line (others can read it): use " +
-                std::string(a.rfind("--target", 0) == 0 ? "TABULON_TARGET_PASSWORD" : "TABULON_SOURCE_PASSWORD") +
-                ", the keyring, or the prompt";
+      const bool target = a.rfind("--target", 0) == 0;
+      r.error = std::string("passwords are not taken from the command line (others can read it): use ") +
+                (target ? "--target-password-file, TABULON_TARGET_PASSWORD_FILE, TABULON_TARGET_PASSWORD"
+                        : "--source-password-file, TABULON_SOURCE_PASSWORD_FILE, TABULON_SOURCE_PASSWORD") +
+                ", or the prompt";
       return r;
     }
     // Repeatable: each entry maps one MySQL type or one column.
@@ -163,26 +212,37 @@ ParseResult parse(const std::vector<std::string>& args) {
       }
       value = args[++i];
     }
+    // An empty number or file name would quietly mean the default or nothing at all.
+    if (value.empty() && (numbers.count(key) || key == "--summary-json" || key.ends_with("-password-file"))) {
+      r.error = "option " + key + " needs a value";
+      return r;
+    }
     *target = value;
   }
-  auto count_of = [&](const std::string& text, const char* option, long long min, long long& out) {
+  // A value past what the engine or the server takes is refused with the range, never cut down.
+  auto count_of = [&](const std::string& text, const char* option, long long min, long long max, long long& out,
+                      const char* why = "") {
     if (text.empty()) return true;
     char* end = nullptr;
     errno = 0;
     const long long n = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || n < min) {
-      r.error = std::string("option ") + option + " needs a whole number of at least " + std::to_string(min);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || n < min || n > max) {
+      r.error = std::string("option ") + option + " needs a whole number of at least " + std::to_string(min) +
+                " and at most " + std::to_string(max) + why + ", not '" + text + "'";
       return false;
     }
     out = n;
     return true;
   };
+  if (write_connections == "auto") write_connections.clear();  // -1 stays: the engine's default
   long long batch = static_cast<long long>(o.batch_rows);
-  if (!count_of(batch_rows, "--batch-rows", 1, batch) ||
-      !count_of(read_chunk_rows, "--read-chunk-rows", 0, o.read_chunk_rows) ||
-      !count_of(read_connections, "--read-connections", 0, o.read_connections) ||
-      !count_of(write_connections, "--write-connections", 1, o.write_connections) ||
-      !count_of(statement_timeout, "--statement-timeout", 0, o.statement_timeout_seconds))
+  if (!count_of(batch_rows, "--batch-rows", 1, kMaxBatchRowsOption, batch,
+                " (SQL Server's INSERT ... VALUES takes at most 1000 rows)") ||
+      !count_of(read_chunk_rows, "--read-chunk-rows", 0, kMaxReadChunkRowsOption, o.read_chunk_rows) ||
+      !count_of(read_connections, "--read-connections", 0, kMaxConnectionsOption, o.read_connections) ||
+      !count_of(write_connections, "--write-connections", 1, kMaxConnectionsOption, o.write_connections,
+                " (or auto)") ||
+      !count_of(statement_timeout, "--statement-timeout", 0, kMaxStatementTimeoutOption, o.statement_timeout_seconds))
     return r;
   o.batch_rows = static_cast<std::size_t>(batch);
   if (o.command == "help" || o.command == "version") {
@@ -229,6 +289,7 @@ ParseResult parse(const std::vector<std::string>& args) {
     r.error = "verify reads the target: give --target-odbc or --target-dsn";
     return r;
   }
+  if (!refused_combination(o, r.error).empty()) return r;
   if (o.command == "migrate" || o.command == "translate" || o.command == "verify") {
     if (o.source.database.empty()) {
       r.error = o.command + " needs --source-db";

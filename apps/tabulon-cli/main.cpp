@@ -1,14 +1,19 @@
 // tabulon-cli: the headless front end. It drives the same task queue, scheduler, workers and
 // runs as the window, one task per command, and prints the message routine's lines on stderr.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -20,14 +25,21 @@
 #include "data/connecting.h"
 #include "data/odbc_connection.h"
 #include "data/script_target.h"
+#include "data/statement_watch.h"
 #include "dialects/mssql_dialect.h"
+#include "exit_status.h"
 #include "migration/engine_services.h"
+#include "password_source.h"
+#include "report/report.h"
 #include "shell/product.h"
 #include "task/messages.h"
 #include "task/scheduler.h"
 #include "task/task_queue.h"
 #include "task/user_prompt.h"
 #include "transfer/conditions.h"
+#include "transfer/data_transfer.h"
+#include "transfer/table_reader.h"
+#include "transfer/write_sessions.h"
 #include "translate/column_types.h"
 #include "translate/key_translator.h"
 #include "translate/routine_translator.h"
@@ -36,6 +48,11 @@
 
 namespace tabulon::cli {
 namespace {
+
+// The parser refuses what the engine would not take.
+static_assert(kMaxBatchRowsOption == static_cast<long long>(kMaxBatchRows));
+static_assert(kMaxConnectionsOption == kMaxReadConnections && kMaxConnectionsOption == kMaxWriteConnections);
+static_assert(kMaxStatementTimeoutOption == kMaxStatementTimeoutSeconds);
 
 std::mutex g_terminal;  // message lines and the progress line share stderr
 
@@ -59,12 +76,32 @@ void catch_stop_signals() {
 // The exit status of a run a signal stopped, as shells give a process that signal ended.
 int signal_exit_status() { return 128 + static_cast<int>(g_stop_signal); }
 
-/// Prints each output line on stderr, coloured on a terminal.
+/// A line that tells of an error: red or orange (a server's refusal comes orange), or a plain
+/// one that names a failure ("Select Target Database [x] Error!", "Operation FAILURE!").
+bool is_error_line(const OutputLine& line) {
+  if (line.coloured) return line.text_colour == kRed || line.text_colour == kOrange;
+  for (const char* word : {"Error", "ERROR", "failure", "FAILURE", "Can not", "cannot"})
+    if (line.text.find(word) != std::string::npos) return true;
+  return false;
+}
+
+/// The text of an output line without its "Jan/03/2027 00:20:19:984 " time.
+std::string without_time(const std::string& text) {
+  const bool timed = text.size() > 25 && text[3] == '/' && text[6] == '/' && text[11] == ' ' && text[14] == ':' &&
+                     text[20] == ':' && text[24] == ' ';
+  return timed ? text.substr(25) : text;
+}
+
+/// Prints each output line on stderr, coloured on a terminal; with --quiet only the errors. The
+/// log file gets every line either way.
 class StderrSink : public MessageSink {
  public:
-  explicit StderrSink(bool terminal) : terminal_(terminal) {}
+  StderrSink(bool terminal, bool quiet) : terminal_(terminal), quiet_(quiet) {}
   void add_line(OutputLine line) override {
+    const bool error = is_error_line(line);
     std::lock_guard g(g_terminal);
+    if (error && errors_.size() < kReasonsKept) errors_.push_back(without_time(line.text));
+    if (quiet_ && !error) return;
     if (progress_shown) std::fputs("\r\033[K", stderr), progress_shown = false;
     if (terminal_ && line.coloured) {
       std::fprintf(stderr, "\033[38;2;%d;%d;%dm%s\033[0m\n", line.text_colour.r, line.text_colour.g, line.text_colour.b,
@@ -74,24 +111,39 @@ class StderrSink : public MessageSink {
     }
   }
   static inline bool progress_shown = false;
+  /// An error said outside the output lines (a message box's text).
+  void note_error(std::string text) {
+    std::lock_guard g(g_terminal);
+    if (errors_.size() < kReasonsKept) errors_.push_back(std::move(text));
+  }
+  /// The first error lines: the reasons of a run that ended before its task made a report.
+  std::vector<std::string> errors() const {
+    std::lock_guard g(g_terminal);
+    return errors_;
+  }
 
  private:
   bool terminal_;
+  bool quiet_;
+  std::vector<std::string> errors_;
 };
 
 /// Message boxes go to stderr; no question can be answered here, so each is declined.
 class CliPrompt : public UserPrompt {
  public:
+  explicit CliPrompt(StderrSink& sink) : sink_(sink) {}
   void message_box(std::string_view text) override { say(text); }
   bool ok_cancel(std::string_view text) override { return say(text), false; }
   bool yes_no(std::string_view text) override { return say(text), false; }
   void show_hint(std::string_view) override {}
 
  private:
-  static void say(std::string_view text) {
+  void say(std::string_view text) {
+    sink_.note_error(std::string(text));
     std::lock_guard g(g_terminal);
     std::fprintf(stderr, "tabulon-cli: %.*s\n", static_cast<int>(text.size()), text.data());
   }
+  StderrSink& sink_;
 };
 
 class QuietObserver : public SchedulerObserver {
@@ -101,6 +153,9 @@ class QuietObserver : public SchedulerObserver {
   void set_status_text(std::string_view) override {}
   void refresh_task_list() override {}
 };
+
+/// A side given no connection options takes its settings from the config file.
+bool from_config(const SideOptions& side) { return side.odbc.empty() && side.dsn.empty(); }
 
 /// Reads a password from the terminal without echo; empty when stdin is no terminal.
 std::string prompt_password(const std::string& what) {
@@ -118,20 +173,79 @@ std::string prompt_password(const std::string& what) {
   return pw;
 }
 
-std::string env_or_empty(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
+/// True when the ODBC connection string holds the attribute (its key in any case).
+bool has_odbc_attribute(std::string_view odbc, std::string_view key) {
+  std::size_t at = 0;
+  while (at < odbc.size()) {
+    while (at < odbc.size() && odbc[at] == ' ') ++at;
+    const std::size_t eq = odbc.find('=', at);
+    if (eq == std::string_view::npos) return false;
+    std::string_view name = odbc.substr(at, eq - at);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    if (name.size() == key.size() && std::equal(name.begin(), name.end(), key.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        }))
+      return true;
+    // A braced value may hold ';' ("}}" stands for one '}').
+    std::size_t end = eq + 1;
+    if (end < odbc.size() && odbc[end] == '{') {
+      for (++end; end < odbc.size(); ++end)
+        if (odbc[end] == '}' && !(end + 1 < odbc.size() && odbc[end + 1] == '}'))
+          break;
+        else if (odbc[end] == '}')
+          ++end;
+    }
+    end = odbc.find(';', end);
+    if (end == std::string_view::npos) return false;
+    at = end + 1;
+  }
+  return false;
 }
 
-/// The password of a side: its environment variable, else the prompt when a login was named.
-std::string side_password(bool source, bool login_named) {
-  const std::string env = env_or_empty(source ? "TABULON_SOURCE_PASSWORD" : "TABULON_TARGET_PASSWORD");
-  if (!env.empty() || !login_named) return env;
-  return prompt_password(source ? "Source" : "Target");
+/// How a side logs in, settled before either side is reached.
+struct Login {
+  std::optional<std::string> password;  ///< sent as PWD; nullopt: none is sent
+  std::string error;                    ///< the password could not be had: nothing is connected
+};
+
+/// A side's password: the one given (option, file, environment), else what the config file or the
+/// connection string holds, else the terminal's answer when a login is named. Without a terminal
+/// a login lacking a password is an error here, not a refused login at the server.
+Login side_login(const SideOptions& side, bool source, const std::optional<ConfigValues>& config) {
+  Login login;
+  const char* which = source ? "source" : "target";
+  const char* upper = source ? "SOURCE" : "TARGET";
+  std::optional<std::string> given = given_password(source, side.password_file, login.error);
+  if (!login.error.empty()) return login;
+  std::string user = side.user;
+  if (from_config(side)) {
+    const SideConfig* stored = config ? (source ? &config->source : &config->target) : nullptr;
+    if (!stored) return login;  // the config file is missing: said where the side connects
+    user = stored->user_id;
+    if (given) return login.password = given, login;
+    if (!password_in_keyring(stored->password_value)) return login.password = stored->password_value, login;
+  } else {
+    if (!side.odbc.empty() && has_odbc_attribute(side.odbc, "pwd")) {
+      if (!side.password_file.empty())
+        login.error = std::string("the --") + which + "-odbc connection string holds a password already: leave out --" +
+                      which + "-password-file";
+      return login;
+    }
+    if (given) return login.password = given, login;
+    const bool login_named = !user.empty() || (!side.odbc.empty() && has_odbc_attribute(side.odbc, "uid"));
+    if (!login_named) return login;  // a string that logs in by itself
+    // A data source may keep the password in odbc.ini: asked for on a terminal, else left to it.
+    if (!side.dsn.empty() && !isatty(STDIN_FILENO)) return login;
+  }
+  if (isatty(STDIN_FILENO)) return login.password = prompt_password(source ? "Source" : "Target"), login;
+  login.error = std::string("no password for the ") + which + " login" + (user.empty() ? "" : " '" + user + "'") +
+                " and no terminal to ask on: name a file readable by you alone with --" + which +
+                "-password-file or TABULON_" + upper + "_PASSWORD_FILE, or set TABULON_" + upper + "_PASSWORD";
+  return login;
 }
 
 /// The connection string of a side given on the command line, or empty for the config file.
-std::string explicit_connection_string(const SideOptions& side, bool source) {
+std::string explicit_connection_string(const SideOptions& side, const Login& login) {
   std::string s;
   if (!side.odbc.empty()) {
     s = side.odbc;
@@ -142,13 +256,13 @@ std::string explicit_connection_string(const SideOptions& side, bool source) {
     return {};
   }
   if (!side.user.empty()) s += odbc_attribute("UID", side.user);
-  const std::string pw = side_password(source, !side.user.empty());
-  if (!pw.empty()) s += odbc_attribute("PWD", pw);
+  // An empty password set on purpose logs in as no password would.
+  if (login.password && !login.password->empty()) s += odbc_attribute("PWD", *login.password);
   return s;
 }
 
 /// The settings of a side from the config file's values.
-ConnectionSettings config_settings(const ConfigValues& values, bool source) {
+ConnectionSettings config_settings(const ConfigValues& values, bool source, const Login& login) {
   const SideConfig& side = source ? values.source : values.target;
   ConnectionSettings s;
   s.provider_name = side.provider.empty() ? std::string(kProviderOdbc) : side.provider;
@@ -156,16 +270,9 @@ ConnectionSettings config_settings(const ConfigValues& values, bool source) {
   s.source_name = side.source_name;
   s.user_id = side.user_id;
   s.catalog_name = side.catalog_name;
-  if (password_in_keyring(side.password_value)) {
-    s.password = side_password(source, true);
-  } else {
-    s.password = side.password_value;
-  }
+  s.password = login.password.value_or("");
   return s;
 }
-
-/// A side given no connection options takes its settings from the config file.
-bool from_config(const SideOptions& side) { return side.odbc.empty() && side.dsn.empty(); }
 
 struct Side {
   DbConnection odbc;
@@ -179,12 +286,12 @@ int statement_limit(const Options& o) {
   return static_cast<int>(std::min<long long>(o.statement_timeout_seconds, kMaxStatementTimeoutSeconds));
 }
 
-bool connect(Side& side, bool source, const Options& o, const std::filesystem::path& config_path,
+bool connect(Side& side, bool source, const Options& o, const Login& login, const std::filesystem::path& config_path,
              const std::optional<ConfigValues>& config, ConnectContext& context) {
   const SideOptions& so = source ? o.source : o.target;
   const tabulon::Side which = source ? tabulon::Side::Source : tabulon::Side::Target;
   SideSlot slot{side.odbc, side.view, side.dbms_name};
-  const std::string explicit_string = explicit_connection_string(so, source);
+  const std::string explicit_string = explicit_connection_string(so, login);
   bool ok = false;
   if (!explicit_string.empty()) {
     ConnectionSettings settings;
@@ -197,7 +304,7 @@ bool connect(Side& side, bool source, const Options& o, const std::filesystem::p
                    config_path.c_str());
       return false;
     }
-    ConnectionSettings settings = config_settings(*config, source);
+    ConnectionSettings settings = config_settings(*config, source, login);
     if (o.statement_timeout_seconds >= 0) settings.statement_timeout_seconds = statement_limit(o);
     ok = connect_side(which, settings, slot, context);
   }
@@ -327,6 +434,105 @@ int translate(const Options& o, Messenger& messenger, Side& source, const TypeMa
   return ok ? 0 : 1;
 }
 
+/// --summary-json: the place can be written, checked before anything is reached.
+bool summary_writable(const std::string& where, std::string& error) {
+  namespace fs = std::filesystem;
+  if (where == "-") return true;
+  std::error_code ec;
+  const fs::path path(where);
+  if (fs::is_directory(path, ec)) {
+    error = "the summary file " + where + " is a directory";
+    return false;
+  }
+  const fs::path directory = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  if (::access(directory.c_str(), W_OK) != 0) {
+    error = "the summary file " + where + " cannot be written: " + directory.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+/// Writes the JSON document on stdout ("-") or into the file, whole or not at all: a reader
+/// never finds half of one.
+bool write_summary(const std::string& where, const std::string& json, std::string& error) {
+  if (where == "-") {
+    const std::string line = json.ends_with('\n') ? json : json + "\n";
+    std::lock_guard g(g_terminal);
+    if (std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && std::fflush(stdout) == 0) return true;
+    error = std::string("the summary could not be written on stdout: ") + std::strerror(errno ? errno : EIO);
+    return false;
+  }
+  const std::string temporary = where + ".tmp-" + std::to_string(::getpid());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  bool whole = fd >= 0;
+  for (std::size_t at = 0; whole && at < json.size();) {
+    const ssize_t n = ::write(fd, json.data() + at, json.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    whole = n > 0;
+    if (whole) at += static_cast<std::size_t>(n);
+  }
+  const int saved = errno;
+  if (fd >= 0 && ::close(fd) != 0) whole = false;
+  if (whole && std::rename(temporary.c_str(), where.c_str()) == 0) return true;
+  error = "the summary file " + where + " could not be written: " + std::strerror(whole ? errno : saved ? saved : EIO);
+  if (fd >= 0) ::unlink(temporary.c_str());
+  return false;
+}
+
+/// The report of a run that ended before its task made one (a side not reached, a refused file):
+/// one step, failed with the errors said, in the report's own shape.
+TaskReport report_without_task(const Options& o, const std::string& outcome, const std::vector<std::string>& errors,
+                               const LocalTime& started, double seconds) {
+  TaskReport r;
+  r.task = o.command == "verify"   ? "VERIFY"
+           : o.command == "export" ? "EXPORT"
+           : o.command == "import" ? "IMPORT"
+                                   : "MIGRATION";
+  r.outcome = outcome;
+  r.started = started;
+  r.seconds = seconds;
+  r.version = kProductVersion;
+  r.source_database = o.command == "migrate" || o.command == "verify" ? o.source.database : "";
+  r.target_database = o.target.database;
+  r.source.database = r.source_database;
+  r.target.database = r.target_database;
+  ObjectReport step;
+  step.kind = ObjectReport::Kind::Step;
+  step.name = r.task;
+  step.created = false;
+  step.progress = outcome == "STOPPED" ? ObjectReport::Progress::NotStarted : ObjectReport::Progress::Finished;
+  if (outcome != "STOPPED") step.failures = errors.empty() ? std::vector<std::string>{"see the log"} : errors;
+  r.objects.push_back(std::move(step));
+  r.notes.push_back("the task did not run");
+  return r;
+}
+
+/// migrate into a live target: a missing database is created first (with a line saying so), or
+/// with --no-create-database refused before the task. False when the run must end.
+bool make_target_database(const Options& o, Connection& target, Messenger& messenger) {
+  const std::string name = database_name_of(o.target.database);
+  ReaderOutcome exists =
+      target.open_reader("select case when db_id(" + mssql::literal(name) + ") is null then 0 else 1 end");
+  // A server that cannot answer leaves the question to the task, which says why.
+  if (!exists.reader || !exists.reader->next() || exists.reader->is_null(0) || exists.reader->value(0) != "0")
+    return true;
+  exists = {};
+  if (o.no_create_database) {
+    messenger.report("E::The target database [%s] does not exist; --no-create-database: not created", name.c_str());
+    return false;
+  }
+  const ExecOutcome created = target.run(mssql::create_database_statement(name));
+  if (!created.ok) {
+    messenger.report("E::%s", created.error.c_str());
+    messenger.report("E::The target database [%s] could not be created", name.c_str());
+    return false;
+  }
+  messenger.report("S::Target database [%s] created: it did not exist", name.c_str());
+  // A change to the server is said even when only errors are.
+  if (o.quiet) std::fprintf(stderr, "tabulon-cli: target database [%s] created: it did not exist\n", name.c_str());
+  return true;
+}
+
 int run(const Options& given) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -334,9 +540,30 @@ int run(const Options& given) {
   const fs::path work = o.work_dir.empty() ? fs::current_path(ec) : fs::absolute(o.work_dir, ec);
   fs::create_directories(work / "data_cache", ec);
   const bool terminal = isatty(STDERR_FILENO);
-  StderrSink sink(terminal);
+  StderrSink sink(terminal, o.quiet);
   Messenger messenger(&sink, work / "QuorvelSoft.log");
-  CliPrompt prompt;
+  const LocalTime began = local_now();
+  const auto started = std::chrono::steady_clock::now();
+  if (std::string error; !o.summary_json.empty() && !summary_writable(o.summary_json, error)) {
+    std::fprintf(stderr, "tabulon-cli: %s\n", error.c_str());
+    return kExitBadArguments;
+  }
+  // Every end of the run past this point leaves the summary, when one was asked for.
+  auto finish = [&](int status, const TaskReport* report = nullptr) {
+    if (o.summary_json.empty()) return status;
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::string json = report_json(report ? *report
+                                                : report_without_task(o,
+                                                                      g_stop_signal ? "STOPPED"
+                                                                      : status      ? "FAILURE"
+                                                                                    : "SUCCESS",
+                                                                      sink.errors(), began, secs));
+    std::string error;
+    if (write_summary(o.summary_json, json, error)) return status;
+    std::fprintf(stderr, "tabulon-cli: %s\n", error.c_str());
+    return status == kExitSuccess || status == kExitDifferences ? kExitFailure : status;
+  };
+  CliPrompt prompt(sink);
   ConnectContext context{messenger, prompt};
   const fs::path config_path = o.config.empty() ? work / std::string(kConfigFileName) : fs::path(o.config);
   // Without the option, the config file's time limit, as the window would use it.
@@ -359,14 +586,14 @@ int run(const Options& given) {
     // A missing file is said where a side needs it; one that is there must be readable.
     if (!config && fs::exists(config_path, ec)) {
       messenger.report("E::%s", error.c_str());
-      return 1;
+      return finish(kExitFailure);
     }
   }
   if (o.command == "migrate" || o.command == "verify") {
     std::string error;
     if (!ConditionFile(work / std::string(kConditionFileName)).check(&error)) {
       messenger.report("E::%s", error.c_str());
-      return 1;
+      return finish(kExitFailure);
     }
   }
   // The config file's [TypeMap], then the options' entries, which replace its entry of the same type or column.
@@ -377,23 +604,44 @@ int run(const Options& given) {
     std::string error;
     if (!build_type_map(stored ? stored->type_map : std::vector<std::string>{}, o.type_maps, type_map, &error)) {
       messenger.report("E::The config file [%s]: %s", config_path.c_str(), error.c_str());
-      return 1;
+      return finish(kExitBadArguments);
     }
   }
-  if (needs_source && !connect(source, true, o, config_path, config, context)) return 1;
+  // Both logins are settled before either side is reached: a missing password stops the run
+  // before the source is connected, not halfway.
+  Login source_login, target_login;
+  if (needs_source) source_login = side_login(o.source, true, config);
+  if (needs_target && o.target_script.empty()) target_login = side_login(o.target, false, config);
+  for (const Login* login : {&source_login, &target_login})
+    if (!login->error.empty()) {
+      messenger.report("E::%s", login->error.c_str());
+      return finish(kExitBadArguments);
+    }
+  if (needs_source && !connect(source, true, o, source_login, config_path, config, context))
+    return finish(kExitFailure);
   if (o.command == "translate") return translate(o, messenger, source, type_map);
 
   if (!o.target_script.empty()) {
-    target.script = std::make_unique<ScriptTarget>(o.target_script);
+    if (o.target_script == "-") {
+      // The script alone goes to stdout; every other line of the run goes to stderr.
+      const int fd = ::dup(STDOUT_FILENO);
+      std::FILE* out = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+      if (!out && fd >= 0) ::close(fd);
+      target.script = std::make_unique<ScriptTarget>(out, "standard output");
+    } else {
+      target.script = std::make_unique<ScriptTarget>(o.target_script);
+    }
     if (!target.script->is_open()) {
       std::fprintf(stderr, "tabulon-cli: %s\n", target.script->error().c_str());
-      return 1;
+      return finish(kExitFailure);
     }
     target.connection = target.script.get();
     target.dbms_name =
         dbms_name_with_version(target.script->dbms_name().value_or(""), target.script->dbms_version().value_or(""));
-  } else if (!connect(target, false, o, config_path, config, context)) {
-    return 1;
+  } else if (!connect(target, false, o, target_login, config_path, config, context)) {
+    return finish(kExitFailure);
+  } else if (o.command == "migrate" && !o.clone && !make_target_database(o, *target.connection, messenger)) {
+    return finish(kExitFailure);
   }
 
   EngineEnvironment env;
@@ -415,11 +663,11 @@ int run(const Options& given) {
   }
 
   // Progress: one line per table on a terminal, and the totals at the end.
-  const auto started = std::chrono::steady_clock::now();
+  const auto task_started = std::chrono::steady_clock::now();
   std::mutex totals_mutex;
   std::int64_t rows_before_table = 0, rows_in_table = 0;
   std::string current_table;
-  auto last_draw = started;
+  auto last_draw = task_started;
   auto on_rows = [&](std::string_view table, const TransferCounts& counts) {
     std::lock_guard t(totals_mutex);
     if (table != current_table) {
@@ -432,7 +680,7 @@ int run(const Options& given) {
     const auto now = std::chrono::steady_clock::now();
     if (now - last_draw < std::chrono::milliseconds(250)) return;
     last_draw = now;
-    const double secs = std::chrono::duration<double>(now - started).count();
+    const double secs = std::chrono::duration<double>(now - task_started).count();
     std::lock_guard g(g_terminal);
     std::fprintf(stderr, "\r\033[K  [%s] %lld rows, %.0f rows/s", current_table.c_str(),
                  static_cast<long long>(counts.inserted),
@@ -472,33 +720,48 @@ int run(const Options& given) {
   // A stop that came before the task started leaves it undone, as a stop does.
   if (g_stop_signal && status == TaskStatus::Waiting) status = TaskStatus::Stopped;
 
-  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - task_started).count();
   std::int64_t rows = 0;
   {
     std::lock_guard t(totals_mutex);
     rows = rows_before_table + rows_in_table;
   }
+  // A script whose last bytes were lost fails the run whatever the task said.
+  bool failed_after_task = false;
   if (target.script && !target.script->close()) {
     std::fprintf(stderr, "tabulon-cli: %s\n", target.script->error().c_str());
     status = TaskStatus::Failed;
+    failed_after_task = true;
+  }
+  auto report = services ? services->last_report() : std::nullopt;
+  if (report && failed_after_task) {
+    report->report.outcome = finished_state_text(TaskStatus::Failed);
+    report->report.notes.push_back("the script " + target.script->path().string() + " could not be written whole");
   }
   {
     std::lock_guard g(g_terminal);
     if (StderrSink::progress_shown) std::fputs("\r\033[K", stderr);
-    const auto report = services ? services->last_report() : std::nullopt;
     // The progress also counts the rows a verify compared; the report holds the rows copied.
     if (report) rows = report->report.rows();
     if (o.command == "migrate")
       std::fprintf(stderr, "tabulon-cli: %lld rows copied in %.1f s (%.0f rows/s)\n", static_cast<long long>(rows),
                    secs, secs > 0 ? static_cast<double>(rows) / secs : 0.0);
-    if (target.script) std::fprintf(stderr, "tabulon-cli: script written to %s\n", target.script->path().c_str());
+    if (target.script)
+      std::fprintf(stderr, "tabulon-cli: script written to %s\n",
+                   o.target_script == "-" ? "stdout" : target.script->path().c_str());
     if (report) print_report(*report);
     const int warnings = report ? report->report.warnings() : 0;
     std::fprintf(stderr, "tabulon-cli: %s%s\n", status == TaskStatus::Waiting ? "FAILURE" : finished_state_text(status),
                  warnings ? strprintf(" with %d warning(s)", warnings).c_str() : "");
   }
-  if (g_stop_signal) return signal_exit_status();
-  return status == TaskStatus::Succeeded ? 0 : 1;
+  int exit_status = kExitFailure;
+  if (g_stop_signal)
+    exit_status = signal_exit_status();
+  else if (status == TaskStatus::Succeeded)
+    exit_status = kExitSuccess;
+  else if (status == TaskStatus::Failed && report && !failed_after_task && only_verify_differences(report->report))
+    exit_status = kExitDifferences;
+  return finish(exit_status, report ? &report->report : nullptr);
 }
 
 }  // namespace
@@ -514,7 +777,7 @@ int main(int argc, char** argv) {
   const ParseResult parsed = parse(args);
   if (!parsed.options) {
     std::fprintf(stderr, "tabulon-cli: %s\nRun 'tabulon-cli help' for the usage.\n", parsed.error.c_str());
-    return 2;
+    return kExitBadArguments;
   }
   if (parsed.options->command == "help") {
     std::fputs(usage(), stdout);

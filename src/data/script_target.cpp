@@ -104,6 +104,17 @@ ScriptTarget::ScriptTarget(std::filesystem::path path) : path_(std::move(path)) 
   write(head);
 }
 
+ScriptTarget::ScriptTarget(std::FILE* stream, std::string name) : path_(std::move(name)) {
+  file_.reset(stream);
+  if (!file_) {
+    error_ = "Cannot write the script to " + path_.string();
+    return;
+  }
+  std::string head(kByteOrderMark);
+  head += kPreamble;
+  write(head);
+}
+
 ScriptTarget::~ScriptTarget() { close(); }
 
 bool ScriptTarget::write(std::string_view bytes) {

@@ -21,6 +21,9 @@ class ScriptTarget : public Connection {
  public:
   /// Creates the file anew (emptying an existing one); is_open() tells whether that worked.
   explicit ScriptTarget(std::filesystem::path path);
+  /// Writes into a stream already open (a duplicate of standard output, say), which it then owns
+  /// and closes; `name` stands for the path in texts. A null stream is not open.
+  ScriptTarget(std::FILE* stream, std::string name);
   ~ScriptTarget() override;
   ScriptTarget(const ScriptTarget&) = delete;
   ScriptTarget& operator=(const ScriptTarget&) = delete;

@@ -467,6 +467,19 @@ static std::string verify_summary(const TaskReport& r, int w) {
   return out;
 }
 
+bool only_verify_differences(const TaskReport& r) {
+  bool differs = false;
+  for (const ObjectReport& o : r.objects) {
+    const bool fault_beside_verify = (!o.created && o.progress != ObjectReport::Progress::NotStarted) ||
+                                     o.rows_failed > 0 || o.keys_failed > 0 || !o.failures.empty();
+    if (fault_beside_verify) return false;
+    if (!o.verify) continue;
+    if (!o.verify->error.empty() || o.verify->stopped) return false;
+    differs = differs || !o.verify->equal();
+  }
+  return differs;
+}
+
 std::string summary_table(const TaskReport& r) {
   std::size_t width = 5;
   for (const ObjectReport& o : r.objects) width = std::max(width, std::min<std::size_t>(o.name.size(), 40));

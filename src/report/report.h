@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "verify/verify.h"
 #include "task/messages.h"
+#include "verify/verify.h"
 
 namespace tabulon {
 
@@ -139,6 +139,11 @@ std::filesystem::path json_report_path(const std::filesystem::path& html_path);
 
 /// Writes the JSON document; false with *error set when the file cannot be written whole.
 bool write_json_report(const std::filesystem::path& path, const TaskReport& report, std::string* error = nullptr);
+
+/// True when the only faults of the task are rows that differ between the two sides: a verify
+/// found a difference, and every definition, row, key and step went through and every verify read
+/// both sides to the end. Front ends tell such an outcome from an outage by it.
+bool only_verify_differences(const TaskReport& report);
 
 /// The plain-text summary: one line per object (rows, failed, warnings, time) and the totals.
 std::string summary_table(const TaskReport& report);

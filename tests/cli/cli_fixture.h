@@ -3,6 +3,7 @@
 // the test's own for the program's files.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -17,7 +18,8 @@ class CliFixture : public MariaDbDatabase {
   void SetUp() override {
     MariaDbDatabase::SetUp();
     if (!ready) return;
-    work = std::filesystem::temp_directory_path() / ("tabulon-cli-" + database);
+    // The process in the name: runs of the same test from other checkouts share /tmp.
+    work = std::filesystem::temp_directory_path() / ("tabulon-cli-" + database + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(work);
     std::filesystem::create_directories(work);
   }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -51,7 +52,34 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"migrate --source-db s --read-chunk-rows -1", "--read-chunk-rows needs a whole number"},
         BadCase{"migrate --source-db s --read-connections two", "--read-connections needs a whole number"},
         BadCase{"migrate --source-db s --statement-timeout -5",
-                "--statement-timeout needs a whole number of at least 0"}),
+                "--statement-timeout needs a whole number of at least 0"},
+        // Past the range: refused with it, never cut down to it.
+        BadCase{"migrate --source-db s --batch-rows 1001", "at least 1 and at most 1000 (SQL Server's INSERT"},
+        BadCase{"migrate --source-db s --write-connections 17",
+                "--write-connections needs a whole number of at least 1 "
+                "and at most 16 (or auto), not '17'"},
+        BadCase{"migrate --source-db s --write-connections 0", "at least 1 and at most 16"},
+        BadCase{"migrate --source-db s --write-connections automatic", "(or auto)"},
+        BadCase{"migrate --source-db s --read-connections 17",
+                "--read-connections needs a whole number of at least 0 "
+                "and at most 16"},
+        BadCase{"migrate --source-db s --read-chunk-rows 10000001", "at most 10000000"},
+        BadCase{"migrate --source-db s --statement-timeout 86401", "at least 0 and at most 86400"},
+        BadCase{"migrate --source-db s --batch-rows=", "option --batch-rows needs a value"},
+        BadCase{"migrate --source-db s --summary-json=", "option --summary-json needs a value"},
+        BadCase{"migrate --source-db s --source-password-file=", "option --source-password-file needs a value"},
+        // Combinations that could only fail once the task ran.
+        BadCase{"migrate --source-db s --target-script F --verify", "--verify reads the target back"},
+        BadCase{"export --target-db t --dir d --target-script F", "export reads the target"},
+        BadCase{"verify --source-db s --no-create-database", "--no-create-database belongs to migrate"},
+        BadCase{"migrate --source-db s --clone --no-create-database", "--clone always creates its target database"},
+        BadCase{"migrate --source-db s --target-script F --target-password-file p", "leave out --target-password-file"},
+        BadCase{"import --target-db t --dir d --source-password-file p", "import reads no source"},
+        BadCase{"translate --source-db s --table t --target-password-file p", "translate reads no target"},
+        BadCase{"translate --source-db s --table t --summary-json out.json", "translate leaves no report"},
+        BadCase{"migrate --source-db s --target-script - --summary-json -", "cannot both write to standard output"},
+        BadCase{"migrate --source-db s --target-password hunter2",
+                "--target-password-file, TABULON_TARGET_PASSWORD_FILE"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(CliArguments, MigrateDefaultsTheTargetDatabaseToTheSourceOne) {
@@ -77,6 +105,48 @@ TEST(CliArguments, BatchRowsReadChunkRowsAndReadConnectionsAreCounts) {
   EXPECT_EQ(set.options->read_chunk_rows, 0);
   EXPECT_EQ(set.options->read_connections, 0);
   EXPECT_EQ(set.options->statement_timeout_seconds, 0) << "0: no limit";
+}
+
+// What the new options take, the edges of each range included.
+TEST(CliArguments, RangesEdgesAndTheOptionsOfScriptsAreTaken) {
+  const struct {
+    const char* args;
+    std::function<bool(const Options&)> holds;
+    const char* what;
+  } cases[] = {
+      {"--batch-rows 1000", [](const Options& o) { return o.batch_rows == 1000u; }, "the INSERT limit itself"},
+      {"--write-connections auto", [](const Options& o) { return o.write_connections == -1; }, "auto: the default"},
+      {"--write-connections 16", [](const Options& o) { return o.write_connections == 16; }, "the most sessions"},
+      {"--read-connections 16", [](const Options& o) { return o.read_connections == 16; }, "the most readers"},
+      {"--statement-timeout 86400", [](const Options& o) { return o.statement_timeout_seconds == 86400; }, "a day"},
+      {"--read-chunk-rows 10000000", [](const Options& o) { return o.read_chunk_rows == 10'000'000; }, "largest chunk"},
+      {"--target-script -", [](const Options& o) { return o.target_script == "-"; }, "stdout"},
+      {"--summary-json -", [](const Options& o) { return o.summary_json == "-"; }, "summary on stdout"},
+      {"--summary-json=out.json --quiet", [](const Options& o) { return o.summary_json == "out.json" && o.quiet; },
+       "a summary file"},
+      {"--no-create-database", [](const Options& o) { return o.no_create_database; }, "refuse a missing database"},
+      {"--source-password-file s.pw --target-password-file=t.pw",
+       [](const Options& o) { return o.source.password_file == "s.pw" && o.target.password_file == "t.pw"; },
+       "password files"},
+  };
+  for (const auto& c : cases) {
+    const ParseResult r = parse(words(std::string("migrate --source-db s ") + c.args));
+    ASSERT_TRUE(r.options) << c.args << ": " << r.error;
+    EXPECT_TRUE(c.holds(*r.options)) << c.what << ": " << c.args;
+  }
+  const ParseResult defaults = parse(words("migrate --source-db s"));
+  ASSERT_TRUE(defaults.options);
+  EXPECT_FALSE(defaults.options->no_create_database) << "a missing target database is made unless refused";
+  EXPECT_EQ(defaults.options->summary_json, "");
+  EXPECT_EQ(defaults.options->write_connections, -1);
+}
+
+// The usage names each exit status a script branches on.
+TEST(CliArguments, TheUsageNamesEveryExitStatus) {
+  const std::string help = usage();
+  for (const char* status :
+       {"0 the task ended SUCCESS", "1 it ended FAILURE", "2 bad arguments", "3 verify", "130 or 143"})
+    EXPECT_NE(help.find(status), std::string::npos) << status << "\n" << help;
 }
 
 TEST(CliArguments, HelpAnywhereIsHelp) {
@@ -133,6 +203,27 @@ TEST(CliArguments, TheManPageDocumentsEveryOptionOfTheUsage) {
   // Each command has its own entry, a line of its own in bold.
   for (const std::string& c : commands)
     EXPECT_TRUE(mentions("\n.B ", c) || mentions("\n.BR ", c)) << "no entry in the man page: " << c;
+}
+
+// The man page's EXIT STATUS has an entry for each status the program gives, and FILES names what
+// it leaves in the work directory, the reports among them.
+TEST(CliArguments, TheManPageNamesEveryExitStatusAndFile) {
+  const auto page_path = std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "packaging" / "tabulon-cli.1";
+  std::ifstream in(page_path);
+  ASSERT_TRUE(in) << page_path;
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string page = std::regex_replace(text.str(), std::regex(R"(\\-)"), "-");
+  auto section = [&](const std::string& name) {
+    const auto begin = page.find(".SH " + name);
+    const auto end = begin == std::string::npos ? begin : page.find("\n.SH ", begin + 1);
+    return begin == std::string::npos ? std::string() : page.substr(begin, end - begin);
+  };
+  const std::string statuses = section("EXIT STATUS"), files = section("FILES");
+  for (const char* entry : {"\n.B 0\n", "\n.B 1\n", "\n.B 2\n", "\n.B 3\n", "\n.BR 130 \", \" 143\n"})
+    EXPECT_NE(statuses.find(entry), std::string::npos) << "EXIT STATUS lacks " << entry << statuses;
+  for (const char* file : {"migrator.MySQL.MSSQL.cfg", "QuorvelSoft.log", "data_cache/", "report-", ".json"})
+    EXPECT_NE(files.find(file), std::string::npos) << "FILES lacks " << file << files;
 }
 
 }  // namespace

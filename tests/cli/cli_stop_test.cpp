@@ -190,10 +190,10 @@ TEST_F(LiveCliStop, ADatabaseMigrationStoppedInItsFirstTableCreatesNothingAfterI
     ::close(pipe_fds[0]);
     ::putenv(const_cast<char*>(password.c_str()));
     ::putenv(const_cast<char*>(target_password.c_str()));
-    ::execl(TABULON_CLI_PATH, TABULON_CLI_PATH, "migrate", "--source-odbc", odbc.c_str(), "--source-user",
-            user.c_str(), "--work-dir", work.c_str(), "--source-db", database.c_str(), "--target-odbc",
-            target_odbc.c_str(), "--target-user", target_user.c_str(), "--target-db", copy.c_str(),
-            "--batch-rows", "1", "--verify", static_cast<char*>(nullptr));
+    ::execl(TABULON_CLI_PATH, TABULON_CLI_PATH, "migrate", "--source-odbc", odbc.c_str(), "--source-user", user.c_str(),
+            "--work-dir", work.c_str(), "--source-db", database.c_str(), "--target-odbc", target_odbc.c_str(),
+            "--target-user", target_user.c_str(), "--target-db", copy.c_str(), "--batch-rows", "1", "--verify",
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(pipe_fds[1]);
@@ -252,10 +252,12 @@ TEST_F(LiveCliStop, ADatabaseMigrationStoppedInItsFirstTableCreatesNothingAfterI
   ASSERT_FALSE(json.empty()) << out;
   const std::string doc = testing::file_text(json);
   for (const std::string& part :
-       {std::string("\"outcome\": \"STOPPED\""), std::string("\"name\": \"big\", \"kind\": \"table\", "
-                                                           "\"progress\": \"stopped\""),
-        "\"rows\": " + n + ", \"source_rows\": 300000", std::string("\"name\": \"child\", \"kind\": \"table\", "
-                                                                  "\"progress\": \"not_started\""),
+       {std::string("\"outcome\": \"STOPPED\""),
+        std::string("\"name\": \"big\", \"kind\": \"table\", "
+                    "\"progress\": \"stopped\""),
+        "\"rows\": " + n + ", \"source_rows\": 300000",
+        std::string("\"name\": \"child\", \"kind\": \"table\", "
+                    "\"progress\": \"not_started\""),
         std::string("\"name\": \"v_child\", \"kind\": \"view\", \"progress\": \"not_started\""),
         std::string("Verify skipped: the migration was stopped")})
     EXPECT_NE(doc.find(part), std::string::npos) << part << "\n" << doc;

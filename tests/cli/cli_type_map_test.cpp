@@ -64,14 +64,14 @@ TEST(CliTypeMapOption, AWrongEntryOfTheConfigFileEndsTheRunBeforeAnySideIsReache
       "--target-script /dev/null --work-dir '" +
       work.string() + "'";
   const CliRun migrate = run_cli("migrate" + args, "");
-  EXPECT_EQ(migrate.status, 1) << migrate.out;
+  EXPECT_EQ(migrate.status, 2) << migrate.out;
   EXPECT_NE(migrate.out.find("migrator.MySQL.MSSQL.cfg]: type map entry 'char=nchar': 'nchar': give nchar its length"),
             std::string::npos)
       << migrate.out;
   EXPECT_EQ(migrate.out.find("Connect"), std::string::npos) << migrate.out;
   // The file is wrong whatever the command line maps: it is mended, not passed over.
   const CliRun replaced = run_cli("migrate" + args + " --type-map 'char=nchar(10)'", "");
-  EXPECT_EQ(replaced.status, 1) << replaced.out;
+  EXPECT_EQ(replaced.status, 2) << replaced.out;
   EXPECT_NE(replaced.out.find("type map entry 'char=nchar'"), std::string::npos) << replaced.out;
   // verify and export take no type map: the file's does not stop them.
   const CliRun verify = run_cli("verify" +
@@ -100,7 +100,7 @@ class LiveTypeMap : public testing::CliFixture {
   }
   std::string both_args() const {
     return source_args() + " --target-odbc '" + env("TABULON_TEST_MSSQL_ODBC") + "' --target-user '" +
-           env("TABULON_TEST_MSSQL_USER") + "' --target-db '" + copy + "' --quiet";
+           env("TABULON_TEST_MSSQL_USER") + "' --target-db '" + copy + "'";
   }
   std::string passwords() const {
     return "TABULON_SOURCE_PASSWORD='" + env("TABULON_TEST_MARIADB_PASSWORD") + "' TABULON_TARGET_PASSWORD='" +

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -349,10 +350,10 @@ TEST(StoppedReport, SaysHowFarEachObjectGotEverywhere) {
   EXPECT_NE(rows[0][7].find("ON UPDATE CURRENT_TIMESTAMP dropped"), std::string::npos) << rows[0][7];
   EXPECT_EQ(rows[0][8], "created &gt;= &#39;2024-01-01&#39;");
   for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i][2], "not started") << rows[i][0];
-  for (const char* fact : {"MySQL 10.11.6-MariaDB on db1.example via TCP/IP, database shop",
-                           "Microsoft SQL Server 16.00.4125 on SQL01, database warehouse", "<td>0.1</td>",
-                           "write sessions 4", "batch size 1000 rows", "verify on",
-                           "Verify skipped: the migration was stopped"})
+  for (const char* fact :
+       {"MySQL 10.11.6-MariaDB on db1.example via TCP/IP, database shop",
+        "Microsoft SQL Server 16.00.4125 on SQL01, database warehouse", "<td>0.1</td>", "write sessions 4",
+        "batch size 1000 rows", "verify on", "Verify skipped: the migration was stopped"})
     EXPECT_NE(html.find(fact), std::string::npos) << fact;
 }
 
@@ -368,6 +369,62 @@ TEST(StoppedReport, AStoppedVerifyIsNeitherDifferentNorAFailure) {
   const std::string summary = summary_table(r);
   EXPECT_EQ(summary.find("DIFFERENT"), std::string::npos) << summary;
   EXPECT_NE(summary.find("verify stopped"), std::string::npos) << summary;
+}
+
+// A front end tells "the rows differ" from "something broke" by the report alone: a difference
+// with every other step through is the one; any fault beside it, or a side not read, is not.
+TEST(VerifyOutcome, OnlyDifferencesWhenNothingElseFailed) {
+  auto task_with = [](const std::function<void(ObjectReport&)>& change) {
+    TaskReport r;
+    r.task = "MIGRATION";
+    r.outcome = "FAILURE";
+    ObjectReport equal_table;
+    equal_table.name = "plain";
+    TableVerification equal;
+    equal.table = "plain";
+    equal_table.verify = equal;
+    r.objects.push_back(equal_table);
+    ObjectReport changed;
+    changed.name = "changed";
+    changed.verify = differing("changed");
+    change(changed);
+    r.objects.push_back(changed);
+    return r;
+  };
+  const struct {
+    const char* what;
+    std::function<void(ObjectReport&)> change;
+    bool only_differences;
+  } cases[] = {
+      {"a difference alone", [](ObjectReport&) {}, true},
+      {"a digest that differs",
+       [](ObjectReport& o) { o.verify = TableVerification{}, o.verify->digest_differs = true; }, true},
+      {"no difference at all", [](ObjectReport& o) { o.verify = TableVerification{}; }, false},
+      {"rows the target refused", [](ObjectReport& o) { o.rows_failed = 1; }, false},
+      {"a key not created", [](ObjectReport& o) { o.keys_failed = 1; }, false},
+      {"a failure's reason", [](ObjectReport& o) { o.failures = {"refused"}; }, false},
+      {"a definition refused", [](ObjectReport& o) { o.created = false; }, false},
+      {"the target table missing", [](ObjectReport& o) { o.verify->error = "the table is missing on the target"; },
+       false},
+      {"a verify stopped", [](ObjectReport& o) { o.verify->stopped = true; }, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(only_verify_differences(task_with(c.change)), c.only_differences) << c.what;
+  // A step that failed beside the tables (the task's own step) is a failure, differences or not.
+  TaskReport with_step = task_with([](ObjectReport&) {});
+  ObjectReport step;
+  step.kind = ObjectReport::Kind::Step;
+  step.name = "foreign keys";
+  step.created = false;
+  with_step.objects.push_back(step);
+  EXPECT_FALSE(only_verify_differences(with_step));
+  // An object a stop left unreached has not failed.
+  TaskReport unreached = task_with([](ObjectReport&) {});
+  ObjectReport later;
+  later.name = "later";
+  later.created = false;
+  later.progress = ObjectReport::Progress::NotStarted;
+  unreached.objects.push_back(later);
+  EXPECT_TRUE(only_verify_differences(unreached));
 }
 
 // A verify task shows what each side held; a table missing on the target is not "created".
@@ -533,13 +590,12 @@ TEST(ReportJson, TheDocumentedShapeWithEveryFactOfThePage) {
     const char* name;
     Json::Kind kind;
   };
-  for (const Member& m : {Member{"format", Json::String}, Member{"format_version", Json::Number},
-                          Member{"tabulon_version", Json::String}, Member{"task", Json::String},
-                          Member{"outcome", Json::String}, Member{"started", Json::String},
-                          Member{"seconds", Json::Number}, Member{"source", Json::Object},
-                          Member{"target", Json::Object}, Member{"options", Json::Object},
-                          Member{"notes", Json::Array}, Member{"totals", Json::Object},
-                          Member{"objects", Json::Array}}) {
+  for (const Member& m :
+       {Member{"format", Json::String}, Member{"format_version", Json::Number}, Member{"tabulon_version", Json::String},
+        Member{"task", Json::String}, Member{"outcome", Json::String}, Member{"started", Json::String},
+        Member{"seconds", Json::Number}, Member{"source", Json::Object}, Member{"target", Json::Object},
+        Member{"options", Json::Object}, Member{"notes", Json::Array}, Member{"totals", Json::Object},
+        Member{"objects", Json::Array}}) {
     const Json* v = doc.at(m.name);
     ASSERT_NE(v, nullptr) << m.name;
     EXPECT_EQ(v->kind, m.kind) << m.name;
