@@ -261,6 +261,7 @@ RunResult EngineServices::script_run(const SchedulerStateCell* state, Run run) {
     c.backup_directory = env_.backup_directory;
     c.backup_directory_chosen = env_.backup_directory_chosen;
     c.current_directory = env_.current_directory;
+    c.write_connections = env_.write_connections;
   }
   // A run that saw the stop ended early at that point.
   bool saw_stop = false;
