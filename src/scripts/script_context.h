@@ -15,7 +15,7 @@ namespace tabulon {
 class Connection;
 class Messenger;
 class UserPrompt;
-class WriteSessions;
+class RowSessions;
 
 /// What went wrong during the runs on one context, so a task can end FAILURE when anything did.
 struct ScriptFailures {
@@ -64,11 +64,12 @@ struct ScriptContext {
   std::filesystem::path current_directory;
   ScriptFailures failures;
   BackupCounts written;
-  /// Target sessions the import writes a data file's rows over side by side (the target and
-  /// siblings it opens); 1 writes over the target alone.
-  int write_connections = 1;
-  /// Opened by the first data file that fills a statement, kept for the files after it.
-  std::shared_ptr<WriteSessions> write_sessions;
+  /// Opens the sessions an import writes a data file's statements over side by side (the
+  /// target and siblings of it); empty, or giving null, writes over the target alone. Asked by
+  /// the first data file that fills a statement; what it gives is kept for the files after it.
+  std::function<std::shared_ptr<RowSessions>()> open_row_sessions;
+  std::shared_ptr<RowSessions> row_sessions;
+  bool row_sessions_asked = false;
   /// What each object came to, in the order they were done.
   std::vector<ScriptObject> objects;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "data/connection.h"
@@ -11,11 +12,10 @@
 #include "dialects/mssql_dialect.h"
 #include "scripts/backup_directories.h"
 #include "scripts/data_line.h"
+#include "scripts/row_sessions.h"
 #include "scripts/table_definition.h"
 #include "scripts/text_file.h"
 #include "task/messages.h"
-#include "transfer/data_transfer.h"
-#include "transfer/write_sessions.h"
 
 namespace tabulon {
 
@@ -24,6 +24,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kNoConnection = "No Connection!";
+// As the migration's statements: as many rows as one insert may carry, fewer for long ones.
+constexpr std::size_t kRowsPerStatement = 1000;
+constexpr std::size_t kBytesPerStatement = 4u << 20;
 
 int length(std::string_view text) { return static_cast<int>(text.size()); }
 
@@ -163,7 +166,7 @@ class DataLineBatches {
     }
     pending_bytes_ += parts.values.size();
     pending_.push_back({line, static_cast<std::size_t>(parts.values.data() - line.data()), parts.values.size()});
-    if (pending_.size() < kDefaultBatchRows && pending_bytes_ < kMaxBatchBytes) return;
+    if (pending_.size() < kRowsPerStatement && pending_bytes_ < kBytesPerStatement) return;
     if (sessions()) {
       // The lines so far become the first batch of the sessions.
       std::vector<Pending> taken = std::exchange(pending_, {});
@@ -178,7 +181,7 @@ class DataLineBatches {
     flush();
     if (sessions_used_) {
       while (in_flight_ > 0) take(true);
-      context_.write_sessions->end_table();
+      context_.row_sessions->end_table();
     }
     // One table of a session at a time takes identity values.
     if (identity_on_) run_quietly(context_, identity_insert_ + " off");
@@ -272,17 +275,12 @@ class DataLineBatches {
   // target opens no others or one session is asked for.
   bool sessions() {
     if (sessions_used_) return true;
-    if (context_.write_connections <= 1 || !connected(context_.target)) return false;
-    if (!context_.write_sessions) {
-      WriteSessions::Opener opener = context_.target->sibling_opener();
-      if (!opener) return false;
-      context_.write_sessions = std::make_shared<WriteSessions>(context_.target, context_.write_connections, opener);
-      if (context_.write_sessions->unopened() > 0 && context_.write_sessions->take_unopened_report())
-        context_.messenger.report("T::%d of the %d target sessions could not be opened: the rows go over %d",
-                                  context_.write_sessions->unopened(), context_.write_sessions->requested(),
-                                  context_.write_sessions->live());
+    if (!context_.row_sessions_asked) {
+      context_.row_sessions_asked = true;
+      if (context_.open_row_sessions && connected(context_.target))
+        context_.row_sessions = context_.open_row_sessions();
     }
-    if (context_.write_sessions->live() <= 1) return false;
+    if (!context_.row_sessions || context_.row_sessions->live() <= 1) return false;
     sessions_used_ = true;
     asked_ = false;
     ask_identity();
@@ -291,29 +289,27 @@ class DataLineBatches {
 
   void put_in_batch(std::string_view values) {
     if (!batch_) {
-      tables_.push_back(std::make_unique<WriteTable>(
-          WriteTable{head(), identity_columns_.empty() ? std::string() : mssql::bracketed(table_)}));
-      batch_ = std::make_unique<WriteBatch>();
-      batch_->table = tables_.back().get();
+      batch_ = std::make_unique<RowStatement>();
+      batch_->head = head();
+      if (!identity_columns_.empty()) batch_->identity_table = mssql::bracketed(table_);
     }
-    if (batch_->rows.size() <= batch_->count) batch_->rows.emplace_back();
-    batch_->rows[batch_->count++].values.assign(values);
+    batch_->rows.emplace_back(values);
     batch_->bytes += values.size();
-    if (batch_->count >= kDefaultBatchRows || batch_->bytes >= kMaxBatchBytes) submit();
+    if (batch_->rows.size() >= kRowsPerStatement || batch_->bytes >= kBytesPerStatement) submit();
   }
 
   void submit() {
     batch_->sequence = next_sequence_++;
     ++in_flight_;
-    context_.write_sessions->submit(std::move(batch_));
+    context_.row_sessions->submit(std::move(batch_));
     // Two statements a session at most wait: the lines read ahead stay few.
-    while (in_flight_ > 2 * std::max(1, context_.write_sessions->live())) take(true);
+    while (in_flight_ > 2 * std::max(1, context_.row_sessions->live())) take(true);
   }
 
   void take(bool wait) {
-    for (auto& b : context_.write_sessions->take_finished(wait)) {
+    for (auto& b : context_.row_sessions->take_finished(wait)) {
       --in_flight_;
-      for (std::size_t r = 0; r < b->count; ++r) {
+      for (std::size_t r = 0; r < b->inserted.size(); ++r) {
         if (b->inserted[r]) {
           ++imported_;
           continue;
@@ -321,7 +317,7 @@ class DataLineBatches {
         // A row whose session broke off on it may or may not be in: never sent twice, counted
         // as not imported.
         const std::string& why = b->failures[r].empty() ? b->lost : b->failures[r];
-        const std::uint64_t place = b->sequence * kDefaultBatchRows + r;
+        const std::uint64_t place = b->sequence * kRowsPerStatement + r;
         if (place < first_failed_) {
           first_failed_ = place;
           first_error_ = why.empty() ? std::string("Unknown Error!") : why;
@@ -338,8 +334,7 @@ class DataLineBatches {
   bool asked_ = false, identity_on_ = false, sessions_used_ = false;
   std::vector<Pending> pending_;
   std::size_t pending_bytes_ = 0;
-  std::vector<std::unique_ptr<WriteTable>> tables_;
-  std::unique_ptr<WriteBatch> batch_;
+  std::unique_ptr<RowStatement> batch_;
   std::uint64_t next_sequence_ = 0, first_failed_ = UINT64_MAX;
   int in_flight_ = 0;
   std::int64_t imported_ = 0;

@@ -185,29 +185,38 @@ TableDefinition read_table_definition(Connection& target, std::string_view table
     return d;
   for (const Row& c : checks) {
     const std::string name = bracketed(text(c, 0));
-    d.keys.push_back("alter table " + t + (flag(c, 3) ? " with nocheck" : " with check") + " add constraint " + name +
-                     " check " + text(c, 1));
+    // Added checked unless the catalog says the rows were never checked against it; the engine
+    // knows no WITH CHECK at all, and SQL Server checks by default.
+    d.keys.push_back("alter table " + t + (flag(c, 3) ? " with nocheck" : "") + " add constraint " + name + " check " +
+                     text(c, 1));
     if (flag(c, 2)) d.keys.push_back("alter table " + t + " nocheck constraint " + name);
     ++d.checks;
   }
 
-  // The engine's sys.identity_columns pairs each identity column with the last value of every
-  // identity column of that name in the database: the value is IDENT_CURRENT's, the catalog
-  // only says whether any value was given out yet.
   // The next value continues from the last one given out, not from the highest row left: rows
   // deleted at the end keep their numbers used. A table with no row yet takes the reseed value
-  // itself first, any other that value plus the increment.
+  // itself first, any other that value plus the increment. The engine's sys.identity_columns
+  // pairs each identity column with the last value of every identity column of that name in the
+  // database: there the value is IDENT_CURRENT's, and only a table holding rows is known to have
+  // given values out.
   std::vector<Row> identity;
   if (!read_all(target,
-                "select convert(varchar(40), ident_current(" + mssql::object_literal(table) +
-                    ")), convert(varchar(40), increment_value) from sys.identity_columns where object_id = " + object +
-                    " and last_value is not null",
+                "select top 1 convert(varchar(40), convert(numeric(38,0), ident_current(" +
+                    mssql::object_literal(table) +
+                    "))), convert(varchar(40), convert(numeric(38,0), increment_value)), case when last_value is "
+                    "null then 0 else 1 end, case when exists (select 1 from " +
+                    t + ") then 1 else 0 end from sys.identity_columns where object_id = " + object,
                 identity, d.error))
     return d;
-  if (!identity.empty() && identity[0].size() >= 2 && identity[0][0] && identity[0][1]) {
+  const bool used = !identity.empty() && (on_engine ? flag(identity[0], 3) : flag(identity[0], 2));
+  if (on_engine && !identity.empty() && !used)
+    d.notes.push_back(
+        "the engine cannot say whether the identity of an empty table gave values out: it starts "
+        "again from its seed");
+  if (used && identity[0][0] && identity[0][1]) {
     const std::string last = *identity[0][0], step = *identity[0][1];
     // Named bare: the engine reads an N'..' name here with its N.
-    const std::string& literal = t;
+    const std::string& name = t;
     // DBCC takes a number, not an expression: the first value of an empty table is worked out here.
     std::string first = last;
     try {
@@ -218,8 +227,8 @@ TableDefinition read_table_definition(Connection& target, std::string_view table
     } catch (const std::exception&) {
     }
     if (first == last) d.notes.push_back("its next identity value could not be worked out for an empty table");
-    d.keys.push_back("if exists (select 1 from " + t + ") dbcc checkident (" + literal + ", reseed, " + last +
-                     ") else dbcc checkident (" + literal + ", reseed, " + first + ")");
+    d.keys.push_back("if exists (select 1 from " + t + ") dbcc checkident (" + name + ", reseed, " + last +
+                     ") else dbcc checkident (" + name + ", reseed, " + first + ")");
     ++d.identities;
   }
 
@@ -246,8 +255,8 @@ TableDefinition read_table_definition(Connection& target, std::string_view table
       to += (to.empty() ? "" : ", ") + bracketed(text(c, 2));
     }
     const std::string name = bracketed(text(f, 0));
-    d.foreign_keys.push_back("alter table " + t + (flag(f, 5) ? " with nocheck" : " with check") + " add constraint " +
-                             name + " foreign key (" + from + ") references " + bracketed(text(f, 1)) + " (" + to +
+    d.foreign_keys.push_back("alter table " + t + (flag(f, 5) ? " with nocheck" : "") + " add constraint " + name +
+                             " foreign key (" + from + ") references " + bracketed(text(f, 1)) + " (" + to +
                              ") on delete " + action(text(f, 2)) + " on update " + action(text(f, 3)) +
                              (flag(f, 6) ? " not for replication" : ""));
     if (flag(f, 4)) d.foreign_keys.push_back("alter table " + t + " nocheck constraint " + name);
