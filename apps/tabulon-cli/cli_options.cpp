@@ -44,6 +44,11 @@ const char* usage() {
          "           holds the same rows on both sides\n"
          "export:    --target-db NAME --dir DIR [--tables-only | --views-only | --table T | --view V]\n"
          "import:    --target-db NAME (--dir DIR [--tables-only | --views-only] | --table T --file FILE.data)\n"
+         "           [--check-rows] [--write-connections N]\n"
+         "           A backup restores each table's keys, indexes and checks after its rows, foreign keys last;\n"
+         "           the rows go in statements of many over N target sessions (default 4), a refused one\n"
+         "           line by line. --check-rows reads every restored table back and compares it with its\n"
+         "           data file, row by row.\n"
          "Common:    --work-dir DIR (data_cache, backup, Condition.cfg and the log; default: current directory)\n"
          "           --quiet (no progress line)\n"
          "           --statement-timeout SECONDS: the longest a statement waits for an answer of its server\n"
@@ -97,7 +102,8 @@ ParseResult parse(const std::vector<std::string>& args) {
                                                  {"--write-connections", &write_connections}};
   const std::map<std::string, bool*> flags = {
       {"--tables-only", &o.tables_only}, {"--views-only", &o.views_only}, {"--clone", &o.clone},
-      {"--auto-backup", &o.auto_backup}, {"--quiet", &o.quiet},           {"--verify", &o.verify}};
+      {"--auto-backup", &o.auto_backup}, {"--quiet", &o.quiet},           {"--verify", &o.verify},
+      {"--check-rows", &o.check_rows}};
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
@@ -194,6 +200,10 @@ ParseResult parse(const std::vector<std::string>& args) {
   }
   if (o.verify && o.command != "migrate") {
     r.error = "--verify belongs to migrate";
+    return r;
+  }
+  if (o.check_rows && o.command != "import") {
+    r.error = "--check-rows belongs to import";
     return r;
   }
   if (o.command == "verify" && (!o.view.empty() || o.tables_only || o.views_only || o.clone)) {

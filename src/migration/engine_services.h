@@ -38,6 +38,7 @@ struct EngineEnvironment {
   std::size_t batch_rows = kDefaultBatchRows;           ///< see MigrationContext
   int write_connections = kDefaultWriteConnections;     ///< see MigrationContext
   bool verify_after_migration = false;                  ///< a migration of tables compares them when it is done
+  bool check_imported_rows = false;                     ///< an import compares each table with its data file
   /// The longest a statement of a task waits for an answer of its server (seconds; 0: no limit).
   int statement_timeout_seconds = kDefaultStatementTimeoutSeconds;
   /// A wait this long is said in a line.

@@ -70,6 +70,9 @@ struct ScriptContext {
   std::function<std::shared_ptr<RowSessions>()> open_row_sessions;
   std::shared_ptr<RowSessions> row_sessions;
   bool row_sessions_asked = false;
+  /// The import reads each table back after its rows and compares it with the data file.
+  bool check_rows = false;
+  int tables_checked = 0, tables_differing = 0;
   /// What each object came to, in the order they were done.
   std::vector<ScriptObject> objects;
 

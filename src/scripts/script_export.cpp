@@ -291,14 +291,6 @@ int backup_table(ScriptContext& context, std::string_view database, std::string_
   return result;
 }
 
-namespace {
-
-// What the data lines of a table select and name.
-struct DataColumns {
-  std::string select_list = "*";
-  std::string insert_list;  // "([a],[b])", empty when the lines name no columns
-};
-
 // Without an answer from the catalog the lines go without a column list, as they always did.
 DataColumns data_columns(ScriptContext& context, std::string_view table) {
   ReaderOutcome r = context.target->open_reader(data_columns_query(table));
@@ -323,8 +315,6 @@ DataColumns data_columns(ScriptContext& context, std::string_view table) {
   out.insert_list = "(" + out.select_list + ")";
   return out;
 }
-
-}  // namespace
 
 std::string data_columns_query(std::string_view table) {
   return "select COLUMN_NAME, COLUMNPROPERTY(object_id(" + mssql::object_literal(table) +

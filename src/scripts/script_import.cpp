@@ -12,6 +12,7 @@
 #include "dialects/mssql_dialect.h"
 #include "scripts/backup_directories.h"
 #include "scripts/data_line.h"
+#include "scripts/restore_check.h"
 #include "scripts/row_sessions.h"
 #include "scripts/table_definition.h"
 #include "scripts/text_file.h"
@@ -373,6 +374,27 @@ void import_statement_files(ScriptContext& context, std::string_view database, c
   messenger.report("%s: %d statements run, %d refused", what, statements, refused);
 }
 
+// The restored rows compared with the file; a difference fails the table.
+void check_table(ScriptContext& context, std::string_view table, std::string_view file) {
+  const RestoreCheck c = check_restored_rows(context, table, resolve_path(file, context.current_directory));
+  ++context.tables_checked;
+  if (c.same()) {
+    context.messenger.report("CHECK: [%.*s] %lld rows of the file, %lld in the table: the same", length(table),
+                             table.data(), static_cast<long long>(c.file_rows), static_cast<long long>(c.table_rows));
+    return;
+  }
+  ++context.tables_differing;
+  const std::string why =
+      c.error.empty()
+          ? strprintf("[%.*s] %lld rows of the file, %lld in the table: %lld not in the table, %lld not in the file",
+                      length(table), table.data(), static_cast<long long>(c.file_rows),
+                      static_cast<long long>(c.table_rows), static_cast<long long>(c.missing),
+                      static_cast<long long>(c.extra))
+          : strprintf("[%.*s] not checked: %s", length(table), table.data(), c.error.c_str());
+  context.messenger.report("E::CHECK: %s", why.c_str());
+  context.failures.object_failed("Check: " + why);
+}
+
 }  // namespace
 
 std::string column_lookup_query(std::string_view table) {
@@ -449,6 +471,10 @@ int import_data(ScriptContext& context, std::string_view database, std::string_v
     if (import_data_file(context, database, table, file.string())) ++count;
   }
   context.messenger.report("Data of %d Tables Imported!", count);
+  if (context.check_rows)
+    context.messenger.report("Checked the restored rows of %d tables against their data files: %d the same, %d differ",
+                             context.tables_checked, context.tables_checked - context.tables_differing,
+                             context.tables_differing);
   return 0;
 }
 
@@ -569,6 +595,7 @@ bool import_data_file(ScriptContext& context, std::string_view database, std::st
                      static_cast<long long>(valid - imported), batches.first_error().c_str());
     context.failures.rows_failed(valid - imported, batches.first_error());
   }
+  if (context.check_rows) check_table(context, table, file);
   return true;
 }
 

@@ -1,6 +1,7 @@
 // A backup restores a database whole: its keys, indexes, checks, defaults, identities and
-// foreign keys come back as the catalog of the backed-up database has them, and the rows go in
-// many to a statement with every refused line counted on its own.
+// foreign keys come back as the catalog of the backed-up database has them, the rows go in
+// many to a statement with every refused line counted on its own, and the restored rows can be
+// checked against the data files.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "migration/script_row_sessions.h"
 #include "script_fixture.h"
 #include "scripts/backup_directories.h"
+#include "scripts/restore_check.h"
 #include "scripts/script_export.h"
 #include "scripts/script_import.h"
 #include "support/mssql_database.h"
@@ -179,9 +181,21 @@ TEST_F(LiveWholeBackup, AnEmptyDatabaseGetsBackEveryKeyIndexCheckDefaultIdentity
   context.failures = {};
   context.target = &restored;
   use_four_sessions();
+  context.check_rows = true;
   ASSERT_TRUE(restored.run("set dateformat dmy").ok);
   ASSERT_EQ(import_database(context, restored_db, (root / source_db).string()), 0);
   EXPECT_FALSE(context.failures.any()) << context.failures.first;
+  EXPECT_TRUE(shown_holding("Checked the restored rows of 4 tables against their data files: 4 the same, 0 differ"));
+  // The check sees one value changed: that row is missing and another is extra.
+  const fs::path customers = root / source_db / "DATA" / "customers.data";
+  exec(restored, {"update [customers] set [score] = 6 where [region] = 1 and [num] = 1"});
+  const RestoreCheck changed = check_restored_rows(context, "customers", customers);
+  EXPECT_EQ(changed.file_rows, 4);
+  EXPECT_EQ(changed.table_rows, 4);
+  EXPECT_EQ(changed.missing, 1);
+  EXPECT_EQ(changed.extra, 1);
+  exec(restored, {"update [customers] set [score] = 5 where [region] = 1 and [num] = 1"});
+  EXPECT_TRUE(check_restored_rows(context, "customers", customers).same());
 
   for (const std::string& q : catalog_queries()) expect_same(q);
   for (const char* table : {"customers", "orders", "lines", "tags"})
