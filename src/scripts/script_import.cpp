@@ -348,6 +348,9 @@ void import_statement_files(ScriptContext& context, std::string_view database, c
                             std::string_view suffix, const char* what) {
   Messenger& messenger = context.messenger;
   int statements = 0, refused = 0;
+  // Filters, checks and defaults keep their literals as written: a date in them reads as year,
+  // month, day whatever the login's DATEFORMAT.
+  run_quietly(context, "set dateformat ymd");
   for (const fs::path& file : files_ending(context, dir, suffix)) {
     const std::string shown = file.string();
     ScriptObjectTrack track(context, ScriptObject::Kind::Table, file.stem().string());

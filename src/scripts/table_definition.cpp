@@ -64,6 +64,76 @@ std::string action(const std::string& desc) {
 
 }  // namespace
 
+std::string engine_filter_in_tsql(std::string_view filter) {
+  auto word_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+  };
+  std::string out;
+  // Where the latest literal begins and ends in out: a cast of it to a national type makes it
+  // an N'..' literal again.
+  std::size_t literal_at = std::string::npos, literal_end = 0;
+  for (std::size_t i = 0; i < filter.size();) {
+    const char c = filter[i];
+    if (c == '\'') {
+      const std::size_t start = i++;
+      while (i < filter.size() && !(filter[i] == '\'' && (i + 1 >= filter.size() || filter[i + 1] != '\'')))
+        i += filter[i] == '\'' ? 2 : 1;
+      if (i >= filter.size()) return {};
+      ++i;
+      literal_at = out.size();
+      out += filter.substr(start, i - start);
+      literal_end = out.size();
+      continue;
+    }
+    if (c == ':' && i + 1 < filter.size() && filter[i + 1] == ':') {
+      i += 2;
+      const std::string_view type = filter.substr(i);
+      const bool national = type.starts_with("nvarchar") || type.starts_with("nchar") || type.starts_with("ntext");
+      if (national && literal_at != std::string::npos && out.find_first_not_of(')', literal_end) == std::string::npos &&
+          (literal_at == 0 || out[literal_at - 1] != 'N')) {
+        out.insert(literal_at, 1, 'N');
+        literal_at = std::string::npos;
+      }
+      // The type: a quoted name or words of a name (several for "double precision" and its
+      // like), then its length.
+      do {
+        while (i < filter.size() && filter[i] == ' ') ++i;
+        if (i < filter.size() && filter[i] == '"') {
+          const std::size_t end = filter.find('"', i + 1);
+          if (end == std::string_view::npos) return {};
+          i = end + 1;
+        } else {
+          const std::size_t start = i;
+          while (i < filter.size() && word_char(filter[i])) ++i;
+          if (i == start) return {};
+        }
+        std::size_t next = i;
+        while (next < filter.size() && filter[next] == ' ') ++next;
+        std::size_t end = next;
+        while (end < filter.size() && word_char(filter[end])) ++end;
+        const std::string_view following = filter.substr(next, end - next);
+        if (following != "precision" && following != "varying" && following != "without" && following != "with" &&
+            following != "time" && following != "zone")
+          break;
+        i = next;
+      } while (true);
+      if (i < filter.size() && filter[i] == '(') {
+        const std::size_t end = filter.find(')', i);
+        if (end == std::string_view::npos) return {};
+        i = end + 1;
+      }
+      if (filter.substr(i, 2) == "[]") return {};
+      continue;
+    }
+    const std::string_view rest = filter.substr(i);
+    if (rest.starts_with("~~") || rest.starts_with("!~~") || rest.starts_with("ARRAY[") || rest.starts_with(" ANY ("))
+      return {};
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
 std::string engine_index_name(std::string_view stored, std::string_view table) {
   constexpr std::size_t kHex = 32;
   if (stored.size() <= kHex + table.size()) return std::string(stored);
@@ -128,7 +198,8 @@ TableDefinition read_table_definition(Connection& target, std::string_view table
   std::vector<Row> indexes, columns;
   if (!read_all(target,
                 "select i.index_id, i.name, i.type_desc, i.is_unique, i.is_primary_key, i.is_unique_constraint, "
-                "i.has_filter, i.filter_definition from sys.indexes i where i.object_id = " +
+                "i.has_filter, i.filter_definition, i.ignore_dup_key, i.is_disabled from sys.indexes i where "
+                "i.object_id = " +
                     object + " and i.index_id > 0 order by i.index_id",
                 indexes, d.error) ||
       !read_all(target,
@@ -158,10 +229,14 @@ TableDefinition read_table_definition(Connection& target, std::string_view table
       if (!flag(c, 3)) list += flag(c, 2) ? " desc" : " asc";
     }
     const std::string kind = type == "CLUSTERED" ? "clustered" : "nonclustered";
+    // A key that ignores duplicate rows behaves differently: kept; a disabled one stays disabled.
+    const std::string options = flag(i, 8) ? " with (ignore_dup_key = on)" : "";
+    const std::string disable = "alter index " + bracketed(name) + " on " + t + " disable";
     if (flag(i, 4) || flag(i, 5)) {
       const bool primary = flag(i, 4);
       d.keys.push_back("alter table " + t + " add constraint " + bracketed(name) +
-                       (primary ? " primary key " : " unique ") + kind + " (" + keys + ")");
+                       (primary ? " primary key " : " unique ") + kind + " (" + keys + ")" + options);
+      if (flag(i, 9)) d.keys.push_back(disable);
       ++(primary ? d.primary_keys : d.unique_constraints);
       continue;
     }
@@ -170,9 +245,18 @@ TableDefinition read_table_definition(Connection& target, std::string_view table
     if (!included.empty()) statement += " include (" + included + ")";
     std::string filter = flag(i, 6) ? text(i, 7) : std::string();
     if (filter.empty())
-      if (auto f = filters.find(stored); f != filters.end()) filter = f->second;
+      if (auto f = filters.find(stored); f != filters.end()) {
+        filter = engine_filter_in_tsql(f->second);
+        // Without its filter the index would hold other rows, or refuse some: it is said and left out.
+        if (filter.empty()) {
+          d.not_kept.push_back("index [" + name + "] of [" + std::string(table) + "]: its filter " + f->second +
+                               " has no T-SQL form here");
+          continue;
+        }
+      }
     if (!filter.empty()) statement += " where " + filter;
-    d.keys.push_back(std::move(statement));
+    d.keys.push_back(statement + options);
+    if (flag(i, 9)) d.keys.push_back(disable);
     ++d.indexes;
   }
 

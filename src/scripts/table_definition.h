@@ -37,6 +37,14 @@ std::string statements_file_text(const std::vector<std::string>& statements);
 /// The statements of a file's text, split at separator lines; blank pieces left out.
 std::vector<std::string> split_statements(std::string_view text);
 
+/// An index filter as the engine's own catalog prints it, in T-SQL: its casts ("x::numeric",
+/// "'a'::\"varchar\"") left out, since T-SQL converts the operands of a comparison itself; a
+/// literal cast to a national type as N'..', the others as they are (an N'..' one compared with
+/// a date keeps the engine from indexing it).
+/// Empty when it holds what T-SQL has no form for here (LIKE
+/// written "~~", arrays, ...).
+std::string engine_filter_in_tsql(std::string_view filter);
+
 /// The original name of an index whose name the T-SQL engine stored as name + table + the MD5
 /// hex of name; the name as it is otherwise.
 std::string engine_index_name(std::string_view stored, std::string_view table);

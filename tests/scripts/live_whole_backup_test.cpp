@@ -46,6 +46,9 @@ const std::vector<std::string>& schema_and_rows() {
       "create index [ix_orders_open] on [orders]([region],[num] desc) include ([total],[note])"
       " where [note] is not null",
       "create unique index [ux_orders_note] on [orders]([note]) where [note] is not null",
+      // Filters with literals: the engine prints them with casts of its own.
+      "create index [ix_orders_late] on [orders]([placed]) where [placed] > '2024-03-01T00:00:00'",
+      "create index [ix_orders_big] on [orders]([total]) where [total] > 5 and [note] <> N'x'",
       "create table [lines]([order_id] int not null, [line] smallint not null, [qty] int not null,"
       " [parent_line] smallint null, constraint [pk_lines] primary key ([order_id],[line]),"
       " constraint [fk_lines_orders] foreign key ([order_id]) references [orders]([id]) on delete cascade,"
@@ -173,7 +176,7 @@ TEST_F(LiveWholeBackup, AnEmptyDatabaseGetsBackEveryKeyIndexCheckDefaultIdentity
   EXPECT_FALSE(context.failures.any()) << context.failures.first;
   // Engine difference: it lists no clustered index, so there every key is non-clustered.
   EXPECT_TRUE(
-      shown_holding("Backed up 4 tables: 4 primary keys, 2 unique constraints, 3 indexes, 2 check "
+      shown_holding("Backed up 4 tables: 4 primary keys, 2 unique constraints, 5 indexes, 2 check "
                     "constraints, 2 identity values, 4 foreign keys"));
   EXPECT_TRUE(fs::exists(root / source_db / "KEYS" / "orders.keys"));
   EXPECT_TRUE(fs::exists(root / source_db / "FOREIGN_KEYS" / "lines.fk"));
