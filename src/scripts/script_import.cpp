@@ -161,7 +161,8 @@ class DataLineBatches {
   void add(const std::string& line, const DataLineParts& parts) {
     if (parts.columns != columns_ && (!pending_.empty() || batch_)) flush();
     columns_.assign(parts.columns);
-    if (batch_) {
+    // Once the sessions write, every line goes to them: the target is one of them.
+    if (sessions_used_) {
       put_in_batch(parts.values);
       return;
     }

@@ -13,6 +13,7 @@
 #include "script_fixture.h"
 #include "scripts/backup_directories.h"
 #include "scripts/restore_check.h"
+#include "scripts/row_sessions.h"
 #include "scripts/script_export.h"
 #include "scripts/script_import.h"
 #include "support/mssql_database.h"
@@ -253,7 +254,9 @@ TEST_F(LiveWholeBackup, RefusedLinesAmongManyAreCountedExactly) {
   for (int i = 1; i <= kLines; ++i) {
     const bool bad = i == 1 || i % 997 == 0 || i == kLines;
     refused += bad;
-    data += "insert into [n] values (" + std::to_string(i) + "," + (bad ? "-1" : std::to_string(i)) + ");\r\n";
+    // From the middle on the lines name their columns: a statement holds lines of one form.
+    data += std::string("insert into [n] ") + (i > kLines / 2 && i % 3 != 0 ? "([id],[v]) " : "") + "values (" +
+            std::to_string(i) + "," + (bad ? "-1" : std::to_string(i)) + ");\r\n";
     if (i == 2500) data += "insert into [n] values (0,0); drop table [n];\r\n";
   }
   const fs::path file = temp / "n.data";
@@ -261,6 +264,8 @@ TEST_F(LiveWholeBackup, RefusedLinesAmongManyAreCountedExactly) {
   context.target = &restored;
   use_four_sessions();
   ASSERT_TRUE(import_data_file(context, restored_db, "n", file.string()));
+  ASSERT_TRUE(context.row_sessions);
+  EXPECT_EQ(context.row_sessions->live(), 4);
   EXPECT_TRUE(shown_holding("DATA: [" + std::to_string(kLines - refused) + "]/[" + std::to_string(kLines) +
                             "] Records Imported..... "));
   EXPECT_TRUE(shown_holding("Error Data Line [2501]."));
