@@ -164,7 +164,7 @@ bool write_statements_file(ScriptContext& context, std::string_view dir, std::st
 
 // Keys, indexes, checks, the next identity value and foreign keys, as the catalog has them now.
 bool backup_table_definition(ScriptContext& context, std::string_view table) {
-  const TableDefinition d = read_table_definition(*context.target, table);
+  const BackupKeys d = read_backup_keys(*context.target, table);
   const int length = static_cast<int>(table.size());
   if (!d.error.empty()) {
     context.messenger.report("E::Keys and indexes of [%.*s] not obtainable: %s", length, table.data(), d.error.c_str());

@@ -176,8 +176,8 @@ std::vector<std::string> split_statements(std::string_view text) {
   return out;
 }
 
-TableDefinition read_table_definition(Connection& target, std::string_view table) {
-  TableDefinition d;
+BackupKeys read_backup_keys(Connection& target, std::string_view table) {
+  BackupKeys d;
   const std::string t = bracketed(table);
   // The table's number, taken once: every later query names it by that.
   std::vector<Row> found;
@@ -192,8 +192,8 @@ TableDefinition read_table_definition(Connection& target, std::string_view table
                 found, d.error))
     return d;
   // Gone since its columns were read: there is nothing left to define.
-  if (found.empty() || !found[0][0]) return d;
-  const std::string object = *found[0][0];
+  if (found.empty() || text(found[0], 0).empty()) return d;
+  const std::string object = text(found[0], 0);
   const bool on_engine = flag(found[0], 1);
   std::vector<Row> indexes, columns;
   if (!read_all(target,
@@ -297,8 +297,8 @@ TableDefinition read_table_definition(Connection& target, std::string_view table
     d.notes.push_back(
         "the engine cannot say whether the identity of an empty table gave values out: it starts "
         "again from its seed");
-  if (used && identity[0][0] && identity[0][1]) {
-    const std::string last = *identity[0][0], step = *identity[0][1];
+  if (used && !text(identity[0], 0).empty() && !text(identity[0], 1).empty()) {
+    const std::string last = text(identity[0], 0), step = text(identity[0], 1);
     // Named bare: the engine reads an N'..' name here with its N.
     const std::string& name = t;
     // DBCC takes a number, not an expression: the first value of an empty table is worked out here.

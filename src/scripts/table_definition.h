@@ -16,7 +16,7 @@ class Connection;
 inline constexpr std::string_view kStatementSeparator = "go";
 
 /// What the catalog gave for one table.
-struct TableDefinition {
+struct BackupKeys {
   std::vector<std::string> keys;          ///< primary key, unique constraints, indexes, checks, identity
   std::vector<std::string> foreign_keys;  ///< run last
   int primary_keys = 0, unique_constraints = 0, indexes = 0, checks = 0, identities = 0, foreign_key_count = 0;
@@ -29,7 +29,7 @@ struct TableDefinition {
 };
 
 /// Reads the definition of a table of the current schema.
-TableDefinition read_table_definition(Connection& target, std::string_view table);
+BackupKeys read_backup_keys(Connection& target, std::string_view table);
 
 /// The statements joined into a file's text; empty for none.
 std::string statements_file_text(const std::vector<std::string>& statements);
