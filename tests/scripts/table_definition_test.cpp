@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/recording_connection.h"
+
 namespace tabulon {
 namespace {
 
@@ -48,6 +50,41 @@ TEST(StatementFiles, SplitWhereTheyWereJoined) {
   EXPECT_EQ(split_statements(text), statements);
   EXPECT_EQ(split_statements("a\r\nGO\r\n  go  \r\n\r\nb\r\n"), (std::vector<std::string>{"a", "b"}));
   EXPECT_TRUE(split_statements("").empty());
+}
+
+// What the catalog names but no statement here can make is said, never left out unnoticed;
+// the rest of the table's definition is still written.
+TEST(BackupKeys, AnIndexThatCannotBeWrittenIsNamedAndTheOthersAreKept) {
+  using testing::rows_of;
+  testing::RecordingConnection target;
+  target.on("select 1", rows_of({{"1"}}));
+  target.on("from sys.tables where name = N't'", rows_of({{"42", "1"}}));
+  target.on("from sys.indexes i",
+            rows_of({{"1", "pk_t", "CLUSTERED", "1", "1", "0", "0", std::nullopt, "0", "0"},
+                     {"2", "cs_t", "NONCLUSTERED COLUMNSTORE", "0", "0", "0", "0", std::nullopt, "0", "0"},
+                     {"3", "ix_liket0123456789abcdef0123456789abcdef", "NONCLUSTERED", "0", "0", "0", "0", std::nullopt,
+                      "0", "0"},
+                     {"4", "ix_g", "NONCLUSTERED", "1", "0", "0", "1", "([g] IS NOT NULL)", "1", "0"}}));
+  target.on("from sys.index_columns",
+            rows_of({{"1", "id", "1", "0"}, {"3", "name", "0", "0"}, {"4", "g", "0", "0"}, {"4", "x]", "0", "1"}}));
+  // The engine prints this filter with LIKE as "~~": it has no T-SQL form here.
+  target.on("pg_catalog.pg_index", rows_of({{"ix_liket0123456789abcdef0123456789abcdef", "((name)::text ~~ 'a%')"}}));
+  for (const char* none : {"sys.check_constraints", "sys.identity_columns", "sys.foreign_keys"})
+    target.on(none, rows_of({}));
+  const BackupKeys keys = read_backup_keys(target, "t");
+  EXPECT_EQ(keys.error, "");
+  EXPECT_EQ(keys.keys, (std::vector<std::string>{
+                           "alter table [t] add constraint [pk_t] primary key clustered ([id] desc)",
+                           "create unique nonclustered index [ix_g] on [t] ([g] asc) include ([x]]]) where ([g] IS "
+                           "NOT NULL) with (ignore_dup_key = on)",
+                       }));
+  EXPECT_EQ(keys.primary_keys, 1);
+  EXPECT_EQ(keys.indexes, 1);
+  ASSERT_EQ(keys.not_kept.size(), 2u);
+  EXPECT_NE(keys.not_kept[0].find("[cs_t]"), std::string::npos) << keys.not_kept[0];
+  EXPECT_NE(keys.not_kept[0].find("COLUMNSTORE"), std::string::npos) << keys.not_kept[0];
+  EXPECT_NE(keys.not_kept[1].find("[ix_like]"), std::string::npos) << keys.not_kept[1];
+  EXPECT_NE(keys.not_kept[1].find("no T-SQL form"), std::string::npos) << keys.not_kept[1];
 }
 
 }  // namespace
