@@ -56,6 +56,11 @@ const char* usage() {
          "verify:    --source-db NAME [--target-db NAME] [--table T]\n"
          "export:    --target-db NAME --dir DIR [--tables-only | --views-only | --table T | --view V]\n"
          "import:    --target-db NAME (--dir DIR [--tables-only | --views-only] | --table T --file FILE.data)\n"
+         "           [--check-rows] [--write-connections N]\n"
+         "           A backup restores each table's keys, indexes and checks after its rows, foreign keys last;\n"
+         "           the rows go in statements of many over N target sessions (1 to 16, default 4), a refused one\n"
+         "           line by line. --check-rows reads every restored table back and compares it with its\n"
+         "           data file, row by row.\n"
          "Common:    --work-dir DIR (data_cache, backup, Condition.cfg, the reports and the log; default:\n"
          "           the current directory)\n"
          "           --quiet: only errors and the summary at the end\n"
@@ -149,7 +154,8 @@ ParseResult parse(const std::vector<std::string>& args) {
                                               {"--auto-backup", &o.auto_backup},
                                               {"--quiet", &o.quiet},
                                               {"--verify", &o.verify},
-                                              {"--no-create-database", &o.no_create_database}};
+                                              {"--no-create-database", &o.no_create_database},
+                                              {"--check-rows", &o.check_rows}};
   TypeMap type_map;  // the entries so far, so that two of them cannot map the same type or column
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -279,6 +285,10 @@ ParseResult parse(const std::vector<std::string>& args) {
   }
   if (o.verify && o.command != "migrate") {
     r.error = "--verify belongs to migrate";
+    return r;
+  }
+  if (o.check_rows && o.command != "import") {
+    r.error = "--check-rows belongs to import";
     return r;
   }
   if (o.command == "verify" && (!o.view.empty() || o.tables_only || o.views_only || o.clone)) {

@@ -32,6 +32,7 @@ struct Options {
   bool verify = false;               ///< migrate: compare the migrated tables on both sides afterwards
   bool no_create_database = false;   ///< migrate: refuse a missing target database instead of creating it
   std::string summary_json;          ///< write the task's report as JSON here at the end ("-": stdout)
+  bool check_rows = false;           ///< import: compare each restored table with its data file
   std::size_t batch_rows = 1000;     ///< rows per insert statement at most, as kDefaultBatchRows (1: one per row)
   long long read_chunk_rows = -1;    ///< rows per chunk of the source read; -1: the default, 0: whole
   long long read_connections = -1;   ///< further source connections reading side by side; -1: the default

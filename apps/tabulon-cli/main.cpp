@@ -649,6 +649,7 @@ int run(const Options& given) {
   env.auto_backup = o.auto_backup;
   env.verify_after_migration = o.verify;
   env.type_map = type_map;
+  env.check_imported_rows = o.check_rows;
   env.batch_rows = o.batch_rows;
   if (o.read_chunk_rows >= 0) env.read_chunk_rows = static_cast<std::size_t>(o.read_chunk_rows);
   if (o.read_connections >= 0)

@@ -25,7 +25,8 @@ std::string doubled(std::string_view text, char quote) {
 // SQL Server's own, and another T-SQL server numbers them differently; a column has one identity
 // row, which another server's catalog may list twice. Times keep their fractional digits: a
 // datetime2(3) scripted bare would come back as datetime2(7). A rowversion column takes no
-// default (another server's catalog lists the one that fills it).
+// default (another server's catalog lists the one that fills it). A default named by its creator
+// keeps its name.
 constexpr std::string_view kScriptQueryHead =
     " \t\tselect\tname 'Column_name', \t\ttype_name(user_type_id) 'Type', \t\tcase when "
     "type_name(user_type_id) in ('image','text','uniqueidentifier','ntext','bit') then ' ' \t\twhen "
@@ -42,8 +43,8 @@ constexpr std::string_view kScriptQueryHead =
     "type_name(user_type_id) in ('nchar','nvarchar') then '('+CONVERT(varchar,max_length/2)+')' \t\telse "
     "'('+CONVERT(varchar,max_length)+')' end 'Length', \t\tcase when is_nullable = 0 then 'NOT NULL' "
     "else 'NULL' end 'Nullable', \t\tcase when default_object_id = 0 or type_name(user_type_id) = 'timestamp' then '' "
-    "else (select 'default "
-    "'+definition from sys.default_constraints where object_id=default_object_id ) end 'Default' \tfrom "
+    "else (select case when is_system_named = 0 then 'constraint ['+replace(name,']',']]')+'] ' else '' end+"
+    "'default '+definition from sys.default_constraints where object_id=default_object_id ) end 'Default' \tfrom "
     "sys.all_columns a \twhere a.object_id = object_id(";
 constexpr std::string_view kScriptQueryTail = ") order by a.column_id";
 

@@ -98,6 +98,9 @@ bool EngineServices::task_finished(const WorkerArgs& args, TaskStatus outcome) {
       report.options.emplace_back("verify", env_.verify_after_migration ? "on" : "off");
       report.options.emplace_back("auto backup", env_.auto_backup ? "on" : "off");
     }
+    if (category == TaskCategory::Import)
+      report.options.emplace_back("row check",
+                                  env_.check_imported_rows ? "restored rows compared with the data files" : "off");
   }
   const double elapsed =
       began ? std::chrono::duration<double>(std::chrono::steady_clock::now() - task_began_steady_).count() : 0.0;

@@ -6,6 +6,7 @@
 #include "data/statements.h"
 #include "dialects/mssql_dialect.h"
 #include "migration/routine_runs.h"
+#include "migration/script_row_sessions.h"
 #include "scripts/script_export.h"
 #include "scripts/script_import.h"
 #include "task/messages.h"
@@ -277,6 +278,11 @@ RunResult EngineServices::script_run(const SchedulerStateCell* state, Run run) {
     c.backup_directory = env_.backup_directory;
     c.backup_directory_chosen = env_.backup_directory_chosen;
     c.current_directory = env_.current_directory;
+    c.check_rows = env_.check_imported_rows;
+    const int sessions = env_.write_connections;
+    c.open_row_sessions = [this, target = c.target, sessions] {
+      return open_script_row_sessions(messenger_, target, sessions);
+    };
   }
   // A run that saw the stop ended early at that point.
   bool saw_stop = false;

@@ -41,6 +41,7 @@ struct EngineEnvironment {
   bool verify_after_migration = false;                  ///< a migration of tables compares them when it is done
   TypeMap type_map;                                     ///< the user's types, in place of the type table's
   std::string type_map_error;  ///< why the config file's type map was refused: migrations do not start
+  bool check_imported_rows = false;                     ///< an import compares each table with its data file
   /// The longest a statement of a task waits for an answer of its server (seconds; 0: no limit).
   int statement_timeout_seconds = kDefaultStatementTimeoutSeconds;
   /// A wait this long is said in a line.

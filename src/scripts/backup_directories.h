@@ -16,6 +16,10 @@ inline constexpr std::string_view kViewsDirectory = "VIEWS";
 inline constexpr std::string_view kDataDirectory = "DATA";
 /// Functions, procedures and triggers, one file each, numbered in the order they are created.
 inline constexpr std::string_view kRoutinesDirectory = "ROUTINES";
+/// Per table: its keys, indexes, checks and next identity value, made once its rows are in.
+inline constexpr std::string_view kKeysDirectory = "KEYS";
+/// Per table: its foreign keys, made once every table has its keys.
+inline constexpr std::string_view kForeignKeysDirectory = "FOREIGN_KEYS";
 
 /// The database directory of a backup: drive prefixes removed, then only the part after the
 /// last "\" and the last "/" ("C:\data\shop" gives "shop").

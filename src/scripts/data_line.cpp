@@ -159,22 +159,31 @@ std::string data_tokens(std::string_view s, std::size_t from, std::vector<DataTo
 // write them (earlier versions' plain quoted texts included).
 class DataLineGrammar {
  public:
-  DataLineGrammar(std::string_view line, const std::vector<DataToken>& tokens, std::string_view table)
-      : s_(line), t_(tokens), table_(table) {}
+  DataLineGrammar(std::string_view line, const std::vector<DataToken>& tokens, std::string_view table,
+                  DataLineParts* parts)
+      : s_(line), t_(tokens), table_(table), parts_(parts) {}
 
   std::string check() {
     if (!word("insert") || !one_space() || !word("into") || !one_space()) return "it is not an insert";
     if (!own_table()) return "it names another table than " + mssql::bracketed(table_);
     if (!one_space()) return "it is not an insert of values";
+    const std::size_t list_at = here();
     if (symbol('(')) {
       if (!column_list() || !one_space()) return "its column list is not one of bracketed names";
     }
+    const std::size_t list_end = here();
     if (!word("values") || !one_space() || !symbol('(')) return "it is not an insert of values";
+    const std::size_t values_at = here();
     do {
       if (!value()) return "at character " + std::to_string(here() + 1) + " it holds no value that a data line writes";
     } while (symbol_spaced(','));
     if (!symbol_spaced(')'))
       return "at character " + std::to_string(here() + 1) + " it holds no value that a data line writes";
+    if (parts_) {
+      // The blank before "values" is not part of the list.
+      parts_->columns = list_end > list_at ? s_.substr(list_at, list_end - list_at - 1) : std::string_view();
+      parts_->values = s_.substr(values_at, t_[i_ - 1].at - values_at);
+    }
     if (symbol_spaced(',')) return "it inserts more than one row";
     if (!symbol(';') || i_ != t_.size()) return "it does not end with \");\" and its line end";
     return {};
@@ -311,6 +320,7 @@ class DataLineGrammar {
   std::string_view s_;
   const std::vector<DataToken>& t_;
   std::string_view table_;
+  DataLineParts* parts_;
   std::size_t i_ = 0;
 };
 }  // namespace
@@ -339,6 +349,10 @@ std::string data_line(std::string_view table, std::string_view column_list, cons
 }
 
 std::string data_line_fault(std::string_view line, std::string_view table) {
+  return data_line_fault(line, table, nullptr);
+}
+
+std::string data_line_fault(std::string_view line, std::string_view table, DataLineParts* parts) {
   if (line.size() <= 9 || line.back() != '\n') return "it does not end with \");\" and its line end";
   line.remove_suffix(1);
   // Files of earlier versions may carry one character before "insert"; one that opens a literal
@@ -351,7 +365,7 @@ std::string data_line_fault(std::string_view line, std::string_view table) {
   }
   std::vector<DataToken> tokens;
   if (std::string fault = data_tokens(line, lead, tokens); !fault.empty()) return fault;
-  return DataLineGrammar(line, tokens, table).check();
+  return DataLineGrammar(line, tokens, table, parts).check();
 }
 
 bool data_line_passes(std::string_view line, std::string_view table) { return data_line_fault(line, table).empty(); }

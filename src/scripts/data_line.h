@@ -31,6 +31,14 @@ std::string data_line(std::string_view table, std::string_view column_list, cons
 /// not end, a second row or another table's name are refused.
 std::string data_line_fault(std::string_view line, std::string_view table);
 
+/// Where a line that passes the check keeps its column list and its values (views of the line).
+struct DataLineParts {
+  std::string_view columns;  ///< "([a],[b])", empty when the line names none
+  std::string_view values;   ///< between the parentheses after "values"
+};
+/// data_line_fault, and where the line's parts are when it passes.
+std::string data_line_fault(std::string_view line, std::string_view table, DataLineParts* parts);
+
 /// data_line_fault is empty.
 bool data_line_passes(std::string_view line, std::string_view table);
 

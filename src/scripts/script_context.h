@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@ namespace tabulon {
 class Connection;
 class Messenger;
 class UserPrompt;
+class RowSessions;
 
 /// What went wrong during the runs on one context, so a task can end FAILURE when anything did.
 struct ScriptFailures {
@@ -38,6 +40,12 @@ struct ScriptObject {
   double seconds = 0;
 };
 
+/// What an export wrote, by kind, for its closing line.
+struct BackupCounts {
+  int tables = 0, primary_keys = 0, unique_constraints = 0, indexes = 0, foreign_keys = 0, checks = 0, identities = 0,
+      views = 0, functions = 0, procedures = 0, triggers = 0;
+};
+
 /// The target connection, the message routine and the directories of the export and import
 /// runs. One context per task, used by one thread at a time (the worker running the task): the
 /// runs move current_directory, never the process's own one.
@@ -55,6 +63,16 @@ struct ScriptContext {
   /// The runs' current directory: where a one-object backup writes, where a run left off.
   std::filesystem::path current_directory;
   ScriptFailures failures;
+  BackupCounts written;
+  /// Opens the sessions an import writes a data file's statements over side by side (the
+  /// target and siblings of it); empty, or giving null, writes over the target alone. Asked by
+  /// the first data file that fills a statement; what it gives is kept for the files after it.
+  std::function<std::shared_ptr<RowSessions>()> open_row_sessions;
+  std::shared_ptr<RowSessions> row_sessions;
+  bool row_sessions_asked = false;
+  /// The import reads each table back after its rows and compares it with the data file.
+  bool check_rows = false;
+  int tables_checked = 0, tables_differing = 0;
   /// What each object came to, in the order they were done.
   std::vector<ScriptObject> objects;
 

@@ -8,6 +8,7 @@
 #include "dialects/mssql_dialect.h"
 #include "scripts/backup_directories.h"
 #include "scripts/data_line.h"
+#include "scripts/table_definition.h"
 #include "scripts/text_file.h"
 #include "task/messages.h"
 #include "task/user_prompt.h"
@@ -134,6 +135,61 @@ std::string view_file_text_of_lower(const std::string& lower) {
   return "create" + lower.substr(view) + "\n";
 }
 
+// One file of statements under dir of the current directory; none for no statements. A
+// statement holding a separator line of its own would be cut apart on the way back: refused.
+bool write_statements_file(ScriptContext& context, std::string_view dir, std::string_view table,
+                           std::string_view suffix, const std::vector<std::string>& statements) {
+  if (statements.empty()) return true;
+  for (const std::string& s : statements)
+    if (split_statements(s).size() != 1) {
+      context.messenger.report("E::[%.*s]: a statement holds a line \"go\" and is not backed up: %s",
+                               static_cast<int>(table.size()), table.data(), s.c_str());
+      context.failures.object_failed("A statement of [" + std::string(table) + "] holds a line \"go\"");
+      return false;
+    }
+  if (!prepare_one_level(context.messenger, dir, context.current_directory)) {
+    file_refused(context, context.current_directory / dir);
+    return false;
+  }
+  TextFileWriter writer;
+  fs::path file;
+  bool ok = open_layout_file(context, writer, table, suffix, file);
+  if (ok) {
+    writer.write(statements_file_text(statements));
+    ok = finish_file(context, writer, file);
+  }
+  prepare_one_level(context.messenger, "..", context.current_directory);
+  return ok;
+}
+
+// Keys, indexes, checks, the next identity value and foreign keys, as the catalog has them now.
+bool backup_table_definition(ScriptContext& context, std::string_view table) {
+  const BackupKeys d = read_backup_keys(*context.target, table);
+  const int length = static_cast<int>(table.size());
+  if (!d.error.empty()) {
+    context.messenger.report("E::Keys and indexes of [%.*s] not obtainable: %s", length, table.data(), d.error.c_str());
+    context.failures.object_failed(d.error);
+    return false;
+  }
+  for (const std::string& note : d.notes) context.messenger.report("T::[%.*s]: %s", length, table.data(), note.c_str());
+  for (const std::string& lost : d.not_kept) {
+    context.messenger.report("E::Not backed up: %s", lost.c_str());
+    context.failures.object_failed("Not backed up: " + lost);
+  }
+  const bool keys = write_statements_file(context, kKeysDirectory, table, ".keys", d.keys);
+  const bool foreign = write_statements_file(context, kForeignKeysDirectory, table, ".fk", d.foreign_keys);
+  if (keys) {
+    BackupCounts& n = context.written;
+    n.primary_keys += d.primary_keys;
+    n.unique_constraints += d.unique_constraints;
+    n.indexes += d.indexes;
+    n.checks += d.checks;
+    n.identities += d.identities;
+  }
+  if (foreign) context.written.foreign_keys += d.foreign_key_count;
+  return keys && foreign && d.not_kept.empty();
+}
+
 }  // namespace
 
 std::string view_file_text(std::string_view definition) {
@@ -150,6 +206,7 @@ int backup_tables(ScriptContext& context, std::string_view database) {
     context.failures.object_failed(tables.error);
     return -1;
   }
+  context.written = {};
   for (const TableEntry& table : tables.rows) {
     if (table.type == "VIEW") continue;
     backup_table(context, database, table.name);
@@ -158,6 +215,11 @@ int backup_tables(ScriptContext& context, std::string_view database) {
       break;
     }
   }
+  const BackupCounts& n = context.written;
+  context.messenger.report(
+      "Backed up %d tables: %d primary keys, %d unique constraints, %d indexes, %d check constraints, %d identity "
+      "values, %d foreign keys",
+      n.tables, n.primary_keys, n.unique_constraints, n.indexes, n.checks, n.identities, n.foreign_keys);
   return 0;
 }
 
@@ -171,10 +233,10 @@ int backup_views(ScriptContext& context, std::string_view database) {
     context.failures.object_failed(views.error);
     return -1;
   }
-  int counted = 0;
+  int counted = 0, written = 0;
   for (const TableEntry& view : views.rows) {
     ++counted;
-    if (view.user_view()) backup_view(context, database, view.name);
+    if (view.user_view() && backup_view(context, database, view.name) == 1) ++written;
     if (context.stopping()) {
       context.messenger.report("Views Backup Terminaled!");
       break;
@@ -182,6 +244,9 @@ int backup_views(ScriptContext& context, std::string_view database) {
   }
   if (counted == 0)
     context.messenger.report("No View in database [%.*s]", static_cast<int>(database.size()), database.data());
+  else
+    context.messenger.report("Backed up %d views", written);
+  context.written.views = written;
   return 0;
 }
 
@@ -221,16 +286,10 @@ int backup_table(ScriptContext& context, std::string_view database, std::string_
   if (!data_script(context, table, &written)) result = -2;
   track.add_rows(written);
   prepare_one_level(messenger, "..", context.current_directory);
+  if (result == 1) ++context.written.tables;
+  if (connected(context.target) && !backup_table_definition(context, table)) result = -2;
   return result;
 }
-
-namespace {
-
-// What the data lines of a table select and name.
-struct DataColumns {
-  std::string select_list = "*";
-  std::string insert_list;  // "([a],[b])", empty when the lines name no columns
-};
 
 // Without an answer from the catalog the lines go without a column list, as they always did.
 DataColumns data_columns(ScriptContext& context, std::string_view table) {
@@ -256,8 +315,6 @@ DataColumns data_columns(ScriptContext& context, std::string_view table) {
   out.insert_list = "(" + out.select_list + ")";
   return out;
 }
-
-}  // namespace
 
 std::string data_columns_query(std::string_view table) {
   return "select COLUMN_NAME, COLUMNPROPERTY(object_id(" + mssql::object_literal(table) +
@@ -398,6 +455,8 @@ int backup_routines(ScriptContext& context, std::string_view database) {
     return -1;
   }
   int number = 0;
+  BackupCounts& n = context.written;
+  n.functions = n.procedures = n.triggers = 0;
   for (const Routine& routine : routines) {
     ++number;
     ScriptObjectTrack track(context, ScriptObject::Kind::Routine, routine.name);
@@ -417,13 +476,15 @@ int backup_routines(ScriptContext& context, std::string_view database) {
     }
     writer.write(routine.definition);
     if (routine.definition.back() != '\n') writer.write("\n");
-    finish_file(context, writer, file);
+    if (finish_file(context, writer, file))
+      ++(routine.type == "P" ? n.procedures : routine.type == "TR" ? n.triggers : n.functions);
     if (context.stopping()) {
       messenger.report("Routines Backup Terminaled!");
       break;
     }
   }
   prepare_one_level(messenger, "..", context.current_directory);
+  messenger.report("Backed up %d functions, %d procedures, %d triggers", n.functions, n.procedures, n.triggers);
   return 0;
 }
 

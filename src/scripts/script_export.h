@@ -40,6 +40,15 @@ int backup_view(ScriptContext& context, std::string_view database, std::string_v
 /// columns, and a rowversion column takes no value at all.
 bool data_script(ScriptContext& context, std::string_view table, std::int64_t* written = nullptr);
 
+/// What the data lines of a table select and name.
+struct DataColumns {
+  std::string select_list = "*";
+  std::string insert_list;  ///< "([a],[b])", empty when the lines name no columns
+};
+/// Asks the target: the columns but a rowversion one, named when the table has an identity or
+/// a rowversion column.
+DataColumns data_columns(ScriptContext& context, std::string_view table);
+
 /// The columns of a table in the current schema of the target: 0 COLUMN_NAME, 1 whether it is
 /// an identity column ("1"), 2 DATA_TYPE, in column order.
 std::string data_columns_query(std::string_view table);

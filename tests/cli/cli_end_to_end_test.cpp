@@ -220,7 +220,7 @@ TEST(CliImportEndToEnd, ABackupDirectoryIntoTheScriptTarget) {
   const std::string sql = file_text(script);
   const auto use = sql.find("use \"restore\";");
   const auto table = sql.find("create table [people]");
-  const auto row = sql.find("insert into [people] values (N'1',N'O''Neil');");
+  const auto row = sql.find("insert into [people] values (N'1',N'O''Neil'),(N'2',NULL)");
   const auto view = sql.find("create view names");
   ASSERT_NE(use, std::string::npos) << sql;
   ASSERT_NE(table, std::string::npos) << sql;

@@ -47,6 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"translate --source-db s --table t --routine r", "give one of"},
         BadCase{"export --target-db t", "needs --dir"}, BadCase{"import --target-db t --table x", "needs --file"},
         BadCase{"export --target-db t --dir d --clone", "belongs to migrate"},
+        BadCase{"export --target-db t --dir d --check-rows", "--check-rows belongs to import"},
         BadCase{"migrate --source-db s --batch-rows 0", "--batch-rows needs a whole number of at least 1"},
         BadCase{"migrate --source-db s --batch-rows 10x", "--batch-rows needs a whole number"},
         BadCase{"migrate --source-db s --read-chunk-rows -1", "--read-chunk-rows needs a whole number"},

@@ -45,8 +45,8 @@ const std::string kScriptQueryHead =
     "type_name(user_type_id) in ('nchar','nvarchar') then '('+CONVERT(varchar,max_length/2)+')' \t\telse "
     "'('+CONVERT(varchar,max_length)+')' end 'Length', \t\tcase when is_nullable = 0 then 'NOT NULL' "
     "else 'NULL' end 'Nullable', \t\tcase when default_object_id = 0 or type_name(user_type_id) = 'timestamp' then '' "
-    "else (select 'default "
-    "'+definition from sys.default_constraints where object_id=default_object_id ) end 'Default' \tfrom "
+    "else (select case when is_system_named = 0 then 'constraint ['+replace(name,']',']]')+'] ' else '' end+"
+    "'default '+definition from sys.default_constraints where object_id=default_object_id ) end 'Default' \tfrom "
     "sys.all_columns a \twhere a.object_id = object_id(";
 
 INSTANTIATE_TEST_SUITE_P(

@@ -120,8 +120,9 @@ TEST_F(EngineTasks, ExportThenImportADatabaseThroughTheScheduler) {
   ASSERT_GE(s.size(), 4u) << ::testing::PrintToString(s);
   EXPECT_EQ(s[0], "use \"restore\";");
   EXPECT_EQ(s[1].rfind("create table [people]", 0), 0u) << s[1];
+  // Both rows in one statement.
   EXPECT_NE(s[2].find("N'O''Neil'"), std::string::npos) << s[2];
-  EXPECT_NE(s[3].find("NULL"), std::string::npos) << s[3];
+  EXPECT_NE(s[2].find("NULL"), std::string::npos) << s[2];
   // The routines go in last, after the rows.
   EXPECT_EQ(s.back(), "create function twice(@n int) returns int\n");
   EXPECT_EQ(report_lines(), (std::vector<std::string>{"people 2", "twice 0"}));

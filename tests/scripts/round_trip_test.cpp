@@ -29,12 +29,23 @@ class ValueListReader {
   explicit ValueListReader(std::string_view text) : text_(text) {}
 
   std::optional<Row> values() {
-    Row row;
+    std::optional<std::vector<Row>> all = rows();
+    if (!all || all->size() != 1) return std::nullopt;
+    return all->front();
+  }
+
+  // The rows of a statement of many: "),(" between them.
+  std::optional<std::vector<Row>> rows() {
+    std::vector<Row> out(1);
     while (true) {
       std::optional<std::optional<std::string>> value = expression();
       if (!value) return std::nullopt;
-      row.push_back(*value);
-      if (at_end()) return row;
+      out.back().push_back(*value);
+      if (at_end()) return out;
+      if (take("),(")) {
+        out.emplace_back();
+        continue;
+      }
       if (!take(",")) return std::nullopt;
     }
   }
@@ -91,6 +102,12 @@ class ValueListReader {
   std::size_t pos_ = 0;
 };
 
+std::optional<std::vector<Row>> inserted_rows(std::string_view statement, std::string_view head) {
+  constexpr std::string_view tail = ")\n";
+  if (!statement.starts_with(head) || !statement.ends_with(tail)) return std::nullopt;
+  return ValueListReader(statement.substr(head.size(), statement.size() - head.size() - tail.size())).rows();
+}
+
 std::optional<Row> inserted_values(std::string_view statement, std::string_view head) {
   constexpr std::string_view tail = ");\n";
   if (!statement.starts_with(head) || !statement.ends_with(tail)) return std::nullopt;
@@ -123,14 +140,16 @@ TEST_F(RoundTrip, TheImportInsertsExactlyTheValuesTheExportRead) {
   context.target = &importer;
   ASSERT_TRUE(import_data_file(context, "shop", "t", (temp / "t.data").string()));
   EXPECT_TRUE(shown("DATA: [10]/[10] Records Imported..... "));
-  ASSERT_EQ(importer.statements.size(), table.rows.size());
+  // The lines go as one statement of all their rows.
+  ASSERT_EQ(importer.statements.size(), 1u);
+  const std::optional<std::vector<Row>> rows = inserted_rows(importer.statements[0], "insert into [t] values (");
+  ASSERT_TRUE(rows.has_value()) << importer.statements[0];
+  ASSERT_EQ(rows->size(), table.rows.size());
   for (std::size_t i = 0; i < table.rows.size(); ++i) {
-    const std::optional<Row> values = inserted_values(importer.statements[i], "insert into [t] values (");
-    ASSERT_TRUE(values.has_value()) << importer.statements[i];
-    EXPECT_EQ(*values, table.rows[i]) << "row " << i;
+    EXPECT_EQ((*rows)[i], table.rows[i]) << "row " << i;
   }
   // Concatenation of short pieces is cut at 4000 characters unless a piece is nvarchar(max).
-  EXPECT_TRUE(importer.statements[8].find("CONVERT(nvarchar(max),N'')+N'aaa") != std::string::npos);
+  EXPECT_TRUE(importer.statements[0].find("CONVERT(nvarchar(max),N'')+N'aaa") != std::string::npos);
   EXPECT_FALSE(context.failures.any()) << context.failures.first;
 }
 
@@ -177,8 +196,7 @@ TEST_F(RoundTrip, ImportIntoAScriptTargetWritesTheBatchesInOrder) {
   const std::string batches =
       "create table [t](\n[a] nvarchar (20) NULL  )\nGO\n"
       "create view v as select a from t\nGO\n"
-      "insert into [t] values (N'x'+NCHAR(13)+NCHAR(10)+N'y');\nGO\n"
-      "insert into [t] values (NULL);\nGO\n";
+      "insert into [t] values (N'x'+NCHAR(13)+NCHAR(10)+N'y'),(NULL)\nGO\n";
   ASSERT_GE(written.size(), batches.size());
   EXPECT_EQ(written.substr(written.size() - batches.size()), batches);
   EXPECT_TRUE(shown("DATA: [2]/[2] Records Imported..... "));

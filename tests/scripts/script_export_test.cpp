@@ -213,8 +213,9 @@ TEST_F(ExportTest, OneTableIsBackedUpUnderTheCurrentDirectoryWhichStaysWhereItWa
   EXPECT_EQ(file_bytes(chosen / "TABLES" / "people.tbl"), kPeopleTable);
   EXPECT_EQ(file_bytes(chosen / "DATA" / "people.data"), kPeopleData);
   EXPECT_EQ(context.current_directory, chosen);
-  // The table script, the data columns, the rows.
-  EXPECT_EQ(target.statements.size(), 3u);
+  // The table script, the data columns, the rows, and the catalog probe a target without rows
+  // answers with nothing.
+  EXPECT_EQ(target.statements.size(), 4u);
 }
 
 // Stored identity values go in only from an insert that names its columns, and a rowversion

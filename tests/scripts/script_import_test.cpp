@@ -140,11 +140,14 @@ TEST_F(ImportTest, ExecutesTheLinesThatPassAndCountsThem) {
   target.on("N'6'", duplicate);
   EXPECT_TRUE(import_data_file(context, "shop", "people", file.string()));
   EXPECT_EQ(target.statements, (std::vector<std::string>{
+                                   // The lines that pass go as one statement.
+                                   "insert into [people] values (N'1'),('2','O''Neil',''),(N'6')\n",
+                                   // A refused statement: is it an identity table? (Here: no.)
+                                   column_lookup_query("people"),
+                                   // Then line by line, each counted on its own.
                                    "insert into [people] values (N'1');\n",
                                    " insert into people values ('2','O''Neil','');\n",
                                    "insert into [people] values (N'6');\n",
-                                   // A refused line: is it an identity table? (Here: no.)
-                                   column_lookup_query("people"),
                                }));
   EXPECT_EQ(sink.texts(),
             (std::vector<std::string>{
@@ -173,8 +176,7 @@ TEST_F(ImportTest, ReadsLinesWholeWhateverTheirLength) {
   const fs::path file = temp / "people.data";
   write_bytes(file, "insert into [people] values (N'" + value + "');\r\ninsert into [people] values (N'2');");
   EXPECT_TRUE(import_data_file(context, "shop", "people", file.string()));
-  EXPECT_EQ(target.statements, (std::vector<std::string>{"insert into [people] values (N'" + value + "');\n",
-                                                         "insert into [people] values (N'2');\n"}));
+  EXPECT_EQ(target.statements, (std::vector<std::string>{"insert into [people] values (N'" + value + "'),(N'2')\n"}));
   EXPECT_TRUE(shown("DATA: [2]/[2] Records Imported..... "));
   EXPECT_FALSE(context.failures.any());
 }
@@ -376,13 +378,12 @@ TEST_F(ImportTest, AnIdentityTableTakesItsStoredValues) {
   target.on("INFORMATION_SCHEMA.COLUMNS", rows_of({{"id", "1"}, {"na]me", "0"}}));
   EXPECT_TRUE(import_data_file(context, "shop", "it's", file.string()));
   EXPECT_EQ(target.statements, (std::vector<std::string>{
-                                   "insert into [it's] values (1,N'a');\n",
+                                   "insert into [it's] values (1,N'a'),(5,NULL)\n",
                                    column_lookup_query("it's"),
                                    "set identity_insert [it's] on",
-                                   "insert into [it's] ([id],[na]]me]) values (1,N'a');\n",
-                                   "insert into [it's] ([id],[na]]me]) values\t(5,NULL);\n",
-                                   "insert into [it's] ([id],[na]]me]) values (7,N'd');\n",
-                                   "insert into [it's]\t([id],[na]]me]) values (9,N'e');\n",
+                                   "insert into [it's] ([id],[na]]me]) values (1,N'a'),(5,NULL)\n",
+                                   // Lines with a column list of their own go under it.
+                                   "insert into [it's] ([id],[na]]me]) values (7,N'd'),(9,N'e')\n",
                                    "set identity_insert [it's] off",
                                }));
   EXPECT_TRUE(shown("DATA: [4]/[4] Records Imported..... "));
@@ -396,23 +397,28 @@ TEST_F(ImportTest, ABareNamedLineOfAnEarlierBackupGetsTheColumnList) {
   write_bytes(file, "insert into [items] values (1,N'a');\r\n insert into items values ('3','b');\r\n");
   target.on("insert into", Canned{false, false, "An explicit value for the identity column", {}, {}, false});
   target.on(") values", Canned{true, true, {}, {}, {}, false});
+  // The statement of both rows is refused even with the list: the lines go one by one.
+  target.on("),(", Canned{false, false, "Arithmetic overflow", {}, {}, false});
   target.on("INFORMATION_SCHEMA.COLUMNS", rows_of({{"id", "1"}, {"name", "0"}}));
   EXPECT_TRUE(import_data_file(context, "shop", "items", file.string()));
-  ASSERT_EQ(target.statements.size(), 6u) << ::testing::PrintToString(target.statements);
-  EXPECT_EQ(target.statements[4], " insert into items ([id],[name]) values ('3','b');\n");
+  ASSERT_EQ(target.statements.size(), 7u) << ::testing::PrintToString(target.statements);
+  EXPECT_EQ(target.statements[3], "insert into [items] ([id],[name]) values (1,N'a'),('3','b')\n");
+  EXPECT_EQ(target.statements[5], " insert into items ([id],[name]) values ('3','b');\n");
   EXPECT_TRUE(shown("DATA: [2]/[2] Records Imported..... "));
   EXPECT_FALSE(context.failures.any()) << context.failures.first;
 }
 
-// Refused lines of a table without identity column are not sent again: one question per file.
+// Refused lines of a table without identity column are sent once each after their statement:
+// one question per file.
 TEST_F(ImportTest, ATableWithoutIdentityIsAskedOnceAndTheLinesGoAsTheyAre) {
   const fs::path file = temp / "t.data";
   write_bytes(file, "insert into [t] values (1);\r\ninsert into [t] values (1);\r\n");
   target.on("insert into", Canned{false, false, "Violation of PRIMARY KEY constraint", {}, {}, false});
   target.on("INFORMATION_SCHEMA.COLUMNS", rows_of({{"id", "0"}, {"n", std::nullopt}}));
   EXPECT_TRUE(import_data_file(context, "shop", "t", file.string()));
-  EXPECT_EQ(target.statements, (std::vector<std::string>{"insert into [t] values (1);\n", column_lookup_query("t"),
-                                                         "insert into [t] values (1);\n"}));
+  EXPECT_EQ(target.statements,
+            (std::vector<std::string>{"insert into [t] values (1),(1)\n", column_lookup_query("t"),
+                                      "insert into [t] values (1);\n", "insert into [t] values (1);\n"}));
   EXPECT_TRUE(shown("DATA: [0]/[2] Records Imported..... "));
   EXPECT_EQ(context.failures.rows, 2);
 }
