@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+#include "sql/exact_functions.h"
+
 namespace tabulon::sql {
 
 namespace {
@@ -260,12 +262,20 @@ constexpr FunctionForm kForms[] = {
     {"session_user", 0, 0, "suser_sname()"},
     {"system_user", 0, 0, "suser_sname()"},
     {"char", 1, kAny, "", char_call},
+    {"week", 1, 2, "", write_week},
+    {"substring_index", 3, 3, "", write_substring_index},
+    {"replace", 3, 3, "", write_replace},
+    {"find_in_set", 2, 2, "", write_find_in_set},
+    {"field", 2, kAny, "", write_field},
+    {"elt", 2, kAny, "", write_elt},
+    {"format", 2, 3, "", write_format},
+    {"unix_timestamp", 0, 1, "", write_unix_timestamp},
     // No counterpart:
     {"hex", 0, kAny, ""}, {"unhex", 0, kAny, ""}, {"md5", 0, kAny, ""}, {"sha1", 0, kAny, ""},
     {"sha2", 0, kAny, ""}, {"inet_aton", 0, kAny, ""}, {"inet_ntoa", 0, kAny, ""},
-    {"unix_timestamp", 0, kAny, ""}, {"from_unixtime", 0, kAny, ""},
-    {"week", 0, kAny, ""}, {"yearweek", 0, kAny, ""}, {"find_in_set", 0, kAny, ""}, {"field", 0, kAny, ""},
-    {"elt", 0, kAny, ""}, {"format", 0, kAny, ""}, {"conv", 0, kAny, ""}, {"bin", 0, kAny, ""},
+    {"unix_timestamp", 2, kAny, ""}, {"from_unixtime", 0, kAny, ""},
+    {"week", 3, kAny, ""}, {"yearweek", 0, kAny, ""}, {"find_in_set", 3, kAny, ""}, {"format", 4, kAny, ""},
+    {"substring_index", 4, kAny, ""}, {"replace", 4, kAny, ""}, {"conv", 0, kAny, ""}, {"bin", 0, kAny, ""},
     {"oct", 0, kAny, ""}, {"crc32", 0, kAny, ""}, {"bit_count", 0, kAny, ""}, {"regexp_replace", 0, kAny, ""},
     {"regexp_substr", 0, kAny, ""}, {"regexp_instr", 0, kAny, ""}, {"regexp_like", 0, kAny, ""},
     {"last_insert_id", 0, kAny, ""}, {"found_rows", 0, kAny, ""}, {"version", 0, kAny, ""},

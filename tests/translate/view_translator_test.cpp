@@ -267,9 +267,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "select cast(`o`.`total` as signed) AS `a`,cast(`o`.`id` as char charset utf8mb3) AS "
                 "`b`,cast(`o`.`total` as decimal(10,1)) AS `c`,cast(`o`.`d` as date) AS `e`,cast('2020-01-01' as "
                 "datetime) AS `f`,cast(-1 as unsigned) AS `g` from `o`",
-                "select cast(cast(o.total as decimal(38,0)) as bigint) as a,cast(o.id as nvarchar(max)) as "
-                "b,cast(o.total as decimal(10,1)) as c,cast(o.d as date) as e,cast('2020-01-01' as datetime2(0)) as "
-                "f,cast(-1 as decimal(38,0)) as g from o"},
+                "select case when (o.total % 1) is null then NULL else cast(round(o.total,0) as bigint) end as "
+                "a,cast(o.id as nvarchar(max)) as b,cast(o.total as decimal(10,1)) as c,cast(o.d as date) as "
+                "e,cast('2020-01-01' as datetime2(0)) as f,cast(18446744073709551615 as decimal(20,0)) as g from o"},
         Mapping{"div and mod",
                 "select `o`.`total` DIV 2 AS `q`,`o`.`total` MOD 2 AS `r`,(`o`.`total` % 3) AS `p`,`o`.`total` / "
                 "`o`.`c_id` AS `d` from `o`",

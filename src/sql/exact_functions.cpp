@@ -1,0 +1,226 @@
+#include "sql/exact_functions.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace tabulon::sql {
+
+namespace {
+
+constexpr const char* kBinary = " collate Latin1_General_100_BIN2";
+
+// The value of an integer literal (digits with an optional minus); false for anything else.
+bool integer_literal(const Fragment& f, long long& out) {
+  if (!f.number) return false;
+  const std::string& s = f.sql;
+  const std::size_t digits = s.starts_with("-") ? 1 : 0;
+  if (s.size() == digits || s.size() > digits + 18 || s.find_first_not_of("0123456789", digits) != std::string::npos)
+    return false;
+  out = std::strtoll(s.c_str(), nullptr, 10);
+  return true;
+}
+
+// A number argument as T-SQL rounds it: SQL Server refuses `float % int` when the view is
+// created, and a text that is no integer when it is read. MySQL rounds a double half to even
+// and reads a text's leading digits, where T-SQL would round half away and read the whole text:
+// neither may give a row.
+std::string exact_number(const Fragment& x, const std::string& expr) {
+  return "case when (" + wrapped(x) + " % 1) is null then NULL else " + expr + " end";
+}
+
+std::string text_of(const Fragment& f) { return "cast(" + value(f) + " as nvarchar(max))"; }
+
+// Characters of a literal as an nvarchar counts them (UTF-16 code units).
+std::size_t utf16_length(std::string_view utf8) {
+  std::size_t n = 0;
+  for (unsigned char c : utf8) {
+    if ((c & 0xC0) == 0x80) continue;
+    n += c >= 0xF0 ? 2 : 1;
+  }
+  return n;
+}
+
+std::string reversed_utf8(std::string_view s) {
+  std::string out;
+  std::size_t end = s.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    out += s.substr(start, end - start);
+    end = start;
+  }
+  return out;
+}
+
+// The text before the n-th occurrence of the delimiter, searched case-sensitively from the
+// left and never overlapping, as MySQL searches; the whole text with fewer occurrences.
+std::string before_occurrence(const std::string& text, const std::string& delimiter, std::size_t length, long long n) {
+  const std::string searched = text + kBinary;
+  std::string at = "charindex(" + delimiter + "," + searched + ")";
+  for (long long k = 1; k < n; ++k)
+    at = "charindex(" + delimiter + "," + searched + ",nullif(" + at + ",0) + " + std::to_string(length) + ")";
+  return "case when coalesce(" + at + ",0) = 0 then " + text + " else left(" + text + "," + at + " - 1) end";
+}
+
+// A delimiter whose start is also its end finds other occurrences from the right than from the left.
+bool overlaps_itself(std::string_view d) {
+  for (std::size_t k = 1; k < d.size(); ++k)
+    if (d.substr(0, k) == d.substr(d.size() - k)) return true;
+  return false;
+}
+
+// The day number of January 1st of the date's year and `offset` years on, from 1900-01-01 (a Monday).
+std::string new_year(const std::string& d, int offset) {
+  const std::string year = "datepart(year," + d + ")" + (offset > 0 ? " + 1" : offset < 0 ? " - 1" : "");
+  return "datediff(day,cast('19000101' as date),datefromparts(" + year + ",1,1))";
+}
+
+}  // namespace
+
+// WEEK(d, mode) by day numbers, as MySQL counts: independent of DATEFIRST and the language.
+// Week 1 starts on the first Sunday or Monday of the year (`first_weekday`), or in the week
+// that has four days or more of the year; days before it are week 0, or with `year_weeks` the
+// previous year's last week, and with the four-day rule the last days of December can be the
+// next year's week 1.
+Fragment write_week(const std::string&, std::vector<Fragment>& args, Unsupported& unsupported) {
+  long long mode = 0;
+  if (args.size() == 2 && (!integer_literal(args[1], mode) || mode < 0 || mode > 7)) {
+    unsupported.add("WEEK with a mode that is not a number from 0 to 7");
+    return plain("NULL");
+  }
+  const bool monday_first = mode & 1;
+  const bool year_weeks = mode & 2;
+  const bool first_weekday = monday_first ? (mode & 4) : !(mode & 4);
+  const std::string d = value(args[0]);
+  const std::string day = "datediff(day,cast('19000101' as date)," + d + ")";
+  auto start = [&](int offset) {
+    const std::string j = new_year(d, offset);
+    // Its weekday, 0 for the first day of the week; the offset keeps years before 1900 positive.
+    const std::string w = "((" + j + " + " + (monday_first ? "700000" : "700001") + ") % 7)";
+    return "(" + j + (first_weekday ? " + (7 - " + w + ") % 7" : " - " + w + " + 7 * (" + w + " / 4)") + ")";
+  };
+  const std::string in_year = "(" + day + " - " + start(0) + ") / 7 + 1";
+  if (!year_weeks) return plain("case when " + day + " < " + start(0) + " then 0 else " + in_year + " end");
+  std::string out = "case ";
+  if (!first_weekday) out += "when " + day + " >= " + start(1) + " then 1 ";
+  out += "when " + day + " < " + start(0) + " then (" + day + " - " + start(-1) + ") / 7 + 1 else " + in_year + " end";
+  return plain(out);
+}
+
+// SUBSTRING_INDEX(s, delimiter, count): MySQL matches the delimiter case-sensitively in any
+// collation. A negative count searches the reversed text for the reversed delimiter.
+Fragment write_substring_index(const std::string&, std::vector<Fragment>& args, Unsupported& unsupported) {
+  long long n = 0;
+  const Fragment& d = args[1];
+  if (!d.string_literal || !integer_literal(args[2], n) || n < -50 || n > 50) {
+    unsupported.add("SUBSTRING_INDEX with a delimiter or count that is not a literal");
+    return plain("NULL");
+  }
+  if (overlaps_itself(d.text)) {
+    unsupported.add("SUBSTRING_INDEX with a delimiter that overlaps itself");
+    return plain("NULL");
+  }
+  const std::string text = text_of(args[0]);
+  if (n == 0 || d.text.empty()) return plain("case when " + wrapped(args[0]) + " is null then NULL else N'' end");
+  const std::size_t length = utf16_length(d.text);
+  if (n > 0) return plain(before_occurrence(text, quote_literal(d.text, true), length, n));
+  return plain("reverse(" +
+               before_occurrence("reverse(" + text + ")", quote_literal(reversed_utf8(d.text), true), length, -n) +
+               ")");
+}
+
+// REPLACE matches case-sensitively in any collation; the result compares as the database's text.
+Fragment write_replace(const std::string&, std::vector<Fragment>& args, Unsupported&) {
+  return plain("replace(" + text_of(args[0]) + kBinary + "," + value(args[1]) + "," + value(args[2]) +
+               ") collate database_default");
+}
+
+// FIND_IN_SET(s, list): the position of s among the list's comma-separated items, 0 without;
+// 0 for an s holding a comma, as MySQL.
+Fragment write_find_in_set(const std::string&, std::vector<Fragment>& args, Unsupported&) {
+  const std::string s = text_of(args[0]), list = text_of(args[1]);
+  const std::string framed = "N',' + " + list + " + N','";
+  const std::string at = "charindex(N',' + " + s + " + N',', " + framed + ")";
+  const std::string head = "left(" + framed + "," + at + ")";
+  return plain("case when " + s + " is null or " + list + " is null then NULL when charindex(N','," + s +
+               ") > 0 or datalength(" + list + ") = 0 or " + at + " = 0 then 0 else " + at + " - datalength(replace(" +
+               head + ",N',',N'')) / 2 end");
+}
+
+// FIELD(s, a, b, ...): the first argument equal to s, 0 without (also for a NULL s).
+Fragment write_field(const std::string&, std::vector<Fragment>& args, Unsupported&) {
+  std::string out = "case";
+  for (std::size_t k = 1; k < args.size(); ++k) {
+    if (args[k].null) continue;
+    out += " when " + wrapped(args[0]) + " = " + wrapped(args[k]) + " then " + std::to_string(k);
+  }
+  return plain(out + " else 0 end");
+}
+
+// ELT(n, a, b, ...): the n-th argument, NULL without; MySQL rounds n to an integer.
+Fragment write_elt(const std::string&, std::vector<Fragment>& args, Unsupported&) {
+  long long n = 0;
+  const bool literal = integer_literal(args[0], n);
+  std::string out = "case " + (literal ? value(args[0]) : "round(" + value(args[0]) + ",0)");
+  for (std::size_t k = 1; k < args.size(); ++k) out += " when " + std::to_string(k) + " then " + value(args[k]);
+  out += " end";
+  return plain(literal ? out : exact_number(args[0], out));
+}
+
+// FORMAT(x, d): rounded half away from zero to d decimals, thousands separated by commas
+// (en_US); T-SQL's own FORMAT depends on the .NET culture data of the server.
+Fragment write_format(const std::string&, std::vector<Fragment>& args, Unsupported& unsupported) {
+  long long d = 0;
+  if (!integer_literal(args[1], d) || d < 0 || d > 30) {
+    unsupported.add("FORMAT with decimals that are not a number from 0 to 30");
+    return plain("NULL");
+  }
+  if (args.size() == 3 && !(args[2].string_literal && args[2].text == "en_US")) {
+    unsupported.add("FORMAT with another locale than en_US");
+    return plain("NULL");
+  }
+  const std::string rounded = "round(" + value(args[0]) + "," + std::to_string(d) + ")";
+  const std::string whole = "convert(varchar(60),cast(floor(abs(" + rounded + ")) as money),1)";
+  std::string out = "case when " + rounded + " < 0 then '-' else '' end + left(" + whole + ",len(" + whole + ") - 3)";
+  if (d > 0)
+    out += " + '.' + right(cast(cast(abs(" + rounded + ") as decimal(38," + std::to_string(d) + ")) as varchar(60))," +
+           std::to_string(d) + ")";
+  return plain(exact_number(args[0], out));
+}
+
+// UNIX_TIMESTAMP() is the same instant everywhere; of a time, MySQL reads it in the session's
+// time zone, which the target does not know.
+Fragment write_unix_timestamp(const std::string&, std::vector<Fragment>& args, Unsupported& unsupported) {
+  if (!args.empty()) {
+    unsupported.add("UNIX_TIMESTAMP of a time (read in the session's time zone)");
+    return plain("NULL");
+  }
+  return plain("datediff_big(second,cast('19700101' as datetime2(0)),sysutcdatetime())");
+}
+
+Fragment write_xor(const Fragment& a, const Fragment& b) {
+  const std::string va = wrapped(a), vb = wrapped(b);
+  const std::string ca = condition(a), cb = condition(b);
+  const std::string truth = "case when " + va + " is null or " + vb + " is null then NULL when " + ca +
+                            " then case when " + cb + " then 0 else 1 end when " + cb + " then 1 else 0 end";
+  return predicate("(" + truth + ") = 1");
+}
+
+// MySQL rounds a decimal to an integer; T-SQL's cast to bigint would cut it.
+Fragment write_integer_cast(const Fragment& x, bool is_unsigned, Unsupported& unsupported) {
+  long long n = 0;
+  if (is_unsigned) {
+    // A negative integer wraps, a negative decimal becomes 0: which, depends on the type.
+    if (integer_literal(x, n) && n < 0)
+      return plain("cast(" + std::to_string(static_cast<unsigned long long>(n)) + " as decimal(20,0))");
+    if (!integer_literal(x, n)) {
+      unsupported.add("CAST as unsigned (a negative value wraps or becomes 0, by its type)");
+      return plain("NULL");
+    }
+    return plain("cast(" + x.sql + " as decimal(20,0))");
+  }
+  if (integer_literal(x, n)) return plain("cast(" + x.sql + " as bigint)");
+  return plain(exact_number(x, "cast(round(" + value(x) + ",0) as bigint)"));
+}
+
+}  // namespace tabulon::sql
