@@ -75,6 +75,16 @@ std::string new_year(const std::string& d, int offset) {
   return "datediff(day,cast('19000101' as date),datefromparts(" + year + ",1,1))";
 }
 
+// Digits with a comma between each three from the right: the digits right-aligned in 39
+// places filled with #, cut into 13 groups joined by commas, and the filling dropped with the
+// commas after it.
+std::string grouped_by_thousands(const std::string& digits) {
+  const std::string aligned = "right(replicate('#',39) + " + digits + ",39)";
+  std::vector<std::string> groups;
+  for (int k = 0; k < 13; ++k) groups.push_back("substring(" + aligned + "," + std::to_string(3 * k + 1) + ",3)");
+  return "replace(replace(" + join(groups, " + ',' + ") + ",'#,',''),'#','')";
+}
+
 }  // namespace
 
 // WEEK(d, mode) by day numbers, as MySQL counts: independent of DATEFIRST and the language.
@@ -143,8 +153,8 @@ Fragment write_find_in_set(const std::string&, std::vector<Fragment>& args, Unsu
   const std::string at = "charindex(N',' + " + s + " + N',', " + framed + ")";
   const std::string head = "left(" + framed + "," + at + ")";
   return plain("case when " + s + " is null or " + list + " is null then NULL when charindex(N','," + s +
-               ") > 0 or datalength(" + list + ") = 0 or " + at + " = 0 then 0 else " + at + " - datalength(replace(" +
-               head + ",N',',N'')) / 2 end");
+               ") > 0 or datalength(" + list + ") = 0 or " + at + " = 0 then 0 else " + at + " - (len(replace(" + head +
+               ",N',',N'') + N'.') - 1) end");
 }
 
 // FIELD(s, a, b, ...): the first argument equal to s, 0 without (also for a NULL s).
@@ -180,8 +190,8 @@ Fragment write_format(const std::string&, std::vector<Fragment>& args, Unsupport
     return plain("NULL");
   }
   const std::string rounded = "round(" + value(args[0]) + "," + std::to_string(d) + ")";
-  const std::string whole = "convert(varchar(60),cast(floor(abs(" + rounded + ")) as money),1)";
-  std::string out = "case when " + rounded + " < 0 then '-' else '' end + left(" + whole + ",len(" + whole + ") - 3)";
+  const std::string digits = "cast(cast(floor(abs(" + rounded + ")) as decimal(38,0)) as varchar(40))";
+  std::string out = "case when " + rounded + " < 0 then '-' else '' end + " + grouped_by_thousands(digits);
   if (d > 0)
     out += " + '.' + right(cast(cast(abs(" + rounded + ") as decimal(38," + std::to_string(d) + ")) as varchar(60))," +
            std::to_string(d) + ")";

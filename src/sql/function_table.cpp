@@ -271,7 +271,7 @@ constexpr FunctionForm kForms[] = {
     {"format", 2, 3, "", write_format},
     {"unix_timestamp", 0, 1, "", write_unix_timestamp},
     // No counterpart:
-    {"hex", 0, kAny, ""}, {"unhex", 0, kAny, ""}, {"md5", 0, kAny, ""}, {"sha1", 0, kAny, ""},
+    {"hex", 0, kAny, ""}, {"unhex", 0, kAny, ""}, {"md5", 0, kAny, ""}, {"sha1", 0, kAny, ""}, {"sha", 0, kAny, ""},
     {"sha2", 0, kAny, ""}, {"inet_aton", 0, kAny, ""}, {"inet_ntoa", 0, kAny, ""},
     {"unix_timestamp", 2, kAny, ""}, {"from_unixtime", 0, kAny, ""},
     {"week", 3, kAny, ""}, {"yearweek", 0, kAny, ""}, {"find_in_set", 3, kAny, ""}, {"format", 4, kAny, ""},

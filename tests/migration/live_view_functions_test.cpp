@@ -1,0 +1,170 @@
+// MySQL's functions in views migrated onto the live target: each view that arrives gives the
+// source's rows on data where a wrong form gives another answer (.5 and negative numbers,
+// Sundays, Mondays and every new year, mixed case, NULLs); each that cannot be exact is not
+// sent, with its reason.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+
+#include "migration/migration_runs.h"
+#include "support/live_fixture.h"
+
+namespace tabulon {
+namespace {
+
+const std::vector<std::string> kSchema = {
+    "create table days (id int primary key, d date, dt datetime)",
+    // Every day of 37 years: each weekday on every new year's day, leap years, 53-week years.
+    "insert into days select seq + 1, date '1995-01-01' + interval seq day, timestamp '1995-01-01 13:45:00' + "
+    "interval seq day from seq_0_to_13513",
+    "insert into days values (0, NULL, NULL)",
+    "create table cases (id int primary key, s varchar(40), list varchar(40), n decimal(10,2), i int, big "
+    "decimal(14,3), f double)",
+    "insert into cases values (1, 'www.Example.COM', 'a,b,c', 2.50, 1, 1234567.895, 2.5), "
+    "(2, 'a.B.c.d', 'A,B', -2.50, 2, -1234.5, -2.5), (3, 'no dots', '', 2.49, 3, 0.004, 3.5), "
+    "(4, NULL, NULL, NULL, NULL, NULL, NULL), (5, 'AbAbab', 'x,,b', -0.40, -1, -0.004, 0.5), "
+    "(6, 'b', 'b ,a,b', 0.50, 0, 999.995, -0.5), (7, 'B', 'a,b', 1.50, 4, -999999.5, 1.5), "
+    "(8, 'tail.', 'c,B', -1.50, 7, 12, 1e6), (9, '.lead', 'a,b', 0.00, 10, NULL, 0), "
+    "(10, 'x, y', 'x, y,z', 3.00, NULL, 5, NULL)",
+};
+
+struct View {
+  const char* name;
+  const char* select;
+  const char* not_sent_for;  ///< the reason the view is not sent; null: created, with the source's rows
+};
+
+const std::vector<View> kViews = {
+    {"v_weeks",
+     "select id, week(d) as w, week(d, 0) as m0, week(d, 1) as m1, week(d, 2) as m2, week(d, 3) as m3, week(d, 4) as "
+     "m4, week(d, 5) as m5, week(d, 6) as m6, week(d, 7) as m7, week(dt, 3) as t3 from days",
+     nullptr},
+    {"v_substring_index",
+     "select id, substring_index(s, '.', 1) as a, substring_index(s, '.', 2) as b, substring_index(s, '.', -1) as c, "
+     "substring_index(s, '.', -2) as d, substring_index(s, 'b', 1) as e, substring_index(s, 'Ab', -1) as f, "
+     "substring_index(s, '.', 0) as g, substring_index(s, 'b', 3) as h, substring_index(s, ', ', -1) as k from cases",
+     nullptr},
+    {"v_replace",
+     "select id, replace(s, 'a', '_') as a, replace(s, 'B', '') as b, replace(s, '.', '::') as c, replace(s, 'b', '') "
+     "= 'AAA' as compared_as_text from cases",
+     nullptr},
+    {"v_find_in_set",
+     "select id, find_in_set(s, list) as a, find_in_set('b', list) as b, find_in_set(s, 'a,b,c') as c, "
+     "find_in_set('', list) as d from cases",
+     nullptr},
+    {"v_field_elt",
+     "select id, field(s, 'a', 'B', NULL, 'b') as f, field(i, 1, 2, 3) as g, elt(i, 'one', 'two', 'three') as e, "
+     "elt(n, 'one', 'two', 'three') as h from cases",
+     nullptr},
+    {"v_format",
+     "select id, format(n, 0) as a, format(n, 1) as b, format(big, 2) as c, format(i, 2) as d, format(big, 0, "
+     "'en_US') as e, format(n, 4) as f from cases",
+     nullptr},
+    {"v_xor",
+     "select id, i xor n as a, (i > 1) xor (n < 0) as b, i xor null as c, (s = 'b') xor (i = 0) as d from cases "
+     "where not (i xor n) or i is null",
+     nullptr},
+    {"v_integer_casts",
+     "select id, cast(n as signed) as a, cast(big as signed) as b, cast(i as signed) as c, cast(-2.5 as signed) as "
+     "d, cast(2.5 as signed) as e, cast(-1 as unsigned) as u from cases",
+     nullptr},
+    {"v_unix_now", "select unix_timestamp() as u", nullptr},
+    {"v_week_by_column", "select id, week(d, id % 8) as w from days",
+     "WEEK with a mode that is not a number from 0 to 7"},
+    {"v_unsigned_column", "select id, cast(n as unsigned) as u from cases",
+     "CAST as unsigned (a negative value wraps or becomes 0, by its type)"},
+    {"v_unix_of_time", "select id, unix_timestamp(dt) as u from days",
+     "UNIX_TIMESTAMP of a time (read in the session's time zone)"},
+    {"v_from_unixtime", "select id, from_unixtime(i) as t from cases", "from_unixtime()"},
+    // MySQL hashes a text's UTF-8 bytes, an nvarchar's are UTF-16; MariaDB writes sha1 as sha.
+    {"v_md5", "select id, md5(s) as h, sha1(s) as h1, hex(s) as x from cases", "md5(), sha(), hex()"},
+    {"v_distinct_list", "select i, group_concat(distinct s) as l from cases group by i", "GROUP_CONCAT(DISTINCT ...)"},
+    {"v_format_de", "select id, format(n, 2, 'de_DE') as t from cases", "FORMAT with another locale than en_US"},
+    {"v_overlapping_delimiter", "select id, substring_index(s, 'aba', -1) as t from cases",
+     "SUBSTRING_INDEX with a delimiter that overlaps itself"},
+};
+
+// A value as both sides can agree on: numbers by value.
+std::string normal(const std::optional<std::string>& v) {
+  if (!v) return "NULL";
+  std::string s = *v;
+  char* end = nullptr;
+  const double d = std::strtod(s.c_str(), &end);
+  if (!s.empty() && end && *end == '\0' && s.find_first_not_of("+-0123456789.") == std::string::npos) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4f", d);
+    return buf;
+  }
+  return "'" + s + "'";
+}
+
+std::vector<std::string> normal_rows(const testing::Rows& rows) {
+  std::vector<std::string> out;
+  for (const auto& row : rows) {
+    std::string line;
+    for (const auto& v : row) line += normal(v) + "|";
+    out.push_back(line);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class LiveViewFunctions : public testing::LiveSourceAndTarget {};
+
+TEST_F(LiveViewFunctions, EachMappedFunctionGivesTheSourcesRowsAndTheOthersAreNotSent) {
+  for (const std::string& s : kSchema) exec({s});
+  for (const View& v : kViews) exec({std::string("create view ") + v.name + " as " + v.select});
+  // A float: MySQL rounds it half to even where T-SQL rounds half away, so SQL Server is to
+  // refuse the view (its modulo takes no float).
+  exec({"create view v_float_cast as select id, cast(f as signed) as a from cases"});
+
+  MigrationContext ctx = context();
+  MigrationTally tally;
+  ASSERT_EQ(tables_run(ctx, database, tally), 0);
+  ASSERT_EQ(tally.tables_failed, 0) << ::testing::PrintToString(sink.texts());
+  ASSERT_EQ(views_run(ctx, database, tally), 0);
+
+  int failed = 0;
+  for (const View& v : kViews) {
+    SCOPED_TRACE(v.name);
+    const std::string script = testing::file_text(dir / "data_cache" / (std::string(v.name) + ".vw"));
+    if (v.not_sent_for) {
+      ++failed;
+      EXPECT_TRUE(said(std::string("VIEW [") + v.name + "] not sent, no SQL Server counterpart for " + v.not_sent_for))
+          << ::testing::PrintToString(sink.texts());
+      continue;
+    }
+    ASSERT_TRUE(said(std::string("Create VIEW [") + v.name + "] SUCCESSFULLY!!!"))
+        << script << "\n"
+        << ::testing::PrintToString(sink.texts());
+    const std::string query = std::string("select * from ") + v.name;
+    if (std::string(v.name) == "v_unix_now") {
+      // The clock: the same second but for the run's duration.
+      const testing::Rows target_rows = on_target(query), source_rows = on_source(query);
+      ASSERT_EQ(target_rows.size(), 1u);
+      ASSERT_TRUE(target_rows[0][0] && source_rows[0][0]);
+      EXPECT_LT(std::llabs(std::atoll(target_rows[0][0]->c_str()) - std::atoll(source_rows[0][0]->c_str())), 120);
+      continue;
+    }
+    const std::vector<std::string> target_rows = normal_rows(on_target(query));
+    const std::vector<std::string> source_rows = normal_rows(on_source(query));
+    EXPECT_GT(source_rows.size(), 0u);
+    EXPECT_EQ(target_rows, source_rows) << script;
+  }
+  if (testing::MssqlServer::is_engine()) {
+    // Engine difference: its modulo takes a float, so the view is created (and rounds 2.5 to 3,
+    // where MySQL gives 2); SQL Server refuses it.
+    EXPECT_TRUE(said("Create VIEW [v_float_cast] SUCCESSFULLY!!!")) << ::testing::PrintToString(sink.texts());
+  } else {
+    ++failed;
+    EXPECT_FALSE(said("Create VIEW [v_float_cast] SUCCESSFULLY!!!"));
+  }
+  EXPECT_EQ(tally.views_failed, failed);
+}
+
+}  // namespace
+}  // namespace tabulon
