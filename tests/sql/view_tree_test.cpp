@@ -129,5 +129,56 @@ TEST(FunctionTable, FormsChosenByTheirArgumentCount) {
   EXPECT_EQ(unsupported, (std::vector<std::string>{"md5()", "json_x()"}));
 }
 
+// A form that cannot give MySQL's value for every row is named with its reason; the forms
+// beside it are written without one.
+TEST(FunctionTable, WhatCannotBeExactIsNamedWithItsReason) {
+  for (const auto& [expr, reason] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"week(d, m)", "WEEK with a mode that is not a number from 0 to 7"},
+           {"week(d, 8)", "WEEK with a mode that is not a number from 0 to 7"},
+           {"substring_index(s, d, 1)", "SUBSTRING_INDEX with a delimiter or count that is not a literal"},
+           {"substring_index(s, '.', n)", "SUBSTRING_INDEX with a delimiter or count that is not a literal"},
+           {"substring_index(s, 'aa', 1)", "SUBSTRING_INDEX with a delimiter that overlaps itself"},
+           {"substring_index(s, 'abca', -1)", "SUBSTRING_INDEX with a delimiter that overlaps itself"},
+           {"format(x, d)", "FORMAT with decimals that are not a number from 0 to 30"},
+           {"format(x, 31)", "FORMAT with decimals that are not a number from 0 to 30"},
+           {"format(x, 2, 'de_DE')", "FORMAT with another locale than en_US"},
+           {"format(x, 2, l)", "FORMAT with another locale than en_US"},
+           {"unix_timestamp(d)", "UNIX_TIMESTAMP of a time (read in the session's time zone)"},
+           {"cast(x as unsigned)", "CAST as unsigned (a negative value wraps or becomes 0, by its type)"},
+           {"cast(2.5 as unsigned)", "CAST as unsigned (a negative value wraps or becomes 0, by its type)"},
+           {"from_unixtime(x)", "from_unixtime()"},
+           {"sha(x)", "sha()"},
+           {"sha2(x, 256)", "sha2()"},
+           {"json_unquote(json_extract(x, '$.a'))", "json_extract()"},
+       }) {
+    std::vector<std::string> unsupported;
+    written(std::string("create view v as select ") + expr +
+                " as a, week(d, 7) as b, substring_index(s, '.', -2) "
+                "as c, format(x, 2, 'en_US') as d, a xor b as e, cast(-1 as unsigned) as f, unix_timestamp() as g",
+            &unsupported);
+    ASSERT_FALSE(unsupported.empty()) << expr;
+    EXPECT_EQ(unsupported[0], reason) << expr;
+    EXPECT_EQ(unsupported.size(), std::string(expr).starts_with("json") ? 2u : 1u) << expr;
+  }
+}
+
+// What only a literal can say: an unsigned cast of a negative integer wraps as in MySQL, a
+// negative count stays a count, and a delimiter's length is counted in the target's characters.
+TEST(FunctionTable, LiteralArgumentsAreReadAsMySqlReadsThem) {
+  EXPECT_EQ(select_list("cast(-1 as unsigned)"), "cast(18446744073709551615 as decimal(20,0))");
+  EXPECT_EQ(select_list("cast(7 as signed)"), "cast(7 as bigint)");
+  EXPECT_EQ(select_list("substring_index(s, '.', 0)"), "case when s is null then NULL else N'' end");
+  EXPECT_EQ(select_list("substring_index(s, '\xc3\xa9:', 2)"),
+            "case when coalesce(charindex(N'\xc3\xa9:',cast(s as nvarchar(max)) collate Latin1_General_100_BIN2,"
+            "nullif(charindex(N'\xc3\xa9:',cast(s as nvarchar(max)) collate Latin1_General_100_BIN2),0) + 2),0) = 0 "
+            "then cast(s as nvarchar(max)) else left(cast(s as nvarchar(max)),charindex(N'\xc3\xa9:',cast(s as "
+            "nvarchar(max)) collate Latin1_General_100_BIN2,nullif(charindex(N'\xc3\xa9:',cast(s as nvarchar(max)) "
+            "collate Latin1_General_100_BIN2),0) + 2) - 1) end");
+  // Counted from the end: the reversed text searched for the reversed delimiter.
+  EXPECT_TRUE(select_list("substring_index(s, 'ab', -1)").starts_with("reverse(case when coalesce(charindex(N'ba',"))
+      << select_list("substring_index(s, 'ab', -1)");
+  EXPECT_EQ(select_list("substr(s, -3)"), "right(cast(s as nvarchar(max)),3)");
+}
+
 }  // namespace
 }  // namespace tabulon
