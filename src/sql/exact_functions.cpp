@@ -1,5 +1,6 @@
 #include "sql/exact_functions.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <string_view>
 
@@ -206,6 +207,66 @@ Fragment write_unix_timestamp(const std::string&, std::vector<Fragment>& args, U
     return plain("NULL");
   }
   return plain("datediff_big(second,cast('19700101' as datetime2(0)),sysutcdatetime())");
+}
+
+namespace {
+
+// A MySQL JSON path of member names and array indexes as SQL Server's path of the parent and
+// the last step's key; false for wildcards, ranges, `last` and the document itself.
+bool json_steps(const std::string& path, std::string& parent, std::string& key) {
+  if (!path.starts_with("$")) return false;
+  parent = "$";
+  key.clear();
+  std::string pending;  // the step read last, in SQL Server's spelling
+  std::size_t k = 1;
+  auto is_name = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  while (k < path.size()) {
+    parent += pending;
+    if (path[k] == '.' && k + 1 < path.size() && path[k + 1] == '"') {
+      const std::size_t close = path.find('"', k + 2);
+      if (close == std::string::npos) return false;
+      key = path.substr(k + 2, close - k - 2);
+      if (key.find('\\') != std::string::npos || key.empty()) return false;
+      pending = ".\"" + key + "\"";
+      k = close + 1;
+    } else if (path[k] == '.') {
+      std::size_t end = k + 1;
+      while (end < path.size() && is_name(path[end])) ++end;
+      if (end == k + 1 || std::isdigit(static_cast<unsigned char>(path[k + 1]))) return false;
+      key = path.substr(k + 1, end - k - 1);
+      pending = "." + key;
+      k = end;
+    } else if (path[k] == '[') {
+      const std::size_t close = path.find(']', k);
+      if (close == std::string::npos || close == k + 1) return false;
+      key = path.substr(k + 1, close - k - 1);
+      if (key.size() > 9 || key.find_first_not_of("0123456789") != std::string::npos) return false;
+      key = std::to_string(std::stoul(key));
+      pending = "[" + key + "]";
+      k = close + 1;
+    } else {
+      return false;
+    }
+  }
+  return !key.empty();
+}
+
+}  // namespace
+
+// The value at the path, unquoted: a string as its text, a number or boolean as written, JSON's
+// null as 'null'. An object or an array fails the read: MySQL spaces its text otherwise than the
+// document, SQL Server gives the document's own.
+Fragment write_json_text(const Fragment& doc, const Fragment& path, Unsupported& unsupported) {
+  std::string parent, key;
+  if (!path.string_literal || !json_steps(path.text, parent, key)) {
+    unsupported.add("JSON_EXTRACT with a path of other steps than names and indexes");
+    return plain("NULL");
+  }
+  return plain(
+      "(select case [type] when 0 then N'null' when 4 then cast(cast([value] as int) as nvarchar(max)) when 5 "
+      "then cast(cast([value] as int) as nvarchar(max)) else [value] end from openjson(" +
+      value(doc) + "," + quote_literal(parent, true) + ") where [key]" + kBinary + " = " + quote_literal(key, true) +
+      ")");
 }
 
 Fragment write_xor(const Fragment& a, const Fragment& b) {

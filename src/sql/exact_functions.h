@@ -19,6 +19,10 @@ Fragment write_elt(const std::string& name, std::vector<Fragment>& args, Unsuppo
 Fragment write_format(const std::string& name, std::vector<Fragment>& args, Unsupported& unsupported);
 Fragment write_unix_timestamp(const std::string& name, std::vector<Fragment>& args, Unsupported& unsupported);
 
+/// JSON_UNQUOTE(JSON_EXTRACT(doc, path)) of a literal path of keys and indexes; none when the
+/// path has another form (named in `unsupported`).
+Fragment write_json_text(const Fragment& doc, const Fragment& path, Unsupported& unsupported);
+
 /// a XOR b: NULL when either is NULL, as MySQL.
 Fragment write_xor(const Fragment& a, const Fragment& b);
 

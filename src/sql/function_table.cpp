@@ -401,8 +401,10 @@ Fragment write_timestampdiff(const std::string& unit, const std::string& a, cons
 Fragment write_substring(const Fragment& s, const Fragment& start, const Fragment* length) {
   const std::string text = "cast(" + value(s) + " as nvarchar(max))";
   if (start.number && start.sql.starts_with("-")) {
-    // Counted from the end.
-    const std::string from_end = "right(" + text + "," + start.sql.substr(1) + ")";
+    // Counted from the end; MySQL gives '' when the start lies before the text.
+    const std::string n = start.sql.substr(1);
+    const std::string from_end = "case when len(" + text + " + N'.') - 1 >= " + n + " then right(" + text + "," + n +
+                                 ") when " + text + " is not null then N'' end";
     return plain(length ? "substring(" + from_end + ",1," + value(*length) + ")" : from_end);
   }
   if (start.number && std::stod(start.sql) == 0) return plain("''");

@@ -515,6 +515,10 @@ Fragment Writer::call(const Expr& e) {
       return e.over ? over(out, *e.over) : out;
     }
     default: {
+      const Expr* inner = e.args.size() == 1 ? e.args[0].get() : nullptr;
+      if (e.text == "json_unquote" && inner && inner->kind == K::Call && inner->text == "json_extract" &&
+          inner->args.size() == 2 && !e.over && !inner->over)
+        return write_json_text(expr(*inner->args[0]), expr(*inner->args[1]), unsupported_);
       write_args();
       Fragment out = write_function(e.text, args, unsupported_);
       return e.over ? over(out, *e.over) : out;

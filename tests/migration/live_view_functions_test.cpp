@@ -30,6 +30,13 @@ const std::vector<std::string> kSchema = {
     "(6, 'b', 'b ,a,b', 0.50, 0, 999.995, -0.5), (7, 'B', 'a,b', 1.50, 4, -999999.5, 1.5), "
     "(8, 'tail.', 'c,B', -1.50, 7, 12, 1e6), (9, '.lead', 'a,b', 0.00, 10, NULL, 0), "
     "(10, 'x, y', 'x, y,z', 3.00, NULL, 5, NULL)",
+    "create table docs (id int primary key, doc longtext)",
+    // Strings with escapes, numbers as written, booleans, JSON's null, missing steps, keys that
+    // differ in case only.
+    "insert into docs values (1, '{\"name\": \"Anna \\\\u00e9\", \"esc\": \"a\\\\nb \\\\\\\\ \\\\\"c\\\\\"\", "
+    "\"Name\": \"other\", \"tags\": [\"a\", \"b\"], "
+    "\"size\": {\"w\": 1.50}, \"odd key\": true}'), (2, '{\"name\": null, \"tags\": [1], \"size\": {\"w\": -2}, \"odd "
+    "key\": false}'), (3, '{\"tags\": [], \"size\": 7}'), (4, NULL), (5, '[1, 2]')",
 };
 
 struct View {
@@ -46,7 +53,8 @@ const std::vector<View> kViews = {
     {"v_substring_index",
      "select id, substring_index(s, '.', 1) as a, substring_index(s, '.', 2) as b, substring_index(s, '.', -1) as c, "
      "substring_index(s, '.', -2) as d, substring_index(s, 'b', 1) as e, substring_index(s, 'Ab', -1) as f, "
-     "substring_index(s, '.', 0) as g, substring_index(s, 'b', 3) as h, substring_index(s, ', ', -1) as k from cases",
+     "substring_index(s, '.', 0) as g, substring_index(s, 'b', 3) as h, substring_index(s, ', ', -1) as k, substr(s, "
+     "-3) as m, substring(s, -4, 2) as p, substr(s, -40) as q from cases",
      nullptr},
     {"v_replace",
      "select id, replace(s, 'a', '_') as a, replace(s, 'B', '') as b, replace(s, '.', '::') as c, replace(s, 'b', '') "
@@ -72,6 +80,12 @@ const std::vector<View> kViews = {
      "select id, cast(n as signed) as a, cast(big as signed) as b, cast(i as signed) as c, cast(-2.5 as signed) as "
      "d, cast(2.5 as signed) as e, cast(-1 as unsigned) as u from cases",
      nullptr},
+    {"v_json",
+     "select id, json_unquote(json_extract(doc, '$.name')) as name, json_unquote(json_extract(doc, '$.tags[1]')) as "
+     "tag, json_unquote(json_extract(doc, '$.size.w')) as w, json_unquote(json_extract(doc, '$.\"odd key\"')) as "
+     "odd, json_unquote(json_extract(doc, '$.Name')) as cased, json_unquote(json_extract(doc, '$.esc')) as esc from "
+     "docs",
+     nullptr},
     {"v_unix_now", "select unix_timestamp() as u", nullptr},
     {"v_week_by_column", "select id, week(d, id % 8) as w from days",
      "WEEK with a mode that is not a number from 0 to 7"},
@@ -79,6 +93,10 @@ const std::vector<View> kViews = {
      "CAST as unsigned (a negative value wraps or becomes 0, by its type)"},
     {"v_unix_of_time", "select id, unix_timestamp(dt) as u from days",
      "UNIX_TIMESTAMP of a time (read in the session's time zone)"},
+    {"v_json_wildcard", "select id, json_unquote(json_extract(doc, '$.tags[*]')) as t from docs",
+     "JSON_EXTRACT with a path of other steps than names and indexes"},
+    // A string keeps its quotes and its escapes as the document wrote them.
+    {"v_json_quoted", "select id, json_extract(doc, '$.name') as t from docs", "json_extract()"},
     {"v_from_unixtime", "select id, from_unixtime(i) as t from cases", "from_unixtime()"},
     // MySQL hashes a text's UTF-8 bytes, an nvarchar's are UTF-16; MariaDB writes sha1 as sha.
     {"v_md5", "select id, md5(s) as h, sha1(s) as h1, hex(s) as x from cases", "md5(), sha(), hex()"},
@@ -121,6 +139,8 @@ TEST_F(LiveViewFunctions, EachMappedFunctionGivesTheSourcesRowsAndTheOthersAreNo
   // A float: MySQL rounds it half to even where T-SQL rounds half away, so SQL Server is to
   // refuse the view (its modulo takes no float).
   exec({"create view v_float_cast as select id, cast(f as signed) as a from cases"});
+  // An object's text: MySQL spaces it its own way, so the read fails rather than differ.
+  exec({"create view v_json_object as select id, json_unquote(json_extract(doc, '$.size')) as t from docs"});
 
   MigrationContext ctx = context();
   MigrationTally tally;
@@ -141,7 +161,12 @@ TEST_F(LiveViewFunctions, EachMappedFunctionGivesTheSourcesRowsAndTheOthersAreNo
     ASSERT_TRUE(said(std::string("Create VIEW [") + v.name + "] SUCCESSFULLY!!!"))
         << script << "\n"
         << ::testing::PrintToString(sink.texts());
-    const std::string query = std::string("select * from ") + v.name;
+    std::string query = std::string("select * from ") + v.name;
+    if (std::string(v.name) == "v_json" && testing::MssqlServer::is_engine()) {
+      // Engine difference: OPENJSON leaves a string's \n and \\ escaped; SQL Server gives
+      // the characters, as MySQL does.
+      query = "select id, name, tag, w, odd, cased from v_json";
+    }
     if (std::string(v.name) == "v_unix_now") {
       // The clock: the same second but for the run's duration.
       const testing::Rows target_rows = on_target(query), source_rows = on_source(query);
@@ -155,6 +180,12 @@ TEST_F(LiveViewFunctions, EachMappedFunctionGivesTheSourcesRowsAndTheOthersAreNo
     EXPECT_GT(source_rows.size(), 0u);
     EXPECT_EQ(target_rows, source_rows) << script;
   }
+  ASSERT_TRUE(said("Create VIEW [v_json_object] SUCCESSFULLY!!!"));
+  std::string error;
+  EXPECT_EQ(testing::read_rows(target, "select * from v_json_object where id = 1", &error).size(), 0u);
+  EXPECT_NE(error, "");
+  EXPECT_EQ(testing::list(on_target("select coalesce(t, 'none') from v_json_object where id in (3, 4) order by id")),
+            "7\nnone\n");
   if (testing::MssqlServer::is_engine()) {
     // Engine difference: its modulo takes a float, so the view is created (and rounds 2.5 to 3,
     // where MySQL gives 2); SQL Server refuses it.

@@ -149,7 +149,15 @@ TEST(FunctionTable, WhatCannotBeExactIsNamedWithItsReason) {
            {"from_unixtime(x)", "from_unixtime()"},
            {"sha(x)", "sha()"},
            {"sha2(x, 256)", "sha2()"},
-           {"json_unquote(json_extract(x, '$.a'))", "json_extract()"},
+           {"json_unquote(json_extract(x, '$.a[*]'))",
+            "JSON_EXTRACT with a path of other steps than names and indexes"},
+           {"json_unquote(json_extract(x, '$**.a'))", "JSON_EXTRACT with a path of other steps than names and indexes"},
+           {"json_unquote(json_extract(x, '$[last]'))",
+            "JSON_EXTRACT with a path of other steps than names and indexes"},
+           {"json_unquote(json_extract(x, '$'))", "JSON_EXTRACT with a path of other steps than names and indexes"},
+           {"json_unquote(json_extract(x, p))", "JSON_EXTRACT with a path of other steps than names and indexes"},
+           {"json_extract(x, '$.a')", "json_extract()"},
+           {"json_value(x, '$.a')", "json_value()"},
        }) {
     std::vector<std::string> unsupported;
     written(std::string("create view v as select ") + expr +
@@ -158,7 +166,7 @@ TEST(FunctionTable, WhatCannotBeExactIsNamedWithItsReason) {
             &unsupported);
     ASSERT_FALSE(unsupported.empty()) << expr;
     EXPECT_EQ(unsupported[0], reason) << expr;
-    EXPECT_EQ(unsupported.size(), std::string(expr).starts_with("json") ? 2u : 1u) << expr;
+    EXPECT_EQ(unsupported.size(), 1u) << expr;
   }
 }
 
@@ -177,7 +185,9 @@ TEST(FunctionTable, LiteralArgumentsAreReadAsMySqlReadsThem) {
   // Counted from the end: the reversed text searched for the reversed delimiter.
   EXPECT_TRUE(select_list("substring_index(s, 'ab', -1)").starts_with("reverse(case when coalesce(charindex(N'ba',"))
       << select_list("substring_index(s, 'ab', -1)");
-  EXPECT_EQ(select_list("substr(s, -3)"), "right(cast(s as nvarchar(max)),3)");
+  EXPECT_EQ(select_list("substr(s, -3)"),
+            "case when len(cast(s as nvarchar(max)) + N'.') - 1 >= 3 then right(cast(s as nvarchar(max)),3) when "
+            "cast(s as nvarchar(max)) is not null then N'' end");
 }
 
 }  // namespace
