@@ -75,14 +75,43 @@ constexpr NumberLetter kNumberLetters[] = {{'Y', "year", 4},   {'m', "month", 2}
                                            {'s', "second", 2}, {'S', "second", 2}};
 
 // DATE_FORMAT built from date parts: T-SQL's FORMAT depends on .NET cultures.
-// STR_TO_DATE of the ISO formats, which T-SQL reads by style; text that is no such date gives
-// NULL in both.
+// STR_TO_DATE of a fixed format: a text of exactly the format's digits is read by its parts,
+// which depends on no style or DATEFORMAT; NULL gives NULL. MySQL also reads other texts
+// (one-digit parts, a two-digit year, text after the date, the 30th of February), which T-SQL
+// does not read alike: those fail the read rather than give another value.
+struct DateFormat {
+  std::string_view format;
+  std::string_view like;  // the text's shape
+  int year, month, day;   // where the parts start
+  int hour = 0;           // a time's hour, minutes and seconds after it; 0: a date
+};
+constexpr DateFormat kDateFormats[] = {
+    {"%Y-%m-%d", "[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]", 1, 6, 9},
+    {"%Y-%m-%d %H:%i:%s", "[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]", 1, 6, 9, 12},
+    {"%Y-%m-%d %T", "[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]", 1, 6, 9, 12},
+    {"%d/%m/%Y", "[0-9][0-9]/[0-9][0-9]/[0-9][0-9][0-9][0-9]", 7, 4, 1},
+    {"%m/%d/%Y", "[0-9][0-9]/[0-9][0-9]/[0-9][0-9][0-9][0-9]", 7, 1, 4},
+    {"%d.%m.%Y", "[0-9][0-9].[0-9][0-9].[0-9][0-9][0-9][0-9]", 7, 4, 1},
+    {"%Y%m%d", "[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]", 1, 5, 7},
+};
+
 Fragment str_to_date(const std::string&, std::vector<Fragment>& args, Unsupported& unsupported) {
   if (args.size() == 2 && args[1].string_literal) {
-    const std::string& format = args[1].text;
-    if (format == "%Y-%m-%d") return plain("try_convert(date," + value(args[0]) + ",23)");
-    if (format == "%Y-%m-%d %H:%i:%s" || format == "%Y-%m-%d %T")
-      return plain("try_convert(datetime2(0)," + value(args[0]) + ",120)");
+    for (const DateFormat& f : kDateFormats) {
+      if (args[1].text != f.format) continue;
+      const std::string text = "cast(" + value(args[0]) + " as nvarchar(max))";
+      auto part = [&](int at, int length) {
+        return "cast(substring(" + text + "," + std::to_string(at) + "," + std::to_string(length) + ") as int)";
+      };
+      const std::string date = part(f.year, 4) + "," + part(f.month, 2) + "," + part(f.day, 2);
+      const std::string read = f.hour ? "datetime2fromparts(" + date + "," + part(f.hour, 2) + "," +
+                                            part(f.hour + 3, 2) + "," + part(f.hour + 6, 2) + ",0,0)"
+                                      : "datefromparts(" + date + ")";
+      // The failing cast: a text that starts with x is no date.
+      const std::string fail = "cast(N'x' + " + text + " as " + (f.hour ? "datetime2(0)" : "date") + ")";
+      return plain("case when " + text + " is null then NULL when " + text + " collate Latin1_General_100_BIN2 like '" +
+                   std::string(f.like) + "' then " + read + " else " + fail + " end");
+    }
   }
   unsupported.add("str_to_date()");
   return plain("NULL");

@@ -30,6 +30,12 @@ const std::vector<std::string> kSchema = {
     "(6, 'b', 'b ,a,b', 0.50, 0, 999.995, -0.5), (7, 'B', 'a,b', 1.50, 4, -999999.5, 1.5), "
     "(8, 'tail.', 'c,B', -1.50, 7, 12, 1e6), (9, '.lead', 'a,b', 0.00, 10, NULL, 0), "
     "(10, 'x, y', 'x, y,z', 3.00, NULL, 5, NULL)",
+    "create table date_texts (id int primary key, iso varchar(20), stamp varchar(30), dmy varchar(20), mdy "
+    "varchar(20), dotted varchar(20), compact varchar(20))",
+    "insert into date_texts values (1, '2024-02-29', '2024-02-29 23:59:58', '29/02/2024', '02/29/2024', "
+    "'29.02.2024', '20240229'), (2, '1999-12-31', '1999-12-31 00:00:00', '31/12/1999', '12/31/1999', '31.12.1999', "
+    "'19991231'), (3, NULL, NULL, NULL, NULL, NULL, NULL), (4, '2024-1-2', '2024-01-02 1:2:3', '2/1/2024', "
+    "'1/2/2024', '2.1.2024', '2024012')",
     "create table docs (id int primary key, doc longtext)",
     // Strings with escapes, numbers as written, booleans, JSON's null, missing steps, keys that
     // differ in case only.
@@ -86,6 +92,11 @@ const std::vector<View> kViews = {
      "odd, json_unquote(json_extract(doc, '$.Name')) as cased, json_unquote(json_extract(doc, '$.esc')) as esc from "
      "docs",
      nullptr},
+    {"v_str_to_date",
+     "select id, str_to_date(iso, '%Y-%m-%d') as a, str_to_date(stamp, '%Y-%m-%d %H:%i:%s') as b, str_to_date(dmy, "
+     "'%d/%m/%Y') as c, str_to_date(mdy, '%m/%d/%Y') as d, str_to_date(dotted, '%d.%m.%Y') as e, "
+     "str_to_date(compact, '%Y%m%d') as f from date_texts where id < 4",
+     nullptr},
     {"v_unix_now", "select unix_timestamp() as u", nullptr},
     {"v_week_by_column", "select id, week(d, id % 8) as w from days",
      "WEEK with a mode that is not a number from 0 to 7"},
@@ -106,10 +117,11 @@ const std::vector<View> kViews = {
      "SUBSTRING_INDEX with a delimiter that overlaps itself"},
 };
 
-// A value as both sides can agree on: numbers by value.
+// A value as both sides can agree on: numbers by value, times without a zero fraction.
 std::string normal(const std::optional<std::string>& v) {
   if (!v) return "NULL";
   std::string s = *v;
+  if (s.size() > 19 && s[4] == '-' && s[19] == '.' && s.find_first_not_of('0', 20) == std::string::npos) s.resize(19);
   char* end = nullptr;
   const double d = std::strtod(s.c_str(), &end);
   if (!s.empty() && end && *end == '\0' && s.find_first_not_of("+-0123456789.") == std::string::npos) {
@@ -181,6 +193,26 @@ TEST_F(LiveViewFunctions, EachMappedFunctionGivesTheSourcesRowsAndTheOthersAreNo
     EXPECT_EQ(target_rows, source_rows) << script;
   }
   ASSERT_TRUE(said("Create VIEW [v_json_object] SUCCESSFULLY!!!"));
+  ASSERT_TRUE(said("Create VIEW [v_str_to_date] SUCCESSFULLY!!!"));
+  // Texts MySQL reads that no T-SQL style reads alike (one-digit parts, a short year): the read
+  // fails rather than give another date.
+  for (const char* column : {"iso", "stamp", "dmy", "mdy", "dotted", "compact"}) {
+    std::string error;
+    const std::string format = std::string(column) == "iso"      ? "%Y-%m-%d"
+                               : std::string(column) == "stamp"  ? "%Y-%m-%d %H:%i:%s"
+                               : std::string(column) == "dmy"    ? "%d/%m/%Y"
+                               : std::string(column) == "mdy"    ? "%m/%d/%Y"
+                               : std::string(column) == "dotted" ? "%d.%m.%Y"
+                                                                 : "%Y%m%d";
+    const std::string view = std::string("v_odd_") + column;
+    exec({"create view " + view + " as select str_to_date(" + column + ", '" + format +
+          "') as d from date_texts where "
+          "id = 4"});
+    ASSERT_FALSE(on_source("select d from " + view)[0][0] == std::nullopt) << column;
+    ASSERT_TRUE(view_run(ctx, database, view, tally)) << column;
+    EXPECT_EQ(testing::read_rows(target, "select d from " + view, &error).size(), 0u) << column;
+    EXPECT_NE(error, "") << column;
+  }
   std::string error;
   EXPECT_EQ(testing::read_rows(target, "select * from v_json_object where id = 1", &error).size(), 0u);
   EXPECT_NE(error, "");

@@ -218,7 +218,18 @@ INSTANTIATE_TEST_SUITE_P(
         Mapping{
             "str_to_date of the ISO formats",
             "select str_to_date(`o`.`s`,'%Y-%m-%d') AS `a`,str_to_date(`o`.`s`,'%Y-%m-%d %H:%i:%s') AS `b` from `o`",
-            "select try_convert(date,o.s,23) as a,try_convert(datetime2(0),o.s,120) as b from o"},
+            "select case when cast(o.s as nvarchar(max)) is null then NULL when cast(o.s as nvarchar(max)) "
+            "collate Latin1_General_100_BIN2 like '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]' then "
+            "datefromparts(cast(substring(cast(o.s as nvarchar(max)),1,4) as int),cast(substring(cast(o.s as "
+            "nvarchar(max)),6,2) as int),cast(substring(cast(o.s as nvarchar(max)),9,2) as int)) else cast(N'x' "
+            "+ cast(o.s as nvarchar(max)) as date) end as a,case when cast(o.s as nvarchar(max)) is null then "
+            "NULL when cast(o.s as nvarchar(max)) collate Latin1_General_100_BIN2 like "
+            "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]' then "
+            "datetime2fromparts(cast(substring(cast(o.s as nvarchar(max)),1,4) as int),cast(substring(cast(o.s "
+            "as nvarchar(max)),6,2) as int),cast(substring(cast(o.s as nvarchar(max)),9,2) as "
+            "int),cast(substring(cast(o.s as nvarchar(max)),12,2) as int),cast(substring(cast(o.s as "
+            "nvarchar(max)),15,2) as int),cast(substring(cast(o.s as nvarchar(max)),18,2) as int),0,0) else "
+            "cast(N'x' + cast(o.s as nvarchar(max)) as datetime2(0)) end as b from o"},
         Mapping{"date_format keeps a backslash of its format as it is",
                 "select date_format(`o`.`d`,'%Y\\\\t%m') AS `a` from `o`",
                 "select (right('000' + cast(datepart(year,o.d) as varchar(4)),4) + '\\t' + right('0' + "
