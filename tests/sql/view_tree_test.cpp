@@ -185,6 +185,13 @@ TEST(FunctionTable, LiteralArgumentsAreReadAsMySqlReadsThem) {
   // Counted from the end: the reversed text searched for the reversed delimiter.
   EXPECT_TRUE(select_list("substring_index(s, 'ab', -1)").starts_with("reverse(case when coalesce(charindex(N'ba',"))
       << select_list("substring_index(s, 'ab', -1)");
+  // MySQL's JSON operators: the functions they stand for.
+  EXPECT_EQ(select_list("doc->>'$.a'"), select_list("json_unquote(json_extract(doc, '$.a'))"));
+  EXPECT_EQ(select_list("t.doc->>'$.a[2]' = 'x'"), select_list("json_unquote(json_extract(t.doc, '$.a[2]')) = 'x'"));
+  std::vector<std::string> unsupported;
+  EXPECT_EQ(written("create view v as select doc->'$.a'", &unsupported),
+            written("create view v as select json_extract(doc, '$.a')"));
+  EXPECT_EQ(unsupported, std::vector<std::string>{"json_extract()"});
   EXPECT_EQ(select_list("substr(s, -3)"),
             "case when len(cast(s as nvarchar(max)) + N'.') - 1 >= 3 then right(cast(s as nvarchar(max)),3) when "
             "cast(s as nvarchar(max)) is not null then N'' end");
