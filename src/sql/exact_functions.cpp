@@ -1,5 +1,6 @@
 #include "sql/exact_functions.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <string_view>
@@ -197,6 +198,88 @@ Fragment write_format(const std::string&, std::vector<Fragment>& args, Unsupport
     out += " + '.' + right(cast(cast(abs(" + rounded + ") as decimal(38," + std::to_string(d) + ")) as varchar(60))," +
            std::to_string(d) + ")";
   return plain(exact_number(args[0], out));
+}
+
+// STR_TO_DATE(s, format) of a literal format of %Y, %m or %c, %d or %e and optionally %H, %i,
+// %s (or %T) between single separators, or all of them without any (fixed widths): the parts,
+// found at the separators and each of digits only (the year of four), go to datefromparts or
+// datetime2fromparts, which depend on no style or DATEFORMAT. NULL gives NULL. A text MySQL
+// reads otherwise (a two-digit year, text after the date, a missing part, the 30th of February)
+// fails the read rather than give another value.
+Fragment write_str_to_date(const std::string&, std::vector<Fragment>& args, Unsupported& unsupported) {
+  std::vector<char> fields;
+  std::vector<std::string> separators;
+  bool readable = args.size() == 2 && args[1].string_literal;
+  const std::string format = readable ? args[1].text : std::string();
+  for (std::size_t k = 0; readable && k < format.size(); ++k) {
+    if (format[k] != '%' || k + 1 == format.size()) {
+      readable = !std::isalnum(static_cast<unsigned char>(format[k])) && format[k] != '%' &&
+                 separators.size() < fields.size() && !fields.empty();
+      if (readable) separators.push_back(std::string(1, format[k]));
+      continue;
+    }
+    const char f = format[++k];
+    if (fields.size() > separators.size() && !separators.empty()) readable = false;  // two fields in a row
+    const std::string letters = f == 'T' ? "His" : f == 'c' ? "m" : f == 'e' ? "d" : std::string(1, f);
+    for (std::size_t n = 0; n < letters.size(); ++n) {
+      if (std::string("Ymd His").find(letters[n]) == std::string::npos || letters[n] == ' ') readable = false;
+      if (n) separators.push_back(":");
+      fields.push_back(letters[n]);
+    }
+  }
+  auto has = [&](char f) { return std::count(fields.begin(), fields.end(), f) == 1; };
+  const bool timed = has('H') && has('i') && has('s');
+  readable = readable && has('Y') && has('m') && has('d') && fields.size() == (timed ? 6u : 3u) &&
+             (separators.empty() || separators.size() + 1 == fields.size());
+  if (!readable) {
+    unsupported.add("str_to_date()");
+    return plain("NULL");
+  }
+  const std::string text = args[0].number ? text_of(args[0]) : wrapped(args[0]);
+  std::vector<std::string> parts;
+  std::vector<std::string> checks;
+  if (separators.empty()) {
+    // Fixed widths: four digits of year, two of every other part.
+    std::string like;
+    int at = 1;
+    for (char f : fields) {
+      const int width = f == 'Y' ? 4 : 2;
+      parts.push_back("substring(" + text + "," + std::to_string(at) + "," + std::to_string(width) + ")");
+      for (int n = 0; n < width; ++n) like += "[0-9]";
+      at += width;
+    }
+    checks.push_back(text + kBinary + " like '" + like + "'");
+  } else {
+    // The separators' places, each searched after the one before.
+    std::vector<std::string> at = {"0"};
+    for (const std::string& sep : separators)
+      at.push_back("charindex(" + quote_literal(sep, false) + "," + text +
+                   (at.size() > 1 ? "," + at.back() + " + 1" : "") + ")");
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      const std::string from = k ? at[k] + " + 1" : "1";
+      const std::string length = k + 1 < at.size() ? at[k + 1] + (k ? " - " + at[k] + " - 1" : " - 1") : "100";
+      parts.push_back("substring(" + text + "," + from + "," + length + ")");
+    }
+    checks.push_back(at.back() + " > 0");
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      const std::string& part = parts[k];
+      checks.push_back(fields[k] == 'Y'
+                           ? part + kBinary + " like '[0-9][0-9][0-9][0-9]'"
+                           : "(" + part + kBinary + " like '[0-9]' or " + part + kBinary + " like '[0-9][0-9]')");
+    }
+  }
+  auto part = [&](char f) {
+    const auto k = static_cast<std::size_t>(std::find(fields.begin(), fields.end(), f) - fields.begin());
+    return "cast(" + parts[k] + " as int)";
+  };
+  const std::string date = part('Y') + "," + part('m') + "," + part('d');
+  const std::string read =
+      timed ? "datetime2fromparts(" + date + "," + part('H') + "," + part('i') + "," + part('s') + ",0,0)"
+            : "datefromparts(" + date + ")";
+  // The failing cast: a text that starts with x is no date.
+  const std::string fail = "cast(N'x' + " + text + " as " + (timed ? "datetime2(0)" : "date") + ")";
+  return plain("case when " + text + " is null then NULL when " + join(checks, " and ") + " then " + read + " else " +
+               fail + " end");
 }
 
 // UNIX_TIMESTAMP() is the same instant everywhere; of a time, MySQL reads it in the session's

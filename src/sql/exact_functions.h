@@ -17,6 +17,7 @@ Fragment write_find_in_set(const std::string& name, std::vector<Fragment>& args,
 Fragment write_field(const std::string& name, std::vector<Fragment>& args, Unsupported& unsupported);
 Fragment write_elt(const std::string& name, std::vector<Fragment>& args, Unsupported& unsupported);
 Fragment write_format(const std::string& name, std::vector<Fragment>& args, Unsupported& unsupported);
+Fragment write_str_to_date(const std::string& name, std::vector<Fragment>& args, Unsupported& unsupported);
 Fragment write_unix_timestamp(const std::string& name, std::vector<Fragment>& args, Unsupported& unsupported);
 
 /// JSON_UNQUOTE(JSON_EXTRACT(doc, path)) of a literal path of keys and indexes; none when the

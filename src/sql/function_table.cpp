@@ -75,48 +75,6 @@ constexpr NumberLetter kNumberLetters[] = {{'Y', "year", 4},   {'m', "month", 2}
                                            {'s', "second", 2}, {'S', "second", 2}};
 
 // DATE_FORMAT built from date parts: T-SQL's FORMAT depends on .NET cultures.
-// STR_TO_DATE of a fixed format: a text of exactly the format's digits is read by its parts,
-// which depends on no style or DATEFORMAT; NULL gives NULL. MySQL also reads other texts
-// (one-digit parts, a two-digit year, text after the date, the 30th of February), which T-SQL
-// does not read alike: those fail the read rather than give another value.
-struct DateFormat {
-  std::string_view format;
-  std::string_view like;  // the text's shape
-  int year, month, day;   // where the parts start
-  int hour = 0;           // a time's hour, minutes and seconds after it; 0: a date
-};
-constexpr DateFormat kDateFormats[] = {
-    {"%Y-%m-%d", "[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]", 1, 6, 9},
-    {"%Y-%m-%d %H:%i:%s", "[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]", 1, 6, 9, 12},
-    {"%Y-%m-%d %T", "[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]", 1, 6, 9, 12},
-    {"%d/%m/%Y", "[0-9][0-9]/[0-9][0-9]/[0-9][0-9][0-9][0-9]", 7, 4, 1},
-    {"%m/%d/%Y", "[0-9][0-9]/[0-9][0-9]/[0-9][0-9][0-9][0-9]", 7, 1, 4},
-    {"%d.%m.%Y", "[0-9][0-9].[0-9][0-9].[0-9][0-9][0-9][0-9]", 7, 4, 1},
-    {"%Y%m%d", "[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]", 1, 5, 7},
-};
-
-Fragment str_to_date(const std::string&, std::vector<Fragment>& args, Unsupported& unsupported) {
-  if (args.size() == 2 && args[1].string_literal) {
-    for (const DateFormat& f : kDateFormats) {
-      if (args[1].text != f.format) continue;
-      const std::string text = "cast(" + value(args[0]) + " as nvarchar(max))";
-      auto part = [&](int at, int length) {
-        return "cast(substring(" + text + "," + std::to_string(at) + "," + std::to_string(length) + ") as int)";
-      };
-      const std::string date = part(f.year, 4) + "," + part(f.month, 2) + "," + part(f.day, 2);
-      const std::string read = f.hour ? "datetime2fromparts(" + date + "," + part(f.hour, 2) + "," +
-                                            part(f.hour + 3, 2) + "," + part(f.hour + 6, 2) + ",0,0)"
-                                      : "datefromparts(" + date + ")";
-      // The failing cast: a text that starts with x is no date.
-      const std::string fail = "cast(N'x' + " + text + " as " + (f.hour ? "datetime2(0)" : "date") + ")";
-      return plain("case when " + text + " is null then NULL when " + text + " collate Latin1_General_100_BIN2 like '" +
-                   std::string(f.like) + "' then " + read + " else " + fail + " end");
-    }
-  }
-  unsupported.add("str_to_date()");
-  return plain("NULL");
-}
-
 Fragment date_format(const std::string&, std::vector<Fragment>& args, Unsupported& unsupported) {
   if (args.size() != 2 || !args[1].string_literal) {
     unsupported.add("DATE_FORMAT with a format that is not a literal");
@@ -217,7 +175,7 @@ constexpr FunctionForm kForms[] = {
     {"concat", 0, kAny, "", concat_call},
     {"concat_ws", 2, kAny, "", concat_ws},
     {"date_format", 0, kAny, "", date_format},
-    {"str_to_date", 0, kAny, "", str_to_date},
+    {"str_to_date", 0, kAny, "", write_str_to_date},
     {"now", 0, 0, "cast(sysdatetime() as datetime2(0))"},
     {"now", 1, 1, "cast(sysdatetime() as datetime2({0}))"},
     {"sysdate", 0, 0, "cast(sysdatetime() as datetime2(0))"},

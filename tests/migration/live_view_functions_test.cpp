@@ -34,8 +34,9 @@ const std::vector<std::string> kSchema = {
     "varchar(20), dotted varchar(20), compact varchar(20))",
     "insert into date_texts values (1, '2024-02-29', '2024-02-29 23:59:58', '29/02/2024', '02/29/2024', "
     "'29.02.2024', '20240229'), (2, '1999-12-31', '1999-12-31 00:00:00', '31/12/1999', '12/31/1999', '31.12.1999', "
-    "'19991231'), (3, NULL, NULL, NULL, NULL, NULL, NULL), (4, '2024-1-2', '2024-01-02 1:2:3', '2/1/2024', "
-    "'1/2/2024', '2.1.2024', '2024012')",
+    "'19991231'), (3, NULL, NULL, NULL, NULL, NULL, NULL), (4, '24-1-2', '2024-01-02 1:2', '2/1/24', "
+    "'1/2/24', '2.1.24', '2024012'), (5, '2024-5-1', '2024-5-1 7:05:09', '1/5/2024', '5/1/2024', '1.5.2024', "
+    "'20240501')",
     "create table docs (id int primary key, doc longtext)",
     // Strings with escapes, numbers as written, booleans, JSON's null, missing steps, keys that
     // differ in case only.
@@ -95,7 +96,7 @@ const std::vector<View> kViews = {
     {"v_str_to_date",
      "select id, str_to_date(iso, '%Y-%m-%d') as a, str_to_date(stamp, '%Y-%m-%d %H:%i:%s') as b, str_to_date(dmy, "
      "'%d/%m/%Y') as c, str_to_date(mdy, '%m/%d/%Y') as d, str_to_date(dotted, '%d.%m.%Y') as e, "
-     "str_to_date(compact, '%Y%m%d') as f from date_texts where id < 4",
+     "str_to_date(compact, '%Y%m%d') as f from date_texts where id <> 4",
      nullptr},
     {"v_unix_now", "select unix_timestamp() as u", nullptr},
     {"v_week_by_column", "select id, week(d, id % 8) as w from days",
@@ -194,8 +195,8 @@ TEST_F(LiveViewFunctions, EachMappedFunctionGivesTheSourcesRowsAndTheOthersAreNo
   }
   ASSERT_TRUE(said("Create VIEW [v_json_object] SUCCESSFULLY!!!"));
   ASSERT_TRUE(said("Create VIEW [v_str_to_date] SUCCESSFULLY!!!"));
-  // Texts MySQL reads that no T-SQL style reads alike (one-digit parts, a short year): the read
-  // fails rather than give another date.
+  // Texts MySQL reads that are read otherwise here (a two-digit year, a part missing or run
+  // together): the read fails rather than give another date.
   for (const char* column : {"iso", "stamp", "dmy", "mdy", "dotted", "compact"}) {
     std::string error;
     const std::string format = std::string(column) == "iso"      ? "%Y-%m-%d"

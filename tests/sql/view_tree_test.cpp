@@ -147,6 +147,12 @@ TEST(FunctionTable, WhatCannotBeExactIsNamedWithItsReason) {
            {"cast(x as unsigned)", "CAST as unsigned (a negative value wraps or becomes 0, by its type)"},
            {"cast(2.5 as unsigned)", "CAST as unsigned (a negative value wraps or becomes 0, by its type)"},
            {"from_unixtime(x)", "from_unixtime()"},
+           {"str_to_date(s, '%d %b %Y')", "str_to_date()"},
+           {"str_to_date(s, '%Y-%m')", "str_to_date()"},
+           {"str_to_date(s, '%Y-%m-%d%H:%i:%s')", "str_to_date()"},
+           {"str_to_date(s, '%Y-%m-%d %H:%i')", "str_to_date()"},
+           {"str_to_date(s, '-%Y-%m-%d')", "str_to_date()"},
+           {"str_to_date(s, f)", "str_to_date()"},
            {"sha(x)", "sha()"},
            {"sha2(x, 256)", "sha2()"},
            {"json_unquote(json_extract(x, '$.a[*]'))",
@@ -175,6 +181,11 @@ TEST(FunctionTable, WhatCannotBeExactIsNamedWithItsReason) {
 TEST(FunctionTable, LiteralArgumentsAreReadAsMySqlReadsThem) {
   EXPECT_EQ(select_list("cast(-1 as unsigned)"), "cast(18446744073709551615 as decimal(20,0))");
   EXPECT_EQ(select_list("cast(7 as signed)"), "cast(7 as bigint)");
+  // A format without separators: fixed widths.
+  EXPECT_EQ(select_list("str_to_date(s, '%Y%m%d')"),
+            "case when s is null then NULL when s collate Latin1_General_100_BIN2 like "
+            "'[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]' then datefromparts(cast(substring(s,1,4) as "
+            "int),cast(substring(s,5,2) as int),cast(substring(s,7,2) as int)) else cast(N'x' + s as date) end");
   EXPECT_EQ(select_list("substring_index(s, '.', 0)"), "case when s is null then NULL else N'' end");
   EXPECT_EQ(select_list("substring_index(s, '\xc3\xa9:', 2)"),
             "case when coalesce(charindex(N'\xc3\xa9:',cast(s as nvarchar(max)) collate Latin1_General_100_BIN2,"
