@@ -119,6 +119,14 @@ Fragment write_week(const std::string&, std::vector<Fragment>& args, Unsupported
   return plain(out);
 }
 
+// WEEKOFYEAR(d) is WEEK(d, 3), ISO's week.
+Fragment write_weekofyear(const std::string& name, std::vector<Fragment>& args, Unsupported& unsupported) {
+  Fragment mode = plain("3");
+  mode.literal = mode.number = true;
+  args.push_back(mode);
+  return write_week(name, args, unsupported);
+}
+
 // SUBSTRING_INDEX(s, delimiter, count): MySQL matches the delimiter case-sensitively in any
 // collation. A negative count searches the reversed text for the reversed delimiter.
 Fragment write_substring_index(const std::string&, std::vector<Fragment>& args, Unsupported& unsupported) {

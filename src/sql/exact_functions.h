@@ -11,6 +11,7 @@
 namespace tabulon::sql {
 
 Fragment write_week(const std::string& name, std::vector<Fragment>& args, Unsupported& unsupported);
+Fragment write_weekofyear(const std::string& name, std::vector<Fragment>& args, Unsupported& unsupported);
 Fragment write_substring_index(const std::string& name, std::vector<Fragment>& args, Unsupported& unsupported);
 Fragment write_replace(const std::string& name, std::vector<Fragment>& args, Unsupported& unsupported);
 Fragment write_find_in_set(const std::string& name, std::vector<Fragment>& args, Unsupported& unsupported);

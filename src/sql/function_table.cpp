@@ -250,6 +250,7 @@ constexpr FunctionForm kForms[] = {
     {"system_user", 0, 0, "suser_sname()"},
     {"char", 1, kAny, "", char_call},
     {"week", 1, 2, "", write_week},
+    {"weekofyear", 1, 1, "", write_weekofyear},
     {"substring_index", 3, 3, "", write_substring_index},
     {"replace", 3, 3, "", write_replace},
     {"find_in_set", 2, 2, "", write_find_in_set},
