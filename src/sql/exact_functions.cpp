@@ -369,17 +369,17 @@ Fragment write_xor(const Fragment& a, const Fragment& b) {
 }
 
 // MySQL rounds a decimal to an integer; T-SQL's cast to bigint would cut it.
-Fragment write_integer_cast(const Fragment& x, bool is_unsigned, Unsupported& unsupported) {
+Fragment write_integer_cast(const Fragment& x, bool is_unsigned, Unsupported&) {
   long long n = 0;
   if (is_unsigned) {
-    // A negative integer wraps, a negative decimal becomes 0: which, depends on the type.
-    if (integer_literal(x, n) && n < 0)
-      return plain("cast(" + std::to_string(static_cast<unsigned long long>(n)) + " as decimal(20,0))");
-    if (!integer_literal(x, n)) {
-      unsupported.add("CAST as unsigned (a negative value wraps or becomes 0, by its type)");
-      return plain("NULL");
-    }
-    return plain("cast(" + x.sql + " as decimal(20,0))");
+    if (integer_literal(x, n))
+      return plain("cast(" + (n < 0 ? std::to_string(static_cast<unsigned long long>(n)) : x.sql) +
+                   " as decimal(20,0))");
+    // MySQL wraps a negative integer and makes a negative decimal 0: which, depends on the type,
+    // so a negative value fails the read.
+    const std::string fail = "cast(N'x' + cast(" + value(x) + " as nvarchar(60)) as decimal(20,0))";
+    return plain(exact_number(x, "case when " + wrapped(x) + " < 0 then " + fail + " else cast(round(" + value(x) +
+                                     ",0) as decimal(20,0)) end"));
   }
   if (integer_literal(x, n)) return plain("cast(" + x.sql + " as bigint)");
   return plain(exact_number(x, "cast(round(" + value(x) + ",0) as bigint)"));

@@ -101,8 +101,6 @@ const std::vector<View> kViews = {
     {"v_unix_now", "select unix_timestamp() as u", nullptr},
     {"v_week_by_column", "select id, week(d, id % 8) as w from days",
      "WEEK with a mode that is not a number from 0 to 7"},
-    {"v_unsigned_column", "select id, cast(n as unsigned) as u from cases",
-     "CAST as unsigned (a negative value wraps or becomes 0, by its type)"},
     {"v_unix_of_time", "select id, unix_timestamp(dt) as u from days",
      "UNIX_TIMESTAMP of a time (read in the session's time zone)"},
     {"v_json_wildcard", "select id, json_unquote(json_extract(doc, '$.tags[*]')) as t from docs",
@@ -192,6 +190,18 @@ TEST_F(LiveViewFunctions, EachMappedFunctionGivesTheSourcesRowsAndTheOthersAreNo
     const std::vector<std::string> source_rows = normal_rows(on_source(query));
     EXPECT_GT(source_rows.size(), 0u);
     EXPECT_EQ(target_rows, source_rows) << script;
+  }
+  // MySQL wraps a negative integer and makes a negative decimal 0, so a negative value fails the read.
+  exec(
+      {"create view v_unsigned as select id, cast(n as unsigned) as u, cast(i as unsigned) as v, cast(2.5 as "
+       "unsigned) as w from cases"});
+  ASSERT_TRUE(view_run(ctx, database, "v_unsigned", tally));
+  const std::string non_negative = "select id, u, v, w from v_unsigned where id in (1, 3, 4, 6, 9)";
+  EXPECT_EQ(normal_rows(on_target(non_negative)), normal_rows(on_source(non_negative)));
+  for (const char* negative : {"select u from v_unsigned where id = 2", "select v from v_unsigned where id = 5"}) {
+    std::string error;
+    EXPECT_EQ(testing::read_rows(target, negative, &error).size(), 0u) << negative;
+    EXPECT_NE(error, "") << negative;
   }
   ASSERT_TRUE(said("Create VIEW [v_json_object] SUCCESSFULLY!!!"));
   ASSERT_TRUE(said("Create VIEW [v_str_to_date] SUCCESSFULLY!!!"));

@@ -144,8 +144,6 @@ TEST(FunctionTable, WhatCannotBeExactIsNamedWithItsReason) {
            {"format(x, 2, 'de_DE')", "FORMAT with another locale than en_US"},
            {"format(x, 2, l)", "FORMAT with another locale than en_US"},
            {"unix_timestamp(d)", "UNIX_TIMESTAMP of a time (read in the session's time zone)"},
-           {"cast(x as unsigned)", "CAST as unsigned (a negative value wraps or becomes 0, by its type)"},
-           {"cast(2.5 as unsigned)", "CAST as unsigned (a negative value wraps or becomes 0, by its type)"},
            {"from_unixtime(x)", "from_unixtime()"},
            {"str_to_date(s, '%d %b %Y')", "str_to_date()"},
            {"str_to_date(s, '%Y-%m')", "str_to_date()"},
