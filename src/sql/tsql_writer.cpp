@@ -337,6 +337,8 @@ Fragment Writer::expr(const Expr& e) {
       if (e.text == "binary") return plain(wrapped(p) + " collate Latin1_General_100_BIN2");
       // A negative number stays a literal, for the forms that read one (a count, a start).
       if (e.text == "-" && p.number && !p.sql.starts_with("-")) return literal("-" + p.sql, true);
+      // Two minus signs in a row would start a comment.
+      if (value(p).starts_with("-")) return plain(e.text + "(" + value(p) + ")");
       return plain(e.text + wrapped(p));
     }
     case K::Not:

@@ -50,6 +50,9 @@ TEST(ViewTree, OperatorsBindAsInMySql) {
            {"1 | 2 & 3", "1 | (2 & 3)"},
            {"1 ^ 2 * 3", "(1 ^ 2) * 3"},
            {"- 2 ^ 3", "-2 ^ 3"},
+           {"- -2", "-(-2)"},
+           {"1 - -x", "1 - -x"},
+           {"- - x", "-(-x)"},
            {"1 << 2 + 3", "(1 * power(cast(2 as bigint), 2 + 3))"},
            {"a or b and c",
             "case when (a) <> 0 or (b) <> 0 and (c) <> 0 then 1 when not ((a) <> 0 or (b) <> 0 and "
