@@ -143,6 +143,12 @@ Fragment write_substring_index(const std::string&, std::vector<Fragment>& args, 
   const std::string text = text_of(args[0]);
   if (n == 0 || d.text.empty()) return plain("case when " + wrapped(args[0]) + " is null then NULL else N'' end");
   const std::size_t length = utf16_length(d.text);
+  // REVERSE turns a character beyond the BMP into its surrogates the other way round.
+  if (n < 0 &&
+      std::any_of(d.text.begin(), d.text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; })) {
+    unsupported.add("SUBSTRING_INDEX counted from the end with a delimiter beyond the BMP");
+    return plain("NULL");
+  }
   if (n > 0) return plain(before_occurrence(text, quote_literal(d.text, true), length, n));
   return plain("reverse(" +
                before_occurrence("reverse(" + text + ")", quote_literal(reversed_utf8(d.text), true), length, -n) +
@@ -344,9 +350,10 @@ bool json_steps(const std::string& path, std::string& parent, std::string& key) 
 
 }  // namespace
 
-// The value at the path, unquoted: a string as its text, a number or boolean as written, JSON's
-// null as 'null'. An object or an array fails the read: MySQL spaces its text otherwise than the
-// document, SQL Server gives the document's own.
+// The value at the path, unquoted: a string as its text, an integer or boolean as written,
+// JSON's null as 'null'. An object, an array or a number with a fraction or an exponent fails the
+// read: MySQL writes them its own way (its spacing; 1.50 as 1.5, 1e2 as 100.0 in MySQL 8, as
+// written in MariaDB), SQL Server gives the document's own text.
 Fragment write_json_text(const Fragment& doc, const Fragment& path, Unsupported& unsupported) {
   std::string parent, key;
   if (!path.string_literal || !json_steps(path.text, parent, key)) {
@@ -354,7 +361,7 @@ Fragment write_json_text(const Fragment& doc, const Fragment& path, Unsupported&
     return plain("NULL");
   }
   return plain(
-      "(select case [type] when 0 then N'null' when 4 then cast(cast([value] as int) as nvarchar(max)) when 5 "
+      "(select case when [type] = 0 then N'null' when [type] in (4,5) or [type] = 2 and [value] like '%[.eE]%' "
       "then cast(cast([value] as int) as nvarchar(max)) else [value] end from openjson(" +
       value(doc) + "," + quote_literal(parent, true) + ") where [key]" + kBinary + " = " + quote_literal(key, true) +
       ")");

@@ -42,7 +42,8 @@ const std::vector<std::string> kSchema = {
     // differ in case only.
     "insert into docs values (1, '{\"name\": \"Anna \\\\u00e9\", \"esc\": \"a\\\\nb \\\\\\\\ \\\\\"c\\\\\"\", "
     "\"Name\": \"other\", \"tags\": [\"a\", \"b\"], "
-    "\"size\": {\"w\": 1.50}, \"odd key\": true}'), (2, '{\"name\": null, \"tags\": [1], \"size\": {\"w\": -2}, \"odd "
+    "\"size\": {\"w\": 15}, \"price\": 1.50, \"odd key\": true}'), (2, '{\"name\": null, \"tags\": [1], \"size\": "
+    "{\"w\": -2}, \"odd "
     "key\": false}'), (3, '{\"tags\": [], \"size\": 7}'), (4, NULL), (5, '[1, 2]')",
 };
 
@@ -152,6 +153,8 @@ TEST_F(LiveViewFunctions, EachMappedFunctionGivesTheSourcesRowsAndTheOthersAreNo
   exec({"create view v_float_cast as select id, cast(f as signed) as a from cases"});
   // An object's text: MySQL spaces it its own way, so the read fails rather than differ.
   exec({"create view v_json_object as select id, json_unquote(json_extract(doc, '$.size')) as t from docs"});
+  // A number with a fraction: MySQL 8 writes 1.50 as 1.5, MariaDB as the document does.
+  exec({"create view v_json_fraction as select id, json_unquote(json_extract(doc, '$.price')) as t from docs"});
 
   MigrationContext ctx = context();
   MigrationTally tally;
@@ -204,6 +207,7 @@ TEST_F(LiveViewFunctions, EachMappedFunctionGivesTheSourcesRowsAndTheOthersAreNo
     EXPECT_NE(error, "") << negative;
   }
   ASSERT_TRUE(said("Create VIEW [v_json_object] SUCCESSFULLY!!!"));
+  ASSERT_TRUE(said("Create VIEW [v_json_fraction] SUCCESSFULLY!!!"));
   ASSERT_TRUE(said("Create VIEW [v_str_to_date] SUCCESSFULLY!!!"));
   // Texts MySQL reads that are read otherwise here (a two-digit year, a part missing or run
   // together): the read fails rather than give another date.
@@ -224,9 +228,12 @@ TEST_F(LiveViewFunctions, EachMappedFunctionGivesTheSourcesRowsAndTheOthersAreNo
     EXPECT_EQ(testing::read_rows(target, "select d from " + view, &error).size(), 0u) << column;
     EXPECT_NE(error, "") << column;
   }
-  std::string error;
-  EXPECT_EQ(testing::read_rows(target, "select * from v_json_object where id = 1", &error).size(), 0u);
-  EXPECT_NE(error, "");
+  for (const char* failing :
+       {"select * from v_json_object where id = 1", "select * from v_json_fraction where id = 1"}) {
+    std::string error;
+    EXPECT_EQ(testing::read_rows(target, failing, &error).size(), 0u) << failing;
+    EXPECT_NE(error, "") << failing;
+  }
   EXPECT_EQ(testing::list(on_target("select coalesce(t, 'none') from v_json_object where id in (3, 4) order by id")),
             "7\nnone\n");
   if (testing::MssqlServer::is_engine()) {

@@ -142,6 +142,8 @@ TEST(FunctionTable, WhatCannotBeExactIsNamedWithItsReason) {
            {"substring_index(s, '.', n)", "SUBSTRING_INDEX with a delimiter or count that is not a literal"},
            {"substring_index(s, 'aa', 1)", "SUBSTRING_INDEX with a delimiter that overlaps itself"},
            {"substring_index(s, 'abca', -1)", "SUBSTRING_INDEX with a delimiter that overlaps itself"},
+           {"substring_index(s, '\xf0\x9f\x98\x80', -1)",
+            "SUBSTRING_INDEX counted from the end with a delimiter beyond the BMP"},
            {"format(x, d)", "FORMAT with decimals that are not a number from 0 to 30"},
            {"format(x, 31)", "FORMAT with decimals that are not a number from 0 to 30"},
            {"format(x, 2, 'de_DE')", "FORMAT with another locale than en_US"},
