@@ -363,6 +363,7 @@ ExprPtr Parser::word_primary() {
     ++i_;
     ExprPtr e = node(K::StoredCall);
     e->text = parts.back();
+    e->parts = parts;
     if (cur().kind != TokenKind::RParen) do
         e->args.push_back(expression());
       while (kind(TokenKind::Comma));

@@ -503,7 +503,8 @@ Fragment Writer::call(const Expr& e) {
       write_args();
       std::vector<std::string> values;
       for (const Fragment& a : args) values.push_back(value(a));
-      return plain("dbo." + tsql_name(e.text) + "(" + join(values, ",") + ")");
+      const std::string name = e.parts.size() == 3 ? dotted(e.parts) : "dbo." + tsql_name(e.text);
+      return plain(name + "(" + join(values, ",") + ")");
     }
     case K::GroupConcat: {
       write_args();

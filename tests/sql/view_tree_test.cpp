@@ -132,6 +132,18 @@ TEST(FunctionTable, FormsChosenByTheirArgumentCount) {
   EXPECT_EQ(unsupported, (std::vector<std::string>{"md5()", "json_x()"}));
 }
 
+// A stored function is called by its schema, in its own database when the view names another.
+TEST(ViewTree, StoredFunctionsAreCalledInTheirDatabase) {
+  sql::CreateView view = sql::parse_create_view(
+      sql::tokenize("create view v as select `shop`.`f`(1) as a, `other`.`f`(2) as b, g(3) as c, `h`(4) as d"));
+  sql::call_stored_functions(view, [](const std::string& name) { return name == "g"; });
+  sql::qualify_names(view, "shop");
+  sql::Unsupported found;
+  EXPECT_EQ(sql::write_view(view, found),
+            "create view v as select dbo.f(1) as a,other.dbo.f(2) as b,dbo.g(3) as c,dbo.h(4) as d");
+  EXPECT_TRUE(found.names().empty());
+}
+
 // A form that cannot give MySQL's value for every row is named with its reason; the forms
 // beside it are written without one.
 TEST(FunctionTable, WhatCannotBeExactIsNamedWithItsReason) {
