@@ -94,14 +94,16 @@ std::string grouped_by_thousands(const std::string& digits) {
 // that has four days or more of the year; days before it are week 0, or with `year_weeks` the
 // previous year's last week, and with the four-day rule the last days of December can be the
 // next year's week 1.
-Fragment write_week(const std::string&, std::vector<Fragment>& args, Unsupported& unsupported) {
+Fragment write_week(const std::string& name, std::vector<Fragment>& args, Unsupported& unsupported) {
   long long mode = 0;
+  const bool with_year = name == "yearweek";
   if (args.size() == 2 && (!integer_literal(args[1], mode) || mode < 0 || mode > 7)) {
-    unsupported.add("WEEK with a mode that is not a number from 0 to 7");
+    unsupported.add((with_year ? "YEARWEEK" : "WEEK") + std::string(" with a mode that is not a number from 0 to 7"));
     return plain("NULL");
   }
   const bool monday_first = mode & 1;
-  const bool year_weeks = mode & 2;
+  // YEARWEEK counts every day in a week of the previous, its own or the next year.
+  const bool year_weeks = with_year || (mode & 2);
   const bool first_weekday = monday_first ? (mode & 4) : !(mode & 4);
   const std::string d = value(args[0]);
   const std::string day = "datediff(day,cast('19000101' as date)," + d + ")";
@@ -111,11 +113,16 @@ Fragment write_week(const std::string&, std::vector<Fragment>& args, Unsupported
     const std::string w = "((" + j + " + " + (monday_first ? "700000" : "700001") + ") % 7)";
     return "(" + j + (first_weekday ? " + (7 - " + w + ") % 7" : " - " + w + " + 7 * (" + w + " / 4)") + ")";
   };
-  const std::string in_year = "(" + day + " - " + start(0) + ") / 7 + 1";
+  // The year a week belongs to, as YEARWEEK gives it before the week's number.
+  auto year = [&](const char* offset) {
+    return with_year ? "(datepart(year," + d + ")" + offset + ") * 100 + " : std::string();
+  };
+  const std::string in_year = year("") + "(" + day + " - " + start(0) + ") / 7 + 1";
   if (!year_weeks) return plain("case when " + day + " < " + start(0) + " then 0 else " + in_year + " end");
   std::string out = "case ";
-  if (!first_weekday) out += "when " + day + " >= " + start(1) + " then 1 ";
-  out += "when " + day + " < " + start(0) + " then (" + day + " - " + start(-1) + ") / 7 + 1 else " + in_year + " end";
+  if (!first_weekday) out += "when " + day + " >= " + start(1) + " then " + year(" + 1") + "1 ";
+  out += "when " + day + " < " + start(0) + " then " + year(" - 1") + "(" + day + " - " + start(-1) +
+         ") / 7 + 1 else " + in_year + " end";
   return plain(out);
 }
 

@@ -56,7 +56,10 @@ struct View {
 const std::vector<View> kViews = {
     {"v_weeks",
      "select id, week(d) as w, week(d, 0) as m0, week(d, 1) as m1, week(d, 2) as m2, week(d, 3) as m3, week(d, 4) as "
-     "m4, week(d, 5) as m5, week(d, 6) as m6, week(d, 7) as m7, week(dt, 3) as t3, weekofyear(d) as iso from days",
+     "m4, week(d, 5) as m5, week(d, 6) as m6, week(d, 7) as m7, week(dt, 3) as t3, weekofyear(d) as iso, yearweek(d) "
+     "as y, yearweek(d, 1) as y1, yearweek(d, 2) as y2, "
+     "yearweek(d, 3) as y3, yearweek(d, 4) as y4, yearweek(d, 5) as y5, yearweek(d, 6) as y6, yearweek(d, 7) as y7 "
+     "from days",
      nullptr},
     {"v_substring_index",
      "select id, substring_index(s, '.', 1) as a, substring_index(s, '.', 2) as b, substring_index(s, '.', -1) as c, "

@@ -150,6 +150,7 @@ TEST(FunctionTable, WhatCannotBeExactIsNamedWithItsReason) {
   for (const auto& [expr, reason] : std::initializer_list<std::pair<const char*, const char*>>{
            {"week(d, m)", "WEEK with a mode that is not a number from 0 to 7"},
            {"week(d, 8)", "WEEK with a mode that is not a number from 0 to 7"},
+           {"yearweek(d, m)", "YEARWEEK with a mode that is not a number from 0 to 7"},
            {"substring_index(s, d, 1)", "SUBSTRING_INDEX with a delimiter or count that is not a literal"},
            {"substring_index(s, '.', n)", "SUBSTRING_INDEX with a delimiter or count that is not a literal"},
            {"substring_index(s, 'aa', 1)", "SUBSTRING_INDEX with a delimiter that overlaps itself"},
