@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+#include "sql/exact_functions.h"
+
 namespace tabulon::sql {
 
 namespace {
@@ -73,19 +75,6 @@ constexpr NumberLetter kNumberLetters[] = {{'Y', "year", 4},   {'m', "month", 2}
                                            {'s', "second", 2}, {'S', "second", 2}};
 
 // DATE_FORMAT built from date parts: T-SQL's FORMAT depends on .NET cultures.
-// STR_TO_DATE of the ISO formats, which T-SQL reads by style; text that is no such date gives
-// NULL in both.
-Fragment str_to_date(const std::string&, std::vector<Fragment>& args, Unsupported& unsupported) {
-  if (args.size() == 2 && args[1].string_literal) {
-    const std::string& format = args[1].text;
-    if (format == "%Y-%m-%d") return plain("try_convert(date," + value(args[0]) + ",23)");
-    if (format == "%Y-%m-%d %H:%i:%s" || format == "%Y-%m-%d %T")
-      return plain("try_convert(datetime2(0)," + value(args[0]) + ",120)");
-  }
-  unsupported.add("str_to_date()");
-  return plain("NULL");
-}
-
 Fragment date_format(const std::string&, std::vector<Fragment>& args, Unsupported& unsupported) {
   if (args.size() != 2 || !args[1].string_literal) {
     unsupported.add("DATE_FORMAT with a format that is not a literal");
@@ -186,7 +175,7 @@ constexpr FunctionForm kForms[] = {
     {"concat", 0, kAny, "", concat_call},
     {"concat_ws", 2, kAny, "", concat_ws},
     {"date_format", 0, kAny, "", date_format},
-    {"str_to_date", 0, kAny, "", str_to_date},
+    {"str_to_date", 0, kAny, "", write_str_to_date},
     {"now", 0, 0, "cast(sysdatetime() as datetime2(0))"},
     {"now", 1, 1, "cast(sysdatetime() as datetime2({0}))"},
     {"sysdate", 0, 0, "cast(sysdatetime() as datetime2(0))"},
@@ -260,12 +249,22 @@ constexpr FunctionForm kForms[] = {
     {"session_user", 0, 0, "suser_sname()"},
     {"system_user", 0, 0, "suser_sname()"},
     {"char", 1, kAny, "", char_call},
+    {"week", 1, 2, "", write_week},
+    {"weekofyear", 1, 1, "", write_weekofyear},
+    {"yearweek", 1, 2, "", write_week},
+    {"substring_index", 3, 3, "", write_substring_index},
+    {"replace", 3, 3, "", write_replace},
+    {"find_in_set", 2, 2, "", write_find_in_set},
+    {"field", 2, kAny, "", write_field},
+    {"elt", 2, kAny, "", write_elt},
+    {"format", 2, 3, "", write_format},
+    {"unix_timestamp", 0, 1, "", write_unix_timestamp},
     // No counterpart:
-    {"hex", 0, kAny, ""}, {"unhex", 0, kAny, ""}, {"md5", 0, kAny, ""}, {"sha1", 0, kAny, ""},
+    {"hex", 0, kAny, ""}, {"unhex", 0, kAny, ""}, {"md5", 0, kAny, ""}, {"sha1", 0, kAny, ""}, {"sha", 0, kAny, ""},
     {"sha2", 0, kAny, ""}, {"inet_aton", 0, kAny, ""}, {"inet_ntoa", 0, kAny, ""},
-    {"unix_timestamp", 0, kAny, ""}, {"from_unixtime", 0, kAny, ""},
-    {"week", 0, kAny, ""}, {"yearweek", 0, kAny, ""}, {"find_in_set", 0, kAny, ""}, {"field", 0, kAny, ""},
-    {"elt", 0, kAny, ""}, {"format", 0, kAny, ""}, {"conv", 0, kAny, ""}, {"bin", 0, kAny, ""},
+    {"unix_timestamp", 2, kAny, ""}, {"from_unixtime", 0, kAny, ""},
+    {"week", 3, kAny, ""}, {"yearweek", 3, kAny, ""}, {"find_in_set", 3, kAny, ""}, {"format", 4, kAny, ""},
+    {"substring_index", 4, kAny, ""}, {"replace", 4, kAny, ""}, {"conv", 0, kAny, ""}, {"bin", 0, kAny, ""},
     {"oct", 0, kAny, ""}, {"crc32", 0, kAny, ""}, {"bit_count", 0, kAny, ""}, {"regexp_replace", 0, kAny, ""},
     {"regexp_substr", 0, kAny, ""}, {"regexp_instr", 0, kAny, ""}, {"regexp_like", 0, kAny, ""},
     {"last_insert_id", 0, kAny, ""}, {"found_rows", 0, kAny, ""}, {"version", 0, kAny, ""},
@@ -391,8 +390,10 @@ Fragment write_timestampdiff(const std::string& unit, const std::string& a, cons
 Fragment write_substring(const Fragment& s, const Fragment& start, const Fragment* length) {
   const std::string text = "cast(" + value(s) + " as nvarchar(max))";
   if (start.number && start.sql.starts_with("-")) {
-    // Counted from the end.
-    const std::string from_end = "right(" + text + "," + start.sql.substr(1) + ")";
+    // Counted from the end; MySQL gives '' when the start lies before the text.
+    const std::string n = start.sql.substr(1);
+    const std::string from_end = "case when len(" + text + " + N'.') - 1 >= " + n + " then right(" + text + "," + n +
+                                 ") when " + text + " is not null then N'' end";
     return plain(length ? "substring(" + from_end + ",1," + value(*length) + ")" : from_end);
   }
   if (start.number && std::stod(start.sql) == 0) return plain("''");

@@ -234,6 +234,21 @@ ExprPtr Parser::unary() {
     return e;
   }
   ExprPtr p = primary();
+  // MySQL's c->'path' and c->>'path': JSON_EXTRACT, and JSON_UNQUOTE of it.
+  while ((cur().op("->") || cur().op("->>")) && p->kind == K::Column && ahead(1).kind == TokenKind::String) {
+    const bool unquote = cur().op("->>");
+    ++i_;
+    ExprPtr path = node(K::String);
+    path->token = cur();
+    ++i_;
+    ExprPtr extract = node(K::Call, {p, path});
+    extract->text = "json_extract";
+    p = extract;
+    if (unquote) {
+      p = node(K::Call, {extract});
+      p->text = "json_unquote";
+    }
+  }
   while (word("collate")) {
     if (!is_name_token(cur())) fail();
     ExprPtr e = node(K::Collate, {p});
@@ -348,6 +363,7 @@ ExprPtr Parser::word_primary() {
     ++i_;
     ExprPtr e = node(K::StoredCall);
     e->text = parts.back();
+    e->parts = parts;
     if (cur().kind != TokenKind::RParen) do
         e->args.push_back(expression());
       while (kind(TokenKind::Comma));

@@ -319,6 +319,14 @@ void rewrite_table_name(TableRef& t, std::string_view database) {
 namespace {
 
 void qualify_column(Expr& e, std::string_view database) {
+  // A stored function of another database: its schema there.
+  if (e.kind == K::StoredCall && e.parts.size() == 2 && !database.empty()) {
+    if (lower(e.parts[0]) == database)
+      e.parts.erase(e.parts.begin());
+    else
+      e.parts.insert(e.parts.begin() + 1, "dbo");
+    return;
+  }
   if (e.kind != K::Column || e.parts.size() != 3 || database.empty()) return;
   if (lower(e.parts[0]) == database)
     e.parts.erase(e.parts.begin());

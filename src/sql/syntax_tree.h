@@ -49,7 +49,7 @@ struct Expr {
     Bool,          ///< text: "true" or "false"
     Column,        ///< parts: the name, possibly qualified (table.column, db.table.column)
     Call,          ///< text: function (lower case); args; over
-    StoredCall,    ///< text: a quoted or qualified function's own name; args
+    StoredCall,    ///< text: a quoted or qualified function's own name; parts: as qualified; args
     Aggregate,     ///< text: function; flag: DISTINCT; args (none for *); over
     GroupConcat,   ///< flag: DISTINCT; args: the parts; order; flag2: SEPARATOR given, token: its literal
     Cast,          ///< args[0]; type

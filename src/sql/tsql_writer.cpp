@@ -3,6 +3,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "sql/exact_functions.h"
 #include "sql/function_table.h"
 #include "sql/sql_text.h"
 
@@ -74,12 +75,7 @@ std::string wrapped_additive(const Fragment& f, bool minus) {
 bool binary_collation(const std::string& c) { return c.ends_with("_bin") || c == "binary"; }
 
 // A cast to T-SQL's type for a MySQL one.
-std::string cast_to(const std::string& expr, const std::string& type) {
-  // MySQL rounds a number to an integer; T-SQL's cast to bigint would cut it.
-  if (type == "signed") return "cast(cast(" + expr + " as decimal(38,0)) as bigint)";
-  if (type == "unsigned") return "cast(" + expr + " as decimal(38,0))";
-  return "cast(" + expr + " as " + type + ")";
-}
+std::string cast_to(const std::string& expr, const std::string& type) { return "cast(" + expr + " as " + type + ")"; }
 
 class Writer {
  public:
@@ -339,6 +335,10 @@ Fragment Writer::expr(const Expr& e) {
       const Fragment p = arg(0);
       if (e.text == "!") return predicate("not " + paren_condition(p));
       if (e.text == "binary") return plain(wrapped(p) + " collate Latin1_General_100_BIN2");
+      // A negative number stays a literal, for the forms that read one (a count, a start).
+      if (e.text == "-" && p.number && !p.sql.starts_with("-")) return literal("-" + p.sql, true);
+      // Two minus signs in a row would start a comment.
+      if (value(p).starts_with("-")) return plain(e.text + "(" + value(p) + ")");
       return plain(e.text + wrapped(p));
     }
     case K::Not:
@@ -424,9 +424,10 @@ Fragment Writer::chain(const Expr& e) {
   Fragment left = expr(*e.args[0]);
   for (std::size_t k = 1; k < e.args.size(); ++k) {
     const std::string& op = e.ops[k - 1];
-    if (op == "xor") unsupported_.add("XOR");
     const Fragment right = expr(*e.args[k]);
-    if (op == "or" || op == "xor") {
+    if (op == "xor") {
+      left = write_xor(left, right);
+    } else if (op == "or") {
       left = predicate(condition(left) + " or " + condition(right));
     } else if (op == "and") {
       left = predicate(condition(left) + " and " + condition(right));
@@ -466,7 +467,9 @@ Fragment Writer::call(const Expr& e) {
   switch (e.kind) {
     case K::Cast: {
       const Fragment x = expr(*e.args[0]);
-      return plain(cast_to(value(x), cast_type(e.type)));
+      const std::string type = cast_type(e.type);
+      if (type == "signed" || type == "unsigned") return write_integer_cast(x, type == "unsigned", unsupported_);
+      return plain(cast_to(value(x), type));
     }
     case K::Extract: {
       const std::string unit = date_part(e.unit);
@@ -500,7 +503,8 @@ Fragment Writer::call(const Expr& e) {
       write_args();
       std::vector<std::string> values;
       for (const Fragment& a : args) values.push_back(value(a));
-      return plain("dbo." + tsql_name(e.text) + "(" + join(values, ",") + ")");
+      const std::string name = e.parts.size() == 3 ? dotted(e.parts) : "dbo." + tsql_name(e.text);
+      return plain(name + "(" + join(values, ",") + ")");
     }
     case K::GroupConcat: {
       write_args();
@@ -514,6 +518,10 @@ Fragment Writer::call(const Expr& e) {
       return e.over ? over(out, *e.over) : out;
     }
     default: {
+      const Expr* inner = e.args.size() == 1 ? e.args[0].get() : nullptr;
+      if (e.text == "json_unquote" && inner && inner->kind == K::Call && inner->text == "json_extract" &&
+          inner->args.size() == 2 && !e.over && !inner->over)
+        return write_json_text(expr(*inner->args[0]), expr(*inner->args[1]), unsupported_);
       write_args();
       Fragment out = write_function(e.text, args, unsupported_);
       return e.over ? over(out, *e.over) : out;

@@ -50,6 +50,9 @@ TEST(ViewTree, OperatorsBindAsInMySql) {
            {"1 | 2 & 3", "1 | (2 & 3)"},
            {"1 ^ 2 * 3", "(1 ^ 2) * 3"},
            {"- 2 ^ 3", "-2 ^ 3"},
+           {"- -2", "-(-2)"},
+           {"1 - -x", "1 - -x"},
+           {"- - x", "-(-x)"},
            {"1 << 2 + 3", "(1 * power(cast(2 as bigint), 2 + 3))"},
            {"a or b and c",
             "case when (a) <> 0 or (b) <> 0 and (c) <> 0 then 1 when not ((a) <> 0 or (b) <> 0 and "
@@ -127,6 +130,98 @@ TEST(FunctionTable, FormsChosenByTheirArgumentCount) {
   EXPECT_EQ(written("create view v as select md5(a), json_x(), md5(b)", &unsupported),
             "create view v as select md5(a),json_x(),md5(b)");
   EXPECT_EQ(unsupported, (std::vector<std::string>{"md5()", "json_x()"}));
+}
+
+// A stored function is called by its schema, in its own database when the view names another.
+TEST(ViewTree, StoredFunctionsAreCalledInTheirDatabase) {
+  sql::CreateView view = sql::parse_create_view(
+      sql::tokenize("create view v as select `shop`.`f`(1) as a, `other`.`f`(2) as b, g(3) as c, `h`(4) as d"));
+  sql::call_stored_functions(view, [](const std::string& name) { return name == "g"; });
+  sql::qualify_names(view, "shop");
+  sql::Unsupported found;
+  EXPECT_EQ(sql::write_view(view, found),
+            "create view v as select dbo.f(1) as a,other.dbo.f(2) as b,dbo.g(3) as c,dbo.h(4) as d");
+  EXPECT_TRUE(found.names().empty());
+}
+
+// A form that cannot give MySQL's value for every row is named with its reason; the forms
+// beside it are written without one.
+TEST(FunctionTable, WhatCannotBeExactIsNamedWithItsReason) {
+  for (const auto& [expr, reason] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"week(d, m)", "WEEK with a mode that is not a number from 0 to 7"},
+           {"week(d, 8)", "WEEK with a mode that is not a number from 0 to 7"},
+           {"yearweek(d, m)", "YEARWEEK with a mode that is not a number from 0 to 7"},
+           {"substring_index(s, d, 1)", "SUBSTRING_INDEX with a delimiter or count that is not a literal"},
+           {"substring_index(s, '.', n)", "SUBSTRING_INDEX with a delimiter or count that is not a literal"},
+           {"substring_index(s, 'aa', 1)", "SUBSTRING_INDEX with a delimiter that overlaps itself"},
+           {"substring_index(s, 'abca', -1)", "SUBSTRING_INDEX with a delimiter that overlaps itself"},
+           {"substring_index(s, '\xf0\x9f\x98\x80', -1)",
+            "SUBSTRING_INDEX counted from the end with a delimiter beyond the BMP"},
+           {"format(x, d)", "FORMAT with decimals that are not a number from 0 to 30"},
+           {"format(x, 31)", "FORMAT with decimals that are not a number from 0 to 30"},
+           {"format(x, 2, 'de_DE')", "FORMAT with another locale than en_US"},
+           {"format(x, 2, l)", "FORMAT with another locale than en_US"},
+           {"unix_timestamp(d)", "UNIX_TIMESTAMP of a time (read in the session's time zone)"},
+           {"from_unixtime(x)", "from_unixtime()"},
+           {"str_to_date(s, '%d %b %Y')", "str_to_date()"},
+           {"str_to_date(s, '%Y-%m')", "str_to_date()"},
+           {"str_to_date(s, '%Y-%m-%d%H:%i:%s')", "str_to_date()"},
+           {"str_to_date(s, '%Y-%m-%d %H:%i')", "str_to_date()"},
+           {"str_to_date(s, '-%Y-%m-%d')", "str_to_date()"},
+           {"str_to_date(s, f)", "str_to_date()"},
+           {"sha(x)", "sha()"},
+           {"sha2(x, 256)", "sha2()"},
+           {"json_unquote(json_extract(x, '$.a[*]'))",
+            "JSON_EXTRACT with a path of other steps than names and indexes"},
+           {"json_unquote(json_extract(x, '$**.a'))", "JSON_EXTRACT with a path of other steps than names and indexes"},
+           {"json_unquote(json_extract(x, '$[last]'))",
+            "JSON_EXTRACT with a path of other steps than names and indexes"},
+           {"json_unquote(json_extract(x, '$'))", "JSON_EXTRACT with a path of other steps than names and indexes"},
+           {"json_unquote(json_extract(x, p))", "JSON_EXTRACT with a path of other steps than names and indexes"},
+           {"json_extract(x, '$.a')", "json_extract()"},
+           {"json_value(x, '$.a')", "json_value()"},
+       }) {
+    std::vector<std::string> unsupported;
+    written(std::string("create view v as select ") + expr +
+                " as a, week(d, 7) as b, substring_index(s, '.', -2) "
+                "as c, format(x, 2, 'en_US') as d, a xor b as e, cast(-1 as unsigned) as f, unix_timestamp() as g",
+            &unsupported);
+    ASSERT_FALSE(unsupported.empty()) << expr;
+    EXPECT_EQ(unsupported[0], reason) << expr;
+    EXPECT_EQ(unsupported.size(), 1u) << expr;
+  }
+}
+
+// What only a literal can say: an unsigned cast of a negative integer wraps as in MySQL, a
+// negative count stays a count, and a delimiter's length is counted in the target's characters.
+TEST(FunctionTable, LiteralArgumentsAreReadAsMySqlReadsThem) {
+  EXPECT_EQ(select_list("cast(-1 as unsigned)"), "cast(18446744073709551615 as decimal(20,0))");
+  EXPECT_EQ(select_list("cast(7 as signed)"), "cast(7 as bigint)");
+  // A format without separators: fixed widths.
+  EXPECT_EQ(select_list("str_to_date(s, '%Y%m%d')"),
+            "case when s is null then NULL when s collate Latin1_General_100_BIN2 like "
+            "'[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]' then datefromparts(cast(substring(s,1,4) as "
+            "int),cast(substring(s,5,2) as int),cast(substring(s,7,2) as int)) else cast(N'x' + s as date) end");
+  EXPECT_EQ(select_list("substring_index(s, '.', 0)"), "case when s is null then NULL else N'' end");
+  EXPECT_EQ(select_list("substring_index(s, '\xc3\xa9:', 2)"),
+            "case when coalesce(charindex(N'\xc3\xa9:',cast(s as nvarchar(max)) collate Latin1_General_100_BIN2,"
+            "nullif(charindex(N'\xc3\xa9:',cast(s as nvarchar(max)) collate Latin1_General_100_BIN2),0) + 2),0) = 0 "
+            "then cast(s as nvarchar(max)) else left(cast(s as nvarchar(max)),charindex(N'\xc3\xa9:',cast(s as "
+            "nvarchar(max)) collate Latin1_General_100_BIN2,nullif(charindex(N'\xc3\xa9:',cast(s as nvarchar(max)) "
+            "collate Latin1_General_100_BIN2),0) + 2) - 1) end");
+  // Counted from the end: the reversed text searched for the reversed delimiter.
+  EXPECT_TRUE(select_list("substring_index(s, 'ab', -1)").starts_with("reverse(case when coalesce(charindex(N'ba',"))
+      << select_list("substring_index(s, 'ab', -1)");
+  // MySQL's JSON operators: the functions they stand for.
+  EXPECT_EQ(select_list("doc->>'$.a'"), select_list("json_unquote(json_extract(doc, '$.a'))"));
+  EXPECT_EQ(select_list("t.doc->>'$.a[2]' = 'x'"), select_list("json_unquote(json_extract(t.doc, '$.a[2]')) = 'x'"));
+  std::vector<std::string> unsupported;
+  EXPECT_EQ(written("create view v as select doc->'$.a'", &unsupported),
+            written("create view v as select json_extract(doc, '$.a')"));
+  EXPECT_EQ(unsupported, std::vector<std::string>{"json_extract()"});
+  EXPECT_EQ(select_list("substr(s, -3)"),
+            "case when len(cast(s as nvarchar(max)) + N'.') - 1 >= 3 then right(cast(s as nvarchar(max)),3) when "
+            "cast(s as nvarchar(max)) is not null then N'' end");
 }
 
 }  // namespace
