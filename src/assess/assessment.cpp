@@ -599,6 +599,17 @@ int line_of(std::string_view text, std::string_view construct) {
       if (const std::size_t at = haystack.find(piece); at != std::string::npos) return line_at(at);
     }
   }
+  // A name in brackets ("it calls [f], which was not created") is where that name is used.
+  if (const std::size_t b = construct.find('['); b != std::string_view::npos) {
+    const std::size_t e = construct.find(']', b + 1);
+    if (e != std::string_view::npos && e > b + 1) {
+      const std::string name = lower(construct.substr(b + 1, e - b - 1));
+      // After the first line, which names the object itself.
+      const std::size_t from = std::min(haystack.find('\n'), haystack.size());
+      if (const std::size_t at = haystack.find(name, from); at != std::string::npos) return line_at(at);
+      if (const std::size_t at = haystack.find(name); at != std::string::npos) return line_at(at);
+    }
+  }
   // Otherwise the construct's leading keywords ("INSERT IGNORE", "GET DIAGNOSTICS"), then its
   // first word that is in the text.
   std::vector<std::string> words;

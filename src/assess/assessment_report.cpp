@@ -108,7 +108,7 @@ ul{margin:0;padding-left:18px}
 .work h3{font-size:15px;margin:0 0 6px}
 .pair{display:grid;grid-template-columns:1fr 1fr;gap:10px;margin-top:8px}
 .pair div{min-width:0}.pair b{font-size:12px;color:#5b6475}
-pre{background:#f3f4f6;padding:8px;margin:2px 0 0;overflow:auto;max-height:360px;font-size:12px;line-height:1.4}
+pre{background:#f3f4f6;padding:8px;margin:2px 0 0;overflow:auto;white-space:pre-wrap;overflow-wrap:anywhere;max-height:360px;font-size:12px;line-height:1.4}
 pre .ln{color:#8c95a6;user-select:none}pre .hit{background:#ffd8d3;display:inline-block;width:100%}
 .note{color:#5b6475;font-size:13px}
 )";
