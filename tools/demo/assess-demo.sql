@@ -43,6 +43,7 @@ CREATE TABLE products (
   name varchar(200) NOT NULL,
   price decimal(10,2) NOT NULL,
   weight float DEFAULT NULL,
+  barcode bigint unsigned DEFAULT NULL,
   tags set('new','sale','eco') DEFAULT NULL,
   kind enum('book','music','film') NOT NULL DEFAULT 'book',
   doc json DEFAULT NULL,
@@ -53,7 +54,7 @@ CREATE TABLE products (
 ) ENGINE=InnoDB;
 
 CREATE TABLE orders (
-  id bigint unsigned NOT NULL AUTO_INCREMENT,
+  id bigint NOT NULL AUTO_INCREMENT,
   customer_id int unsigned NOT NULL,
   placed datetime(3) NOT NULL,
   status tinyint NOT NULL DEFAULT 0,
@@ -64,7 +65,7 @@ CREATE TABLE orders (
 
 -- A generated column, a composite key.
 CREATE TABLE order_lines (
-  order_id bigint unsigned NOT NULL,
+  order_id bigint NOT NULL,
   line smallint NOT NULL,
   product_id int NOT NULL,
   qty int NOT NULL,
@@ -91,9 +92,9 @@ INSERT INTO customers (id, name, email, country, created, note) VALUES
   (2, 'Seán O''Brien', 'sean@example.org', 'IE', '2012-07-21 09:30:00', 'Prefers "email" contact'),
   (3, '東京 商事', 'tokyo@example.jp', 'JP', '2014-12-31 23:59:59', '日本語のメモ');
 INSERT INTO products VALUES
-  (1, 'BK-001', 'The Art of Data', 39.90, 0.8, 'new,eco', 'book', '{"pages": 320}'),
-  (2, 'MU-001', 'Blue Train', 12.50, 0.1, 'sale', 'music', NULL),
-  (3, 'FI-001', 'Metropolis', 19.99, NULL, NULL, 'film', '{"minutes": 153}');
+  (1, 'BK-001', 'The Art of Data', 39.90, 0.8, 9780000000001, 'new,eco', 'book', '{"pages": 320}'),
+  (2, 'MU-001', 'Blue Train', 12.50, 0.1, NULL, 'sale', 'music', NULL),
+  (3, 'FI-001', 'Metropolis', 19.99, NULL, 18446744073709551615, NULL, 'film', '{"minutes": 153}');
 INSERT INTO orders (id, customer_id, placed, status) VALUES (1, 1, '2024-01-02 10:00:00.125', 1), (2, 2, '2024-01-03 11:30:00.000', 0);
 INSERT INTO order_lines (order_id, line, product_id, qty, price) VALUES (1, 1, 1, 2, 39.90), (1, 2, 2, 1, 12.50), (2, 1, 3, 3, 19.99);
 INSERT INTO stores VALUES (1, ST_GeomFromText('POINT(13.4 52.5)'), 'Berlin, near the station');
