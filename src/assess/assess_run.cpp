@@ -30,7 +30,12 @@ AssessOutcome run_assessment(Messenger& m, Connection* source, const AssessReque
   AssessOptions options = request.options;
   if (request.target) options.target_collation = target_collation(request.target);
   bool all_read = a.failures.empty();
-  for (const std::string& db : databases) {
+  for (std::size_t i = 0; i < databases.size(); ++i) {
+    const std::string& db = databases[i];
+    if (request.options.on_progress) {
+      const double n = static_cast<double>(databases.size());
+      options.on_progress = [&request, i, n](double done) { request.options.on_progress((i + done) / n); };
+    }
     if (options.state && stop_requested(*options.state)) {
       a.stopped = true;
       break;

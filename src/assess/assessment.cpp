@@ -175,6 +175,8 @@ class DatabaseAssessor {
   }
   void progress(std::string_view object) {
     if (options_.on_object) options_.on_object(database_, object);
+    ++done_;
+    if (options_.on_progress && total_ > 0) options_.on_progress(std::min(1.0, static_cast<double>(done_) / total_));
   }
   void read_columns();
   void read_sizes(const std::vector<std::string>& tables);
@@ -191,6 +193,7 @@ class DatabaseAssessor {
   const AssessOptions& options_;
   Assessment& out_;
   std::map<std::string, std::vector<ColumnFacts>> columns_;  // by lower-case table name
+  std::size_t done_ = 0, total_ = 0;                         // objects, for the progress
 };
 
 void DatabaseAssessor::needs_work_text(AssessedObject& o, std::string source_text, std::string tsql) {
@@ -474,6 +477,9 @@ bool DatabaseAssessor::run() {
   std::vector<std::string> tables;
   for (const TableEntry& row : listing.rows)
     if (row.type != "VIEW") tables.push_back(row.name);
+  // Tables and views are most of the work; the routines count as one more step each when known.
+  total_ = tables.size() + 1;
+  if (Listing<TableEntry> views = source_->tables("VIEW"); views.ok) total_ += views.rows.size();
   m_.hold();
   read_columns();
   read_sizes(tables);

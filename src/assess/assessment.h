@@ -95,6 +95,8 @@ struct AssessOptions {
   const SchedulerStateCell* state = nullptr;  ///< read between objects; null: never stop
   /// Called after each table, view, routine or trigger with the database and the object's name.
   std::function<void(std::string_view database, std::string_view object)> on_object;
+  /// Called with the part (0 to 1) of the run done so far.
+  std::function<void(double done)> on_progress;
 };
 
 /// The databases of the source that are not the server's own (mysql, sys, information_schema,

@@ -103,7 +103,9 @@ bool EngineServices::begin_task(TaskCategory category) {
     }
   }
   // Exports and imports read nothing from the source.
-  if ((category == TaskCategory::Migration || category == TaskCategory::Verify) && source_opener_) {
+  const bool reads_source =
+      category == TaskCategory::Migration || category == TaskCategory::Verify || category == TaskCategory::Assess;
+  if (reads_source && source_opener_) {
     own_source_ = source_opener_();
     if (!own_source_) {
       messenger_.report("E::The task's own source session could not be opened!");
@@ -124,7 +126,7 @@ bool EngineServices::begin_task(TaskCategory category) {
     target_ = own_target_.get();
     target_view_ = &task_target_view_;
   }
-  if (category == TaskCategory::Migration || category == TaskCategory::Verify) source_facts_ = server_facts(source_);
+  if (reads_source) source_facts_ = server_facts(source_);
   target_facts_ = server_facts(target_);
   return true;
 }
