@@ -117,14 +117,19 @@ bool EngineServices::begin_task(TaskCategory category) {
   }
   if (target_opener_) {
     own_target_ = target_opener_();
-    if (!own_target_) {
+    // An assessment only measures the copy rate there: without it, a stated rate is used.
+    if (!own_target_ && category == TaskCategory::Assess) {
+      messenger_.report("T::The task's own target session could not be opened: the copy rate is not measured");
+    } else if (!own_target_) {
       messenger_.report("E::The task's own target session could not be opened!");
       end_task();
       return false;
     }
-    own_target_->set_wait_rules(wait_rules("target"));
-    target_ = own_target_.get();
-    target_view_ = &task_target_view_;
+    if (own_target_) {
+      own_target_->set_wait_rules(wait_rules("target"));
+      target_ = own_target_.get();
+      target_view_ = &task_target_view_;
+    }
   }
   if (reads_source) source_facts_ = server_facts(source_);
   target_facts_ = server_facts(target_);
