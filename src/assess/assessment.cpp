@@ -403,6 +403,10 @@ void DatabaseAssessor::routines(RoutineCatalog& catalog) {
     for (const std::string& name : catalog.creation_order()) {
       const RoutineCatalog::Routine* r = catalog.routine(name);
       if (!r || r->function != functions) continue;
+      if (stopping()) {
+        out_.stopped = true;
+        return;
+      }
       const RoutineTranslation& t = catalog.translation(name);
       AssessedObject& o = add(functions ? AssessKind::Function : AssessKind::Procedure, name);
       for (const std::string& note : t.notes) o.change(note_text(note));
@@ -505,7 +509,9 @@ bool DatabaseAssessor::run() {
     return true;
   }
   routines(catalog);
+  if (out_.stopped) return true;
   triggers(catalog);
+  if (out_.stopped) return true;
   for (const std::string& e : catalog.events()) add(AssessKind::Event, e).problem("not migrated: " + event_reason());
   return true;
 }

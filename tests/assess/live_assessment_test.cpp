@@ -281,6 +281,20 @@ TEST_F(LiveAssessment, ExactCountsAndAMeasuredRateLeaveNothingOnTheTarget) {
       missing.assessment.failures[0].starts_with("the database [k_no_such_database_here] could not be selected"))
       << missing.assessment.failures[0];
   EXPECT_EQ(missing.assessment.databases, std::vector<std::string>{database});
+
+  // A stop ends it between objects: the page is still written, and says it covers a part.
+  exec({"create table small (id int primary key)"});
+  SchedulerStateCell stop{SchedulerState::Processing};
+  request.databases = {database};
+  request.report = dir / "stopped.html";
+  request.options.state = &stop;
+  request.options.on_object = [&](std::string_view, std::string_view) { request_stop(stop); };
+  const AssessOutcome stopped = run_assessment(messenger, &db, request);
+  EXPECT_FALSE(stopped.ok);
+  EXPECT_TRUE(stopped.assessment.stopped);
+  EXPECT_EQ(stopped.assessment.count(AssessKind::Table, AssessStatus::Converts), 1);
+  EXPECT_NE(testing::file_text(stopped.html).find("Stopped before the end"), std::string::npos);
+  EXPECT_NE(testing::file_text(stopped.json).find("\"stopped\": true"), std::string::npos);
 }
 
 }  // namespace
