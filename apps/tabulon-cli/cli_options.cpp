@@ -17,6 +17,8 @@ const char* usage() {
          "  export     back a SQL Server database, its tables or views, one table or one view up as scripts\n"
          "  import     import a backup directory, a TABLES or VIEWS directory, or one data file\n"
          "  verify     compare the migrated tables of a MySQL database with the SQL Server ones, row by row\n"
+         "  assess     report what a migration would convert, change or leave for work, and the copy time\n"
+         "             (tabulon-cli assess --help)\n"
          "  help       this text (also --help or -h after any command)\n"
          "  --version  the version of tabulon-cli\n"
          "\n"

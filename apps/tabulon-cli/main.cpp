@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "assess_command.h"
 #include "cli_options.h"
 #include "data/config_file.h"
 #include "data/connecting.h"
@@ -775,6 +776,7 @@ int main(int argc, char** argv) {
     std::fputs(usage(), stdout);
     return 0;
   }
+  if (args[0] == "assess") return run_assess(args);
   const ParseResult parsed = parse(args);
   if (!parsed.options) {
     std::fprintf(stderr, "tabulon-cli: %s\nRun 'tabulon-cli help' for the usage.\n", parsed.error.c_str());

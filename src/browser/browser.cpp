@@ -4,6 +4,7 @@
 
 #include "browser/charset_dialog.h"
 #include "browser/condition_dialog.h"
+#include "browser/assess_command.h"
 #include "browser/verify_command.h"
 #include "data/statements.h"
 #include "shell/command_ids.h"
@@ -334,6 +335,7 @@ Browser* install_browser(MainController& window) {
   if (Browser* existing = browser_of(window)) return existing;
   auto* browser = new Browser(window);
   install_verify_commands(window, *browser);
+  install_assess_command(window, *browser);
   return browser;
 }
 

@@ -47,12 +47,17 @@ std::string index_query(std::string_view table) {
 
 std::string foreign_key_query(std::string_view database, std::string_view table) {
   // TABLE_SCHEMA keeps out a table of the same name in another database that references this one.
+  // The rules are read for this table's constraints alone: a join with REFERENTIAL_CONSTRAINTS
+  // makes the server open every table of the database (70 ms a table among 2,000), a lookup
+  // by constant schema and table opens one.
+  const std::string db = literal(database), t = literal(table);
+  const std::string rule_from = " FROM INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS r WHERE r.CONSTRAINT_SCHEMA = " + db +
+                                " AND r.TABLE_NAME = " + t + " AND r.CONSTRAINT_NAME = k.CONSTRAINT_NAME)";
   return "SELECT k.CONSTRAINT_NAME,k.TABLE_NAME,k.COLUMN_NAME,k.REFERENCED_TABLE_NAME,k.REFERENCED_COLUMN_NAME,"
-         "k.ORDINAL_POSITION,r.UPDATE_RULE,r.DELETE_RULE FROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE k "
-         "LEFT JOIN INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS r ON r.CONSTRAINT_SCHEMA = k.CONSTRAINT_SCHEMA "
-         "AND r.CONSTRAINT_NAME = k.CONSTRAINT_NAME AND r.TABLE_NAME = k.TABLE_NAME "
-         "WHERE k.REFERENCED_TABLE_SCHEMA = " +
-         literal(database) + " and k.TABLE_SCHEMA = " + literal(database) + " and k.TABLE_NAME=" + literal(table) +
+         "k.ORDINAL_POSITION,(SELECT r.UPDATE_RULE" +
+         rule_from + ",(SELECT r.DELETE_RULE" + rule_from +
+         " FROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE k WHERE k.REFERENCED_TABLE_SCHEMA = " + db +
+         " and k.TABLE_SCHEMA = " + db + " and k.TABLE_NAME=" + t +
          " AND k.REFERENCED_TABLE_NAME IS NOT NULL ORDER BY k.CONSTRAINT_NAME, k.ORDINAL_POSITION";
 }
 

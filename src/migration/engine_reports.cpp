@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
 
 #include "migration/engine_services.h"
 #include "task/messages.h"
@@ -70,6 +71,13 @@ RunResult EngineServices::with_verify(RunResult migrated, std::string_view sourc
 }
 
 bool EngineServices::task_finished(const WorkerArgs& args, TaskStatus outcome) {
+  if (category_of(args.kind) == TaskCategory::Assess) {
+    // The assessment's own page is its report; the window offers to open it.
+    std::filesystem::path page = std::exchange(assessment_report_, {});
+    task_began_ = 0;
+    if (on_report && !page.empty()) on_report(page);
+    return true;
+  }
   TaskReport report;
   report.task = category_text(category_of(args.kind));
   report.source_database = args.source_database;
@@ -123,11 +131,7 @@ bool EngineServices::task_finished(const WorkerArgs& args, TaskStatus outcome) {
     step.seconds = report.objects.empty() ? report.seconds : 0;
     report.objects.push_back(std::move(step));
   }
-  std::filesystem::path directory = messenger_.log_file().path().parent_path();
-  if (messenger_.log_file().path().empty()) {
-    std::lock_guard g(env_.mutex);
-    directory = env_.program_directory;
-  }
+  const std::filesystem::path directory = report_directory();
   const std::string database = args.source_database.empty() ? args.target_database : args.source_database;
   std::filesystem::path path = unused_report_path(directory, report.started, database);
   std::string error;
@@ -149,6 +153,12 @@ bool EngineServices::task_finished(const WorkerArgs& args, TaskStatus outcome) {
   std::lock_guard g(report_mutex_);
   last_report_ = FinishedReport{std::move(report), std::move(path)};
   return written;
+}
+
+std::filesystem::path EngineServices::report_directory() {
+  if (!messenger_.log_file().path().empty()) return messenger_.log_file().path().parent_path();
+  std::lock_guard g(env_.mutex);
+  return env_.program_directory;
 }
 
 std::optional<EngineServices::FinishedReport> EngineServices::last_report() const {

@@ -112,7 +112,9 @@ bool EngineServices::begin_task(TaskCategory category) {
     }
   }
   // Exports and imports read nothing from the source.
-  if ((category == TaskCategory::Migration || category == TaskCategory::Verify) && source_opener_) {
+  const bool reads_source =
+      category == TaskCategory::Migration || category == TaskCategory::Verify || category == TaskCategory::Assess;
+  if (reads_source && source_opener_) {
     own_source_ = source_opener_();
     if (!own_source_) {
       messenger_.report("E::The task's own source session could not be opened!");
@@ -124,16 +126,21 @@ bool EngineServices::begin_task(TaskCategory category) {
   }
   if (target_opener_) {
     own_target_ = target_opener_();
-    if (!own_target_) {
+    // An assessment only measures the copy rate there: without it, a stated rate is used.
+    if (!own_target_ && category == TaskCategory::Assess) {
+      messenger_.report("T::The task's own target session could not be opened: the copy rate is not measured");
+    } else if (!own_target_) {
       messenger_.report("E::The task's own target session could not be opened!");
       end_task();
       return false;
     }
-    own_target_->set_wait_rules(wait_rules("target"));
-    target_ = own_target_.get();
-    target_view_ = &task_target_view_;
+    if (own_target_) {
+      own_target_->set_wait_rules(wait_rules("target"));
+      target_ = own_target_.get();
+      target_view_ = &task_target_view_;
+    }
   }
-  if (category == TaskCategory::Migration || category == TaskCategory::Verify) source_facts_ = server_facts(source_);
+  if (reads_source) source_facts_ = server_facts(source_);
   target_facts_ = server_facts(target_);
   return true;
 }

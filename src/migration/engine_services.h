@@ -123,6 +123,10 @@ class EngineServices : public WorkerServices {
 
   RunResult verify_run(std::string_view source_database, std::string_view table,
                        const SchedulerStateCell& state) override;
+  /// Assesses over the task's source session; measures the copy rate on the task's own target
+  /// session when the window has one. The report goes beside the log.
+  RunResult assess_run(std::string_view source_database, const SchedulerStateCell& state,
+                       std::atomic<std::int32_t>* progress) override;
   /// Writes the task's report beside the log and says where.
   bool task_finished(const WorkerArgs& args, TaskStatus outcome) override;
 
@@ -182,6 +186,9 @@ class EngineServices : public WorkerServices {
   std::chrono::steady_clock::time_point task_began_steady_{};
   mutable std::mutex report_mutex_;
   std::optional<FinishedReport> last_report_;
+  std::filesystem::path assessment_report_;  // the running assessment's page, once written
+  /// Where the task reports go: beside the log, else in the program directory.
+  std::filesystem::path report_directory();
 };
 
 /// How the runs' tally turns into the task's outcome: any failed object or row fails the task.

@@ -663,9 +663,7 @@ bool create_view(MigrationContext& c, std::string_view database, std::string_vie
   std::string reason;
   if (!translation.unsupported.empty()) {
     // Sending it would only fail: say what has no counterpart instead.
-    reason = "not sent, no SQL Server counterpart for ";
-    for (std::size_t i = 0; i < translation.unsupported.size(); ++i)
-      reason += (i ? ", " : "") + translation.unsupported[i];
+    reason = "not sent, " + translation.reason();
   } else if (!blocked_by.empty()) {
     reason = "not sent, it reads view [" + std::string(blocked_by) + "], which was not created";
   } else if (!connected(c.target)) {
@@ -685,25 +683,6 @@ bool create_view(MigrationContext& c, std::string_view database, std::string_vie
   }
   m.report("Create VIEW [%.*s] SUCCESSFULLY!!!", vw, view.data());
   return true;
-}
-
-// The views in an order that creates each after the views it reads; the listing's order
-// otherwise. A cycle (which MySQL cannot run either) keeps the listing's order.
-std::vector<std::size_t> dependency_order(const std::vector<std::string>& names,
-                                          const std::vector<ViewTranslation>& translations) {
-  std::vector<std::size_t> order;
-  std::vector<int> state(names.size(), 0);  // 0 new, 1 in progress, 2 placed
-  std::function<void(std::size_t)> place = [&](std::size_t i) {
-    if (state[i]) return;
-    state[i] = 1;
-    for (const std::string& used : translations[i].uses)
-      for (std::size_t k = 0; k < names.size(); ++k)
-        if (k != i && sql_text::equal_ignoring_case(names[k], used)) place(k);
-    state[i] = 2;
-    order.push_back(i);
-  };
-  for (std::size_t i = 0; i < names.size(); ++i) place(i);
-  return order;
 }
 
 }  // namespace
@@ -746,7 +725,7 @@ int views_run(MigrationContext& c, std::string_view database, MigrationTally& ta
     translations.push_back(c.view_definition ? c.view_definition(database, name) : ViewTranslation{});
   std::vector<bool> created(names.size(), false);
   std::size_t walked = 0;  // views taken so far, for whether a stop leaves any undone
-  const std::vector<std::size_t> order = dependency_order(names, translations);
+  const std::vector<std::size_t> order = view_creation_order(names, translations);
   for (std::size_t i : order) {
     ++walked;
     std::string blocked_by;

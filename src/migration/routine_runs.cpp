@@ -99,7 +99,7 @@ void routines_of_kind(MigrationContext& c, std::string_view database, RoutineCat
 }
 
 bool same_group(const RoutineCatalog::Trigger& a, const RoutineCatalog::Trigger& b) {
-  return lower(a.table) == lower(b.table) && a.timing == b.timing && a.event == b.event;
+  return RoutineCatalog::fire_together(a, b);
 }
 
 // The triggers [at, end) of one table, timing and event become one, which runs them in their order:
@@ -185,10 +185,7 @@ int procedures_and_triggers_run(MigrationContext& c, std::string_view database, 
     }
   }
   for (const std::string& e : catalog.events()) {
-    m.report(
-        "E::EVENT [%s] not migrated: SQL Server has no scheduled events in a database (a SQL Server Agent job "
-        "is its counterpart)",
-        e.c_str());
+    m.report("E::EVENT [%s] not migrated: %s", e.c_str(), event_reason().c_str());
     ++tally.events;
   }
   closing_counts(m, tally);

@@ -16,6 +16,7 @@ inline constexpr int kDeleteSelected = 32779;
 inline constexpr int kExport = 32782;
 inline constexpr int kImport = 32781;
 inline constexpr int kVerify = 32795;  ///< compares the selected source database or table with the target
+inline constexpr int kAssess = 32800;  ///< what a migration of the selected source database would make of it
 // "D&atabases"
 inline constexpr int kNewDatabase = 32775;
 inline constexpr int kChangeCharset = 32774;

@@ -28,6 +28,8 @@ const char* category_text(TaskCategory category) {
       return "IMPORT";
     case TaskCategory::Verify:
       return "VERIFY";
+    case TaskCategory::Assess:
+      return "ASSESS";
   }
   return "";
 }

@@ -14,7 +14,13 @@ enum class TaskStatus : std::int32_t { Waiting = 0, Succeeded = 1, Failed = 3, S
 /// "SUCCESS", "FAILURE", "STOPPED" for a finished status; "Waiting" otherwise.
 const char* finished_state_text(TaskStatus status);
 
-enum class TaskCategory : std::int32_t { Migration = 0x100, Export = 0x200, Import = 0x300, Verify = 0x400 };
+enum class TaskCategory : std::int32_t {
+  Migration = 0x100,
+  Export = 0x200,
+  Import = 0x300,
+  Verify = 0x400,
+  Assess = 0x500
+};
 
 enum class TaskKind : std::int32_t {
   CloneDatabase = 0x101,
@@ -35,11 +41,14 @@ enum class TaskKind : std::int32_t {
   ImportViews = 0x330,
   /// Compares the migrated tables (source object: one table; empty: all) on both sides.
   Verify = 0x401,
+  /// Reads and translates the source database (empty: every one but the server's own) without
+  /// creating anything, and writes the assessment report.
+  Assess = 0x501,
 };
 
 /// The category a kind belongs to.
 TaskCategory category_of(TaskKind kind);
-/// "MIGRATION", "EXPORT", "IMPORT" or "VERIFY".
+/// "MIGRATION", "EXPORT", "IMPORT", "VERIFY" or "ASSESS".
 const char* category_text(TaskCategory category);
 
 /// One task. Lives in place from creation to removal, so a running worker's reference stays valid.

@@ -3,6 +3,8 @@
 // backup and import runs, and the target tree reload. The shell implements it over the two
 // connections current when the scheduler started; tests implement it with stand-ins.
 
+#include <atomic>
+#include <cstdint>
 #include <string_view>
 
 #include "task/scheduler_state.h"
@@ -49,6 +51,14 @@ class WorkerServices {
   virtual RunResult verify_run(std::string_view source_database, std::string_view table,
                                const SchedulerStateCell& state) {
     (void)source_database, (void)table, (void)state;
+    return RunResult::Failed;
+  }
+
+  /// Assesses the source database (empty: every one but the server's own) and writes the
+  /// assessment report; `progress`, when given, receives the percent done.
+  virtual RunResult assess_run(std::string_view source_database, const SchedulerStateCell& state,
+                               std::atomic<std::int32_t>* progress) {
+    (void)source_database, (void)state, (void)progress;
     return RunResult::Failed;
   }
 

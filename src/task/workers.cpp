@@ -200,6 +200,14 @@ TaskStatus verify_steps(const WorkerArgs& a, WorkerContext& c) {
   return t.outcome();
 }
 
+// Reads the source only: no database is made current on either side's tree.
+TaskStatus assess_steps(const WorkerArgs& a, WorkerContext& c) {
+  Tally t;
+  t.add(c.services.assess_run(a.source_database, c.state, a.progress));
+  set_progress(a, 100);
+  return t.outcome();
+}
+
 TaskStatus export_database_steps(const WorkerArgs& a, WorkerContext& c) {
   if (!c.services.select_target_database(a.target_database)) return kFailed;
   Tally t;
@@ -300,6 +308,7 @@ bool import_table_data_worker(const WorkerArgs& a, WorkerContext& c) {
 }
 bool import_views_worker(const WorkerArgs& a, WorkerContext& c) { return run_frame(a, c, import_steps<views_import>); }
 bool verify_worker(const WorkerArgs& a, WorkerContext& c) { return run_frame(a, c, verify_steps); }
+bool assess_worker(const WorkerArgs& a, WorkerContext& c) { return run_frame(a, c, assess_steps); }
 
 WorkerEntry worker_for(TaskKind kind) {
   switch (kind) {
@@ -333,6 +342,8 @@ WorkerEntry worker_for(TaskKind kind) {
       return import_views_worker;
     case TaskKind::Verify:
       return verify_worker;
+    case TaskKind::Assess:
+      return assess_worker;
   }
   return nullptr;
 }

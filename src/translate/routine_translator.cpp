@@ -24,6 +24,14 @@ bool character_type(const std::string& t) {
 
 }  // namespace
 
+std::string event_reason() {
+  return "SQL Server has no scheduled events in a database (a SQL Server Agent job is its counterpart)";
+}
+
+bool RoutineCatalog::fire_together(const Trigger& a, const Trigger& b) {
+  return sql_text::ascii_lower(a.table) == sql_text::ascii_lower(b.table) && a.timing == b.timing && a.event == b.event;
+}
+
 std::string RoutineTranslation::reason() const {
   if (!ok) return failure;
   if (unsupported.empty()) return {};

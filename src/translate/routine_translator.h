@@ -30,6 +30,9 @@ struct RoutineTranslation {
   std::string reason() const;
 };
 
+/// Why a scheduled event is not migrated: SQL Server keeps no schedules in a database.
+std::string event_reason();
+
 /// The T-SQL type of a MySQL type as routines write it ("varchar(20)", "decimal(10,2)").
 std::string routine_type(const std::string& mysql_type);
 
@@ -65,6 +68,9 @@ class RoutineCatalog {
   const std::vector<std::string>& events() const { return events_; }
   const Routine* routine(std::string_view name) const;
   const Trigger* trigger(std::string_view name) const;
+
+  /// Whether two triggers fire on the same table, timing and event: on the target they are one.
+  static bool fire_together(const Trigger& a, const Trigger& b);
 
   /// The routine's or trigger's definition translated.
   RoutineTranslation translate_routine(std::string_view name);

@@ -26,6 +26,30 @@ ViewTranslation::operator QueryResult() const {
   return {true, statement};
 }
 
+std::string ViewTranslation::reason() const {
+  if (unsupported.empty()) return {};
+  std::string text = "no SQL Server counterpart for ";
+  for (std::size_t i = 0; i < unsupported.size(); ++i) text += (i ? ", " : "") + unsupported[i];
+  return text;
+}
+
+std::vector<std::size_t> view_creation_order(const std::vector<std::string>& names,
+                                             const std::vector<ViewTranslation>& translations) {
+  std::vector<std::size_t> order;
+  std::vector<int> state(names.size(), 0);  // 0 new, 1 in progress, 2 placed
+  std::function<void(std::size_t)> place = [&](std::size_t i) {
+    if (state[i]) return;
+    state[i] = 1;
+    for (const std::string& used : translations[i].uses)
+      for (std::size_t k = 0; k < names.size(); ++k)
+        if (k != i && sql_text::equal_ignoring_case(names[k], used)) place(k);
+    state[i] = 2;
+    order.push_back(i);
+  };
+  for (std::size_t i = 0; i < names.size(); ++i) place(i);
+  return order;
+}
+
 ViewTranslation translate_view_text(std::string_view mysql_create_view, std::string_view database,
                                     const KeyColumns& keys,
                                     const std::function<bool(const std::string&)>& is_stored_function) {

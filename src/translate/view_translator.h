@@ -30,7 +30,16 @@ struct ViewTranslation {
   ViewTranslation(QueryResult r) : ok(r.ok), statement(std::move(r.text)) {}  // NOLINT: implicit on purpose
   /// The statement, or (ok false) the failure text or the constructs that have no counterpart.
   operator QueryResult() const;  // NOLINT: implicit on purpose
+  /// Why the statement is not to be sent ("no SQL Server counterpart for ..."); empty when the
+  /// translation may be sent. A failed read is no such reason: the statement holds its text.
+  std::string reason() const;
 };
+
+/// The views (by index into names and translations) in an order that creates each after the
+/// views it reads; the listing's order otherwise. A cycle (which MySQL cannot run either) keeps
+/// the listing's order.
+std::vector<std::size_t> view_creation_order(const std::vector<std::string>& names,
+                                             const std::vector<ViewTranslation>& translations);
 
 /// The columns of each primary key and unique key over NOT NULL columns of a source table
 /// (lower case); used to add columns that depend on the grouped key to a GROUP BY.

@@ -51,21 +51,23 @@ INSTANTIATE_TEST_SUITE_P(
         StatementCase{
             "foreign keys", [] { return mysql::foreign_key_query("shop", "orders"); },
             "SELECT k.CONSTRAINT_NAME,k.TABLE_NAME,k.COLUMN_NAME,k.REFERENCED_TABLE_NAME,"
-            "k.REFERENCED_COLUMN_NAME,k.ORDINAL_POSITION,r.UPDATE_RULE,r.DELETE_RULE FROM "
-            "INFORMATION_SCHEMA.KEY_COLUMN_USAGE k LEFT JOIN INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS r "
-            "ON r.CONSTRAINT_SCHEMA = k.CONSTRAINT_SCHEMA AND r.CONSTRAINT_NAME = k.CONSTRAINT_NAME AND "
-            "r.TABLE_NAME = k.TABLE_NAME WHERE k.REFERENCED_TABLE_SCHEMA = 'shop' and k.TABLE_SCHEMA = 'shop' and "
-            "k.TABLE_NAME='orders' AND k.REFERENCED_TABLE_NAME IS NOT NULL ORDER BY k.CONSTRAINT_NAME, "
-            "k.ORDINAL_POSITION"},
+            "k.REFERENCED_COLUMN_NAME,k.ORDINAL_POSITION,(SELECT r.UPDATE_RULE FROM "
+            "INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS r WHERE r.CONSTRAINT_SCHEMA = 'shop' AND r.TABLE_NAME = "
+            "'orders' AND r.CONSTRAINT_NAME = k.CONSTRAINT_NAME),(SELECT r.DELETE_RULE FROM "
+            "INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS r WHERE r.CONSTRAINT_SCHEMA = 'shop' AND r.TABLE_NAME = "
+            "'orders' AND r.CONSTRAINT_NAME = k.CONSTRAINT_NAME) FROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE k WHERE "
+            "k.REFERENCED_TABLE_SCHEMA = 'shop' and k.TABLE_SCHEMA = 'shop' and k.TABLE_NAME='orders' AND "
+            "k.REFERENCED_TABLE_NAME IS NOT NULL ORDER BY k.CONSTRAINT_NAME, k.ORDINAL_POSITION"},
         StatementCase{"foreign keys quotes", [] { return mysql::foreign_key_query("C:\\x's", "o'r\\"); },
                       "SELECT k.CONSTRAINT_NAME,k.TABLE_NAME,k.COLUMN_NAME,k.REFERENCED_TABLE_NAME,"
-                      "k.REFERENCED_COLUMN_NAME,k.ORDINAL_POSITION,r.UPDATE_RULE,r.DELETE_RULE FROM "
-                      "INFORMATION_SCHEMA.KEY_COLUMN_USAGE k LEFT JOIN INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS r "
-                      "ON r.CONSTRAINT_SCHEMA = k.CONSTRAINT_SCHEMA AND r.CONSTRAINT_NAME = k.CONSTRAINT_NAME AND "
-                      "r.TABLE_NAME = k.TABLE_NAME WHERE k.REFERENCED_TABLE_SCHEMA = 'C:\\\\x''s' and k.TABLE_SCHEMA = "
-                      "'C:\\\\x''s' and "
-                      "k.TABLE_NAME='o''r\\\\' AND k.REFERENCED_TABLE_NAME IS NOT NULL ORDER BY k.CONSTRAINT_NAME, "
-                      "k.ORDINAL_POSITION"},
+                      "k.REFERENCED_COLUMN_NAME,k.ORDINAL_POSITION,(SELECT r.UPDATE_RULE FROM "
+                      "INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS r WHERE r.CONSTRAINT_SCHEMA = 'C:\\\\x''s' AND "
+                      "r.TABLE_NAME = 'o''r\\\\' AND r.CONSTRAINT_NAME = k.CONSTRAINT_NAME),(SELECT r.DELETE_RULE FROM "
+                      "INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS r WHERE r.CONSTRAINT_SCHEMA = 'C:\\\\x''s' AND "
+                      "r.TABLE_NAME = 'o''r\\\\' AND r.CONSTRAINT_NAME = k.CONSTRAINT_NAME) FROM "
+                      "INFORMATION_SCHEMA.KEY_COLUMN_USAGE k WHERE k.REFERENCED_TABLE_SCHEMA = 'C:\\\\x''s' and "
+                      "k.TABLE_SCHEMA = 'C:\\\\x''s' and k.TABLE_NAME='o''r\\\\' AND k.REFERENCED_TABLE_NAME IS NOT "
+                      "NULL ORDER BY k.CONSTRAINT_NAME, k.ORDINAL_POSITION"},
         StatementCase{"column types", [] { return mysql::column_types_query("it's"); },
                       "select COLUMN_NAME,DATA_TYPE,COLUMN_TYPE,CHARACTER_SET_NAME,CHARACTER_MAXIMUM_LENGTH from "
                       "INFORMATION_SCHEMA.COLUMNS where TABLE_SCHEMA=database() and TABLE_NAME='it''s' order by "

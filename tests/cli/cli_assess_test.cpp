@@ -1,0 +1,94 @@
+// tabulon-cli assess: its arguments, its exit status, and the report it writes from the real
+// MariaDB without a target.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cli_fixture.h"
+
+namespace tabulon {
+namespace {
+
+struct AssessRun {
+  int status = -1;
+  std::string out;
+};
+
+AssessRun assess(const std::string& args, const std::string& env = {}) {
+  const std::string command = env + " '" TABULON_CLI_PATH "' assess " + args + " 2>&1";
+  AssessRun r;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return r;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) r.out.append(buffer, n);
+  const int status = ::pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+TEST(CliAssessArguments, BadArgumentsExitTwoAndSayWhy) {
+  struct Case {
+    const char* args;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"", "assess needs --source-db NAME (one or more) or --all-databases"},
+      {"--source-db a --all-databases", "assess takes --source-db or --all-databases, not both"},
+      {"--source-db", "option '--source-db' needs a value"},
+      {"--source-db a --tables-only", "unknown option '--tables-only' for assess"},
+      {"--source-db a --rate 0", "--rate needs a number of MiB per second above 0"},
+      {"--source-db a --rate fast", "--rate needs a number of MiB per second above 0"},
+      {"--source-db a --source-password x", "passwords are not taken from the command line"},
+  };
+  for (const Case& c : cases) {
+    const AssessRun r = assess(c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << c.args << "\n" << r.out;
+  }
+  const AssessRun help = assess("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: tabulon-cli assess"), std::string::npos);
+}
+
+class CliAssess : public testing::CliFixture {
+ protected:
+  std::string args() const {
+    return "--source-odbc '" + source_odbc() + "' --source-user " + env("TABULON_TEST_MARIADB_USER") + " --work-dir '" +
+           work.string() + "'";
+  }
+  std::string password() const { return "TABULON_SOURCE_PASSWORD='" + env("TABULON_TEST_MARIADB_PASSWORD") + "'"; }
+};
+
+TEST_F(CliAssess, WritesThePageAndItsJsonAndNothingElse) {
+  exec({"create table items (id int unsigned primary key, name varchar(20) not null)",
+        "create view v_items as select id from items where name regexp '^a'"});
+  const auto page = work / "out" / "assessment.html";
+  std::filesystem::create_directories(page.parent_path());
+  const AssessRun r =
+      assess(args() + " --source-db " + database + " --report '" + page.string() + "' --rate 2", password());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("5 object(s): 2 convert, 2 convert with changes, 1 need work"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("report written to " + page.string()), std::string::npos) << r.out;
+  ASSERT_TRUE(std::filesystem::exists(page));
+  const std::string json = testing::file_text(std::filesystem::path(page).replace_extension(".json"));
+  EXPECT_NE(json.find("\"problems\": [\"not sent, no SQL Server counterpart for REGEXP\"]"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"how\": \"a stated rate of 2.0 MiB/s"), std::string::npos) << json;
+  // Only the page, its JSON and the log: no scratch files, no task report.
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(work))
+    if (e.is_regular_file()) files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"QuorvelSoft.log", "assessment.html", "assessment.json"}));
+
+  // A database that is not there fails the run; the report still says what was read.
+  const AssessRun missing = assess(args() + " --source-db k_not_there --source-db " + database, password());
+  EXPECT_EQ(missing.status, 1) << missing.out;
+  EXPECT_NE(missing.out.find("the database [k_not_there] could not be selected"), std::string::npos) << missing.out;
+  EXPECT_NE(missing.out.find("FAILURE"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tabulon
