@@ -5,6 +5,7 @@
 #include "assess/assessment.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "assess/assessment_report.h"
 #include "translate/type_table.h"
@@ -121,7 +122,8 @@ TEST(AssessmentReport, EscapesEverythingTheSourceNamesAndCountsEachStatus) {
 
 TEST(AssessmentReport, IsWrittenWholeOrNotAtAll) {
   Assessment a;
-  const auto dir = std::filesystem::temp_directory_path() / "tabulon-assessment-report-test";
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("tabulon-assessment-report-test-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const std::filesystem::path html = assessment_path(dir, LocalTime{2027, 1, 3, 0, 5, 6, 0});

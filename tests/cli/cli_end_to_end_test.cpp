@@ -202,7 +202,7 @@ TEST(CliArgumentsEndToEnd, VersionAndHelpPrintOnStdoutAndExitZero) {
 
 TEST(CliImportEndToEnd, ABackupDirectoryIntoTheScriptTarget) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / "tabulon-cli-import";
+  const fs::path dir = fs::temp_directory_path() / ("tabulon-cli-import-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "shop" / "TABLES");
   fs::create_directories(dir / "shop" / "DATA");

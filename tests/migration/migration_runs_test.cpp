@@ -4,6 +4,7 @@
 #include "migration/migration_runs.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -51,7 +52,7 @@ class MigrationRuns : public testing::MariaDbDatabase {
   void SetUp() override {
     MariaDbDatabase::SetUp();
     if (!ready) return;
-    cache = std::filesystem::temp_directory_path() / ("tabulon-runs-" + database);
+    cache = std::filesystem::temp_directory_path() / ("tabulon-runs-" + database + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(cache);
     std::filesystem::create_directories(cache);
     context.source = &db;

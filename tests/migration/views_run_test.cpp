@@ -2,16 +2,17 @@
 // views they read, and every view, foreign key and index that does not arrive says why.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "migration/migration_runs.h"
-#include "translate/view_translator.h"
 #include "support/collecting.h"
 #include "support/mariadb_database.h"
 #include "support/recording_connection.h"
 #include "task/messages.h"
+#include "translate/view_translator.h"
 
 namespace tabulon {
 namespace {
@@ -21,7 +22,7 @@ class ViewsRun : public testing::MariaDbDatabase {
   void SetUp() override {
     MariaDbDatabase::SetUp();
     if (!ready) return;
-    cache = std::filesystem::temp_directory_path() / ("tabulon-views-" + database);
+    cache = std::filesystem::temp_directory_path() / ("tabulon-views-" + database + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(cache);
     std::filesystem::create_directories(cache);
     context.source = &db;

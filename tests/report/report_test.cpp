@@ -210,7 +210,7 @@ TEST(SummaryTable, ALinePerObjectAndTheTotals) {
 // database already there is kept and the new one numbered.
 TEST(ReportPath, SafeNameAndNoReportReplaced) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / "tabulon-report-path";
+  const fs::path dir = fs::temp_directory_path() / ("tabulon-report-path-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   LocalTime t;
@@ -231,7 +231,7 @@ TEST(ReportPath, SafeNameAndNoReportReplaced) {
 // and a FIFO that held the open would only end the child.
 TEST(WriteReport, AReportThatCannotBeWrittenWholeIsNotLeftBehind) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / "tabulon-report-write";
+  const fs::path dir = fs::temp_directory_path() / ("tabulon-report-write-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   ASSERT_EQ(::mkfifo((dir / "fifo.html").c_str(), 0644), 0);

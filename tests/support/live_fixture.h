@@ -4,6 +4,7 @@
 // the target's own catalog and rows.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -44,7 +45,7 @@ class LiveSourceAndTarget : public MariaDbDatabase {
     ASSERT_FALSE(target_database.empty()) << error;
     const OpenOutcome o = target.open(MssqlServer::connection_string(target_database));
     ASSERT_TRUE(o.ok) << o.error;
-    dir = std::filesystem::temp_directory_path() / ("tabulon-live-" + database);
+    dir = std::filesystem::temp_directory_path() / ("tabulon-live-" + database + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "data_cache");
     EngineEnvironment::lay_out(env, dir);

@@ -4,18 +4,19 @@
 // read whole with a warning.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "transfer/data_transfer.h"
-#include "transfer/table_reader.h"
 #include "support/collecting.h"
 #include "support/forwarding_connection.h"
 #include "support/mariadb_database.h"
 #include "support/recording_connection.h"
 #include "task/messages.h"
+#include "transfer/data_transfer.h"
+#include "transfer/table_reader.h"
 
 namespace tabulon {
 namespace {
@@ -49,7 +50,8 @@ class ChunkedRead : public testing::MariaDbDatabase, public ::testing::WithParam
   };
 
   Read transfer(std::size_t chunk_rows, const std::string& condition) {
-    const auto dir = std::filesystem::temp_directory_path() / ("tabulon-chunks-" + database);
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("tabulon-chunks-" + database + "-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     if (!condition.empty()) {
       std::ofstream(dir / "Condition.cfg") << "[" << database << "]\nt=" << condition << "\n";
@@ -156,7 +158,8 @@ TEST_P(ReadWhole, WithAWarningNamingTheRows) {
   testing::RecordingConnection target;
   testing::CollectingSink sink;
   Messenger messenger{&sink, {}, testing::fixed_time};
-  const auto dir = std::filesystem::temp_directory_path() / ("tabulon-whole-" + database);
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("tabulon-whole-" + database + "-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   TransferRequest request;
   request.table = "t";

@@ -3,6 +3,7 @@
 // spread, and a side connection that cannot be used or fails half-way loses and doubles nothing.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -269,7 +270,8 @@ TEST_F(ParallelRead, TheTransferOnAnOdbcSourceOpensItsOwnSideConnectionsAndSends
     testing::RecordingConnection target;
     testing::CollectingSink sink;
     Messenger messenger{&sink, {}, testing::fixed_time};
-    const auto dir = std::filesystem::temp_directory_path() / ("tabulon-parallel-" + database);
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("tabulon-parallel-" + database + "-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     TransferRequest request;
     request.database = database;
