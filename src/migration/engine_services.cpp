@@ -193,8 +193,9 @@ MigrationContext EngineServices::migration_context(const SchedulerStateCell* sta
   c.state = state;
   c.table_definition = [this](std::string_view database, std::string_view table) {
     std::vector<std::string> notes;
-    QueryResult text = translate_table(messenger_, source_, database, table, &notes);
-    return TableDefinition(std::move(text), std::move(notes));
+    RuleTranslation rules;
+    QueryResult text = translate_table(messenger_, source_, database, table, &notes, &rules);
+    return TableDefinition(std::move(text), std::move(notes), std::move(rules));
   };
   c.view_definition = [this](std::string_view database, std::string_view view) {
     return translate_view(messenger_, source_, database, view);
