@@ -308,20 +308,30 @@ int TableRun::begin() {
   const std::string applied = exists_query("object_id(" + table_id + ", N'U') is not null");
   std::string definition_text = definition.text;
   if (!rules_.plain_text.empty() && rules_.plain_text != definition_text && connected(c.target)) {
-    // Computed columns the target refuses (an expression it will not persist) must not cost the
-    // table: it is created with them as ordinary columns, which the rows then fill, and the lost
-    // expressions are named.
+    // A computed column the target refuses (an expression it will not compute) must not cost the
+    // table: each is tried on its own, and one refused arrives as an ordinary column, which the
+    // rows then fill, its lost expression named.
     const ExecOutcome computed = run_on_target(c, definition_text, what, applied);
     if (computed.ok) {
       m.report_text(kResultSuccess);
       definition_text.clear();
     } else if (!computed.session_lost) {
-      const std::string lost = "the computed columns of [" + std::string(table) + "] were refused by the target (" +
-                               computed.error + "): they arrive as ordinary columns with the source's values";
-      m.report("T::%s", lost.c_str());
-      record.note("T::" + lost);
-      definition_text = rules_.plain_text;
-      rules_.computed.clear();
+      std::vector<std::string> kept;
+      for (const std::string& column : rules_.computed) {
+        const ExecOutcome alone = run_on_target(c, with_computed(rules_, {column}), what, {});
+        if (alone.ok) {
+          kept.push_back(column);
+          run_on_target(c, "drop table " + mssql::bracketed(table), "the trial of [" + std::string(table) + "]", {});
+          continue;
+        }
+        const std::string lost = "Table [" + std::string(table) + "]: computed column [" + column +
+                                 "] was refused by the target (" + alone.error +
+                                 "): it arrives as an ordinary column with the source's values";
+        m.report("T::%s", lost.c_str());
+        record.note("T::" + lost);
+      }
+      definition_text = with_computed(rules_, kept);
+      rules_.computed = kept;
     }
   }
   if (const ExecOutcome created =

@@ -266,6 +266,21 @@ bool automatic_name(std::string_view name) {
 
 }  // namespace
 
+std::string with_computed(const RuleTranslation& rules, const std::vector<std::string>& columns) {
+  std::string text = rules.plain_text;
+  for (std::size_t i = 0; i < rules.computed.size() && i < rules.computed_lines.size(); ++i) {
+    if (!contains(columns, rules.computed[i])) continue;
+    const auto& [plain, computed] = rules.computed_lines[i];
+    for (const char* end : {",\n", "\n"}) {
+      const std::size_t at = text.find("\n" + plain + end);
+      if (at == std::string::npos) continue;
+      text.replace(at + 1, plain.size(), computed);
+      break;
+    }
+  }
+  return text;
+}
+
 RuleTranslation write_definition_rules(const DefinitionRules& rules, std::string_view table, std::string& text,
                                        std::vector<std::string>& notes) {
   RuleTranslation out;
@@ -289,9 +304,10 @@ RuleTranslation write_definition_rules(const DefinitionRules& rules, std::string
           tn.c_str(), g.column.c_str(), g.expression.c_str(), why.empty() ? "its line was not found" : why.c_str()));
       continue;
     }
-    text.replace(
-        line.begin, line.end - line.begin,
-        "  " + bracketed(g.column) + " as cast((" + *e + ") as " + line.type + ")" + (g.stored ? " persisted" : ""));
+    const std::string computed_line =
+        "  " + bracketed(g.column) + " as cast((" + *e + ") as " + line.type + ")" + (g.stored ? " persisted" : "");
+    out.computed_lines.emplace_back(text.substr(line.begin, line.end - line.begin), computed_line);
+    text.replace(line.begin, line.end - line.begin, computed_line);
     computed.push_back(g.column);
   }
   out.computed = computed;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tabulon {
@@ -56,7 +57,12 @@ struct RuleTranslation {
   std::string on_update_steps;            ///< its statements, to be joined with the table's own AFTER UPDATE trigger
   std::string plain_text;                 ///< the definition with every generated column as an ordinary one
   std::vector<std::string> computed;      ///< the generated columns the definition makes computed columns
+  /// Each computed column's line in plain_text and the line that makes it computed, in `computed`'s order.
+  std::vector<std::pair<std::string, std::string>> computed_lines;
 };
+
+/// plain_text with only the given computed columns (of rules.computed) made computed.
+std::string with_computed(const RuleTranslation& rules, const std::vector<std::string>& columns);
 
 /// Writes the rules into the translated definition `text` (a generated column whose expression
 /// translates becomes a computed column) and as the statements that follow the rows; what has

@@ -899,5 +899,155 @@ TEST_F(TablesOnMariaDb, MissingTableIsAFailureNotAStatement) {
   EXPECT_EQ(r.text, "FALSE");
 }
 
+
+// Every rule of a table and the statements that carry it, as the server prints it: MySQL 8's text
+// as its reference manual shows SHOW CREATE TABLE (expressions in double parentheses, version
+// comments, named checks, NOT ENFORCED), beside MariaDB's.
+std::string rules_of(const std::string& text, const char* table) {
+  const TableTranslation t = translate_table_definition(text, table);
+  EXPECT_EQ(testing::tsql_table_problem(t.text), "") << text;
+  std::string all = t.text;
+  for (const RuleStatement& r : t.rules.after_rows) all += r.what + ":\n" + r.statement + "\n";
+  for (const std::string& n : t.notes) all += n + "\n";
+  return all;
+}
+
+TEST(TableRules, MySql8TextCarriesEveryRule) {
+  EXPECT_EQ(rules_of("CREATE TABLE `t1` (\n"
+                     "  `id` int NOT NULL AUTO_INCREMENT,\n"
+                     "  `c1` int DEFAULT NULL,\n"
+                     "  `c2` int GENERATED ALWAYS AS ((`c1` + 1)) VIRTUAL,\n"
+                     "  `c3` int GENERATED ALWAYS AS ((`c1` * 2)) STORED NOT NULL,\n"
+                     "  `status` enum('active','inactive') COLLATE utf8mb4_0900_ai_ci NOT NULL DEFAULT 'active',\n"
+                     "  `flags` set('x','y') DEFAULT NULL,\n"
+                     "  `uid` char(36) DEFAULT (uuid()),\n"
+                     "  `updated` timestamp(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3) ON UPDATE CURRENT_TIMESTAMP(3),\n"
+                     "  `secret` varchar(10) DEFAULT NULL /*!80023 INVISIBLE */,\n"
+                     "  `loc` point NOT NULL /*!80003 SRID 4326 */,\n"
+                     "  `j` json DEFAULT NULL,\n"
+                     "  `note` varchar(50) DEFAULT NULL COMMENT 'it''s a note',\n"
+                     "  PRIMARY KEY (`id`),\n"
+                     "  KEY `idx_expr` (((`c1` + 1))),\n"
+                     "  KEY `idx_inv` (`c1`) /*!80000 INVISIBLE */,\n"
+                     "  CONSTRAINT `t1_chk_1` CHECK ((`c1` > 0)),\n"
+                     "  CONSTRAINT `t1_chk_2` CHECK ((`c1` < 100)) /*!80016 NOT ENFORCED */,\n"
+                     "  CONSTRAINT `j_valid` CHECK (json_valid(`j`))\n"
+                     ") ENGINE=InnoDB AUTO_INCREMENT=5 DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_0900_ai_ci "
+                     "COMMENT='MySQL 8''s table' /*!80016 DEFAULT ENCRYPTION='N' */",
+                     "t1"),
+            "create table [t1] (\n"
+            "  [id] int not null identity(5,1),\n"
+            "  [c1] int default null,\n"
+            "  [c2] as cast(((c1 + 1)) as int),\n"
+            "  [c3] as cast(((c1 * 2)) as int) persisted,\n"
+            "  [status]  nvarchar(255)  not null default 'active',\n"
+            "  [flags]  nvarchar(3) default null,\n"
+            "  [uid] nchar(72) default (newid()),\n"
+            "  [updated] datetime2(3) not null default current_timestamp,\n"
+            "  [secret] nvarchar(20) default null,\n"
+            "  [loc] varbinary(max) not null,\n"
+            "  [j] nvarchar(max) default null,\n"
+            "  [note] nvarchar(100) default null\n"
+            ")\n"
+            "CHECK constraint [t1_chk_1]:\n"
+            "alter table [t1] add constraint [t1_chk_1] check ((c1 > 0))\n"
+            "CHECK constraint [t1_chk_2]:\n"
+            "alter table [t1] with nocheck add constraint [t1_chk_2] check ((c1 < 100));\n"
+            "alter table [t1] nocheck constraint [t1_chk_2]\n"
+            "CHECK constraint [j_valid]:\n"
+            "alter table [t1] add constraint [j_valid] check (isjson(j) = 1)\n"
+            "CHECK constraint [CK_t1_status_enum]:\n"
+            "alter table [t1] add constraint [CK_t1_status_enum] check ([status] in (N'active', N'inactive'))\n"
+            "CHECK constraint [CK_t1_flags_set]:\n"
+            "alter table [t1] add constraint [CK_t1_flags_set] check ([flags] in (N'', N'x', N'y', N'x,y'))\n"
+            "the comment of column [note]:\n"
+            "declare @tabulon_schema sysname = schema_name();\n"
+            "exec sys.sp_addextendedproperty @name = N'MS_Description', @value = N'it''s a note', @level0type = "
+            "N'SCHEMA', @level0name = @tabulon_schema, @level1type = N'TABLE', @level1name = N't1', @level2type = "
+            "N'COLUMN', @level2name = N'note'\n"
+            "the table's comment:\n"
+            "declare @tabulon_schema sysname = schema_name();\n"
+            "exec sys.sp_addextendedproperty @name = N'MS_Description', @value = N'MySQL 8''s table', @level0type = "
+            "N'SCHEMA', @level0name = @tabulon_schema, @level1type = N'TABLE', @level1name = N't1'\n"
+            "the ON UPDATE CURRENT_TIMESTAMP trigger [t1_on_update]:\n"
+            "create trigger [t1_on_update] on [t1] after update\n"
+            "as\n"
+            "begin\n"
+            "  set nocount on;\n"
+            "  if not update([updated])\n"
+            "    update tabulon_t set [updated] = sysdatetime()\n"
+            "    from [t1] tabulon_t join inserted i on tabulon_t.[id] = i.[id]\n"
+            "    left join deleted d on d.[id] = i.[id]\n"
+            "    where d.[id] is null\n"
+            "      or i.[id] <> d.[id] or (i.[id] is null and d.[id] is not null) or (i.[id] is not null and d.[id] is "
+            "null)\n"
+            "      or i.[c1] <> d.[c1] or (i.[c1] is null and d.[c1] is not null) or (i.[c1] is not null and d.[c1] is "
+            "null)\n"
+            "      or i.[status] collate Latin1_General_BIN2 <> d.[status] collate Latin1_General_BIN2 or (i.[status] "
+            "is null and d.[status] is not null) or (i.[status] is not null and d.[status] is null)\n"
+            "      or i.[flags] collate Latin1_General_BIN2 <> d.[flags] collate Latin1_General_BIN2 or (i.[flags] is "
+            "null and d.[flags] is not null) or (i.[flags] is not null and d.[flags] is null)\n"
+            "      or i.[uid] collate Latin1_General_BIN2 <> d.[uid] collate Latin1_General_BIN2 or (i.[uid] is null "
+            "and d.[uid] is not null) or (i.[uid] is not null and d.[uid] is null)\n"
+            "      or i.[secret] collate Latin1_General_BIN2 <> d.[secret] collate Latin1_General_BIN2 or (i.[secret] "
+            "is null and d.[secret] is not null) or (i.[secret] is not null and d.[secret] is null)\n"
+            "      or i.[loc] <> d.[loc] or (i.[loc] is null and d.[loc] is not null) or (i.[loc] is not null and "
+            "d.[loc] is null)\n"
+            "      or i.[j] collate Latin1_General_BIN2 <> d.[j] collate Latin1_General_BIN2 or (i.[j] is null and "
+            "d.[j] is not null) or (i.[j] is not null and d.[j] is null)\n"
+            "      or i.[note] collate Latin1_General_BIN2 <> d.[note] collate Latin1_General_BIN2 or (i.[note] is "
+            "null and d.[note] is not null) or (i.[note] is not null and d.[note] is null);\n"
+            "end\n");
+}
+
+TEST(TableRules, MariaDbTextCarriesEveryRule) {
+  EXPECT_EQ(rules_of("CREATE TABLE `products` (\n"
+                     "  `id` int(11) NOT NULL,\n"
+                     "  `price` decimal(8,2) NOT NULL,\n"
+                     "  `qty` int(11) NOT NULL CHECK (`qty` >= 0),\n"
+                     "  `total` decimal(10,2) GENERATED ALWAYS AS (`price` * `qty`) STORED,\n"
+                     "  `label` varchar(30) GENERATED ALWAYS AS (concat('p-',`id`)) VIRTUAL,\n"
+                     "  `size` enum('S','M','L') NOT NULL DEFAULT 'M',\n"
+                     "  `tags` set('a','b','c') DEFAULT NULL,\n"
+                     "  `doc` longtext CHARACTER SET utf8mb4 COLLATE utf8mb4_bin DEFAULT NULL CHECK "
+                     "(json_valid(`doc`)),\n"
+                     "  `note` varchar(20) DEFAULT NULL COMMENT 'free text',\n"
+                     "  PRIMARY KEY (`id`),\n"
+                     "  CONSTRAINT `CONSTRAINT_1` CHECK (`price` > 0)\n"
+                     ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci COMMENT='the products'",
+                     "products"),
+            "create table [products] (\n"
+            "  [id] int  not null,\n"
+            "  [price] decimal(8,2) not null,\n"
+            "  [qty] int  not null,\n"
+            "  [total] as cast((price * qty) as decimal(10,2)) persisted,\n"
+            "  [label] as cast((case when id is null then NULL else CONCAT('p-',id) end) as nvarchar(60)),\n"
+            "  [size]  nvarchar(255) not null default 'M',\n"
+            "  [tags]  nvarchar(5) default null,\n"
+            "  [doc] nvarchar(max)  default null,\n"
+            "  [note] nvarchar(40) default null\n"
+            ")\n"
+            "CHECK constraint [CK_products_qty]:\n"
+            "alter table [products] add constraint [CK_products_qty] check (qty >= 0)\n"
+            "CHECK constraint [CK_products_doc]:\n"
+            "alter table [products] add constraint [CK_products_doc] check (isjson(doc) = 1)\n"
+            "CHECK constraint [CK_products_1]:\n"
+            "alter table [products] add constraint [CK_products_1] check (price > 0)\n"
+            "CHECK constraint [CK_products_size_enum]:\n"
+            "alter table [products] add constraint [CK_products_size_enum] check ([size] in (N'S', N'M', N'L'))\n"
+            "CHECK constraint [CK_products_tags_set]:\n"
+            "alter table [products] add constraint [CK_products_tags_set] check ([tags] in (N'', N'a', N'b', N'a,b', "
+            "N'c', N'a,c', N'b,c', N'a,b,c'))\n"
+            "the comment of column [note]:\n"
+            "declare @tabulon_schema sysname = schema_name();\n"
+            "exec sys.sp_addextendedproperty @name = N'MS_Description', @value = N'free text', @level0type = "
+            "N'SCHEMA', @level0name = @tabulon_schema, @level1type = N'TABLE', @level1name = N'products', @level2type "
+            "= N'COLUMN', @level2name = N'note'\n"
+            "the table's comment:\n"
+            "declare @tabulon_schema sysname = schema_name();\n"
+            "exec sys.sp_addextendedproperty @name = N'MS_Description', @value = N'the products', @level0type = "
+            "N'SCHEMA', @level0name = @tabulon_schema, @level1type = N'TABLE', @level1name = N'products'\n");
+}
+
 }  // namespace
 }  // namespace tabulon
