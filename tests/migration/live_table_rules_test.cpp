@@ -181,5 +181,20 @@ TEST_F(LiveTableRules, OnUpdateJoinsTheTablesOwnAfterUpdateTrigger) {
   EXPECT_EQ(testing::list(on_target("select count(*) from audit")), "2\n");
 }
 
+// A BEFORE trigger becomes an INSTEAD OF trigger that writes the row itself: never the computed
+// columns, which the target computes.
+TEST_F(LiveTableRules, ABeforeTriggerWritesItsRowWithoutTheComputedColumns) {
+  exec(
+      {"create table order_lines (id int primary key, qty int not null, price int not null, "
+       "total int as (qty * price) stored)"});
+  with_client(
+      "create trigger order_lines_least before insert on order_lines for each row set new.qty = if(new.qty < 1, 1, "
+      "new.qty)");
+  ASSERT_EQ(run_task(TaskKind::MigrateDatabase), "SUCCESS") << all_lines();
+  same_outcome("insert into order_lines (id, qty, price) values (1, 0, 5), (2, 3, 4)", true);
+  same_rows("select id, qty, total from order_lines order by id");
+  EXPECT_EQ(testing::list(on_target("select id, qty, total from order_lines order by id")), "1|1|5\n2|3|12\n");
+}
+
 }  // namespace
 }  // namespace tabulon
