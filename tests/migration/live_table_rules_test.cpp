@@ -196,5 +196,14 @@ TEST_F(LiveTableRules, ABeforeTriggerWritesItsRowWithoutTheComputedColumns) {
   EXPECT_EQ(testing::list(on_target("select id, qty, total from order_lines order by id")), "1|1|5\n2|3|12\n");
 }
 
+// SELECT * leaves an INVISIBLE column out: its values are copied all the same.
+TEST_F(LiveTableRules, InvisibleColumnsArriveWithTheirValues) {
+  exec({"create table hidden (id int primary key, secret varchar(10) invisible, v int)",
+        "insert into hidden (id, secret, v) values (1, 'a', 10), (2, null, 20)"});
+  ASSERT_EQ(run_task(TaskKind::MigrateDatabase), "SUCCESS") << all_lines();
+  same_rows("select id, secret, v from hidden order by id");
+  EXPECT_EQ(testing::list(on_target("select id, secret, v from hidden order by id")), "1|a|10\n2|NULL|20\n");
+}
+
 }  // namespace
 }  // namespace tabulon
