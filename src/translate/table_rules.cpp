@@ -264,6 +264,18 @@ bool automatic_name(std::string_view name) {
          name.find_first_not_of("0123456789", 11) == std::string_view::npos;
 }
 
+// SQL Server's names hold 128 characters; a longer made-up name is cut, on a character's start.
+std::string sql_name(std::string name) {
+  constexpr std::size_t kMax = 128;
+  std::size_t chars = 0, at = 0;
+  for (; at < name.size(); ++at) {
+    if ((static_cast<unsigned char>(name[at]) & 0xC0) == 0x80) continue;
+    if (++chars > kMax) break;
+  }
+  name.resize(at);
+  return name;
+}
+
 }  // namespace
 
 std::string with_computed(const RuleTranslation& rules, const std::vector<std::string>& columns) {
@@ -319,6 +331,7 @@ RuleTranslation write_definition_rules(const DefinitionRules& rules, std::string
     std::string name = c.name;
     if (name.empty()) name = "CK_" + tn + "_" + c.column;
     if (automatic_name(name)) name = "CK_" + tn + "_" + name.substr(11);
+    name = sql_name(name);
     if (!e) {
       note(strprintf("T::Table [%s]: CHECK constraint [%s] (%s) is not carried over: %s", tn.c_str(), name.c_str(),
                      c.expression.c_str(), why.c_str()));
@@ -348,7 +361,7 @@ RuleTranslation write_definition_rules(const DefinitionRules& rules, std::string
     }
     std::string list;
     for (const std::string& v : values) list += (list.empty() ? "" : ", ") + national(v);
-    const std::string name = "CK_" + tn + "_" + m.column + (m.set ? "_set" : "_enum");
+    const std::string name = sql_name("CK_" + tn + "_" + m.column + (m.set ? "_set" : "_enum"));
     out.after_rows.push_back({"CHECK constraint [" + name + "]", "alter table " + t + " add constraint " +
                                                                      bracketed(name) + " check (" +
                                                                      bracketed(m.column) + " in (" + list + "))"});

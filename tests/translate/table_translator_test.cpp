@@ -899,7 +899,6 @@ TEST_F(TablesOnMariaDb, MissingTableIsAFailureNotAStatement) {
   EXPECT_EQ(r.text, "FALSE");
 }
 
-
 // Every rule of a table and the statements that carry it, as the server prints it: MySQL 8's text
 // as its reference manual shows SHOW CREATE TABLE (expressions in double parentheses, version
 // comments, named checks, NOT ENFORCED), beside MariaDB's.
@@ -1047,6 +1046,15 @@ TEST(TableRules, MariaDbTextCarriesEveryRule) {
             "declare @tabulon_schema sysname = schema_name();\n"
             "exec sys.sp_addextendedproperty @name = N'MS_Description', @value = N'the products', @level0type = "
             "N'SCHEMA', @level0name = @tabulon_schema, @level1type = N'TABLE', @level1name = N'products'\n");
+}
+
+// The names Tabulon makes stay within SQL Server's 128 characters.
+TEST(TableRules, MadeUpNamesAreCutToWhatSqlServerHolds) {
+  const std::string table(64, 't'), column(64, 'c');
+  const TableTranslation t =
+      translate_table_definition("CREATE TABLE `" + table + "` (\n  `" + column + "` enum('a') DEFAULT NULL\n)", table);
+  ASSERT_EQ(t.rules.after_rows.size(), 1u);
+  EXPECT_EQ(t.rules.after_rows[0].what, "CHECK constraint [" + ("CK_" + table + "_" + column).substr(0, 128) + "]");
 }
 
 }  // namespace
