@@ -17,7 +17,7 @@ namespace {
 using sql::Token;
 using sql::TokenKind;
 
-// The token after the parenthesis that opens at `open` is closed: the index of its ")".
+// The index of the ")" that closes the "(" at `open`; the End token's when none does.
 std::size_t closing(const std::vector<Token>& t, std::size_t open) {
   int depth = 0;
   for (std::size_t i = open; i < t.size() && t[i].kind != TokenKind::End; ++i) {
@@ -36,12 +36,10 @@ std::string text_between(std::string_view text, const std::vector<Token>& t, std
   return s;
 }
 
-std::string name_of(const Token& t) { return t.kind == TokenKind::Name ? t.text : t.text; }
-
 // One column's definition, tokens [b, e): its name first.
 void read_column(std::string_view text, const std::vector<Token>& t, std::size_t b, std::size_t e,
                  DefinitionRules& rules) {
-  const std::string column = name_of(t[b]);
+  const std::string column = t[b].text;
   rules.columns.push_back(column);
   std::size_t i = b + 1;
   if (i < e && (t[i].is("enum") || t[i].is("set")) && t[i + 1].kind == TokenKind::LParen) {
@@ -69,7 +67,7 @@ void read_column(std::string_view text, const std::vector<Token>& t, std::size_t
     } else if (t[i].is("check") && i + 1 < e && t[i + 1].kind == TokenKind::LParen) {
       const std::size_t close = closing(t, i + 1);
       std::string name;
-      if (i >= b + 2 && t[i - 2].is("constraint")) name = name_of(t[i - 1]);
+      if (i >= b + 2 && t[i - 2].is("constraint")) name = t[i - 1].text;
       rules.checks.push_back({name, column, text_between(text, t, i + 2, close), true});
       i = close;
     } else if (t[i].is("comment") && i + 1 < e && t[i + 1].kind == TokenKind::String) {
@@ -94,7 +92,7 @@ void read_constraint(std::string_view text, const std::vector<Token>& t, std::si
     ++i;
     if (i < e && (t[i].kind == TokenKind::Name || (t[i].kind == TokenKind::Word && !t[i].is("check") &&
                                                    !t[i].is("primary") && !t[i].is("unique") && !t[i].is("foreign"))))
-      name = name_of(t[i++]);
+      name = t[i++].text;
   }
   if (i + 1 < e && t[i].is("check") && t[i + 1].kind == TokenKind::LParen) {
     const std::size_t close = closing(t, i + 1);
@@ -139,14 +137,15 @@ DefinitionRules read_definition_rules(std::string_view mysql_create_table) {
       b = i + 1;
     }
   }
-  // The table's options: COMMENT='...'.
-  for (std::size_t i = close + 1; i + 1 < t.size(); ++i) {
+  // The table's options: COMMENT='...'; the partitions' own comments after them are not the table's.
+  for (std::size_t i = close + 1; i + 1 < t.size() && !t[i].is("partition"); ++i) {
     if (!t[i].is("comment")) continue;
     std::size_t v = i + 1;
     if (t[v].op("=")) ++v;
     if (v < t.size() && t[v].kind == TokenKind::String) {
       const std::string value = sql::literal_value(t[v].text);
       if (!value.empty()) rules.comments.push_back({{}, value});
+      break;
     }
   }
   return rules;

@@ -1048,6 +1048,16 @@ TEST(TableRules, MariaDbTextCarriesEveryRule) {
             "N'SCHEMA', @level0name = @tabulon_schema, @level1type = N'TABLE', @level1name = N'products'\n");
 }
 
+// The table's comment is its own option's, not a partition's (MySQL prints those after it).
+TEST(TableRules, APartitionsCommentIsNotTheTables) {
+  const TableTranslation t = translate_table_definition(
+      "CREATE TABLE `p` (\n  `id` int NOT NULL,\n  PRIMARY KEY (`id`)\n) ENGINE=InnoDB COMMENT='the table'\n"
+      "/*!50100 PARTITION BY RANGE (`id`)\n(PARTITION p0 VALUES LESS THAN (10) COMMENT = 'first' ENGINE = InnoDB) */",
+      "p");
+  ASSERT_EQ(t.rules.after_rows.size(), 1u);
+  EXPECT_NE(t.rules.after_rows[0].statement.find("@value = N'the table'"), std::string::npos);
+}
+
 // The names Tabulon makes stay within SQL Server's 128 characters.
 TEST(TableRules, MadeUpNamesAreCutToWhatSqlServerHolds) {
   const std::string table(64, 't'), column(64, 'c');
