@@ -132,6 +132,12 @@ bool trigger_group(MigrationContext& c, std::string_view database, RoutineCatalo
   if (t.ok && triggers[at].timing == "after" && triggers[at].event == "update" && body != std::string::npos) {
     rules = table_rules(c, triggers[at].table);
     if (!rules.on_update_steps.empty()) t.statement.insert(body + nocount.size(), rules.on_update_steps);
+  } else if (t.ok && triggers[at].timing == "before" && triggers[at].event == "update" &&
+             !table_rules(c, triggers[at].table).on_update_steps.empty()) {
+    // Its INSTEAD OF trigger writes every column of the row, which the ON UPDATE trigger takes for
+    // the statement setting them.
+    t.notes.push_back("the ON UPDATE CURRENT_TIMESTAMP columns of [" + triggers[at].table +
+                      "] do not move on an UPDATE through it: it writes every column of the row itself");
   }
   const int failed_before = tally.triggers_failed;
   create_one(c, database, "TRIGGER", names[0], t, {}, tally);

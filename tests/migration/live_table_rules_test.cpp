@@ -29,8 +29,9 @@ class LiveTableRules : public testing::LiveSourceAndTarget {
 
   // Whether each server takes the statement.
   void same_outcome(const std::string& statement, bool taken) {
-    EXPECT_EQ(db.run(statement).ok, taken) << "source: " << statement;
-    EXPECT_EQ(target.run(statement).ok, taken) << "target: " << statement;
+    const ExecOutcome source = db.run(statement), on_target = target.run(statement);
+    EXPECT_EQ(source.ok, taken) << "source: " << statement << ": " << source.error;
+    EXPECT_EQ(on_target.ok, taken) << "target: " << statement << ": " << on_target.error;
   }
 
   void same_rows(const std::string& query) {
@@ -194,6 +195,25 @@ TEST_F(LiveTableRules, ABeforeTriggerWritesItsRowWithoutTheComputedColumns) {
   same_outcome("insert into order_lines (id, qty, price) values (1, 0, 5), (2, 3, 4)", true);
   same_rows("select id, qty, total from order_lines order by id");
   EXPECT_EQ(testing::list(on_target("select id, qty, total from order_lines order by id")), "1|1|5\n2|3|12\n");
+}
+
+// A BEFORE UPDATE trigger becomes an INSTEAD OF trigger that writes every column of the row, which
+// the ON UPDATE trigger takes for the statement setting them: said, and the update still works.
+TEST_F(LiveTableRules, OnUpdateBehindABeforeUpdateTriggerIsNamed) {
+  exec(
+      {"create table prices (id int primary key, amount int not null, "
+       "last_update timestamp not null default current_timestamp on update current_timestamp)",
+       "insert into prices values (1, 10, '2001-01-01 00:00:00')"});
+  with_client(
+      "create trigger prices_floor before update on prices for each row set new.amount = if(new.amount < 0, 0, "
+      "new.amount)");
+  ASSERT_EQ(run_task(TaskKind::MigrateDatabase), "SUCCESS") << all_lines();
+  EXPECT_TRUE(
+      said("TRIGGER [prices_floor]: the ON UPDATE CURRENT_TIMESTAMP columns of [prices] do not move on an "
+           "UPDATE through it: it writes every column of the row itself"))
+      << all_lines();
+  same_outcome("update prices set amount = -5 where id = 1", true);
+  same_rows("select id, amount from prices order by id");
 }
 
 // SELECT * leaves an INVISIBLE column out: its values are copied all the same.
