@@ -10,6 +10,7 @@
 #include "dialects/mysql_dialect.h"
 #include "sql/sql_text.h"
 #include "task/messages.h"
+#include "translate/column_types.h"
 #include "translate/key_translator.h"
 #include "translate/routine_translator.h"
 #include "translate/table_translator.h"
@@ -277,23 +278,37 @@ void DatabaseAssessor::table(const std::string& name) {
   const std::size_t at = out_.objects.size();
   add(AssessKind::Table, name);
   std::vector<std::string> notes;
-  const QueryResult definition = translate_table(m_, source_, database_, name, &notes);
+  RuleTranslation rules;
+  const QueryResult definition = translate_table(m_, source_, database_, name, &notes, &rules);
   for (const std::string& note : notes) out_.objects[at].change(note_text(note));
   if (!definition.ok) {
     out_.objects[at].problem("the definition could not be read: " + definition.text);
     return;
   }
+  if (!rules.trigger_name.empty())
+    out_.objects[at].change("ON UPDATE CURRENT_TIMESTAMP becomes the AFTER UPDATE trigger [" + rules.trigger_name +
+                            "]");
+  // The same column choices the migration makes: the type map (a lossy mapping checked against
+  // the rows), CHAR widths from the values, collations that keep case apart.
+  const ColumnPlan plan = plan_columns(source_, name, options_.type_map);
+  if (!plan.ok) out_.objects[at].problem(plan.failure);
+  std::map<std::string, const ColumnChoice*> chosen;
+  for (const ColumnChoice& c : plan.columns) chosen[lower(c.name)] = &c;
   auto cols = columns_.find(lower(name));
   if (cols != columns_.end()) {
     const bool target_ci =
         options_.target_collation.empty() || lower(options_.target_collation).find("_ci") != std::string::npos;
     for (const ColumnFacts& c : cols->second) {
       AssessedObject& col = add(AssessKind::Column, c.name, name);
-      const std::string target = target_type(c.type);
-      col.change(column_type_change(c.type, target));
+      const auto choice = chosen.find(lower(c.name));
+      const bool planned = choice != chosen.end();
+      col.change(column_type_change(c.type, planned ? choice->second->type : target_type(c.type)));
       const std::string collation = lower(c.collation);
       const bool case_sensitive = collation.ends_with("_bin") || collation.find("_cs") != std::string::npos;
-      if (case_sensitive && target_ci)
+      if (planned && !choice->second->collation.empty())
+        col.change("collation " + c.collation + " becomes " + choice->second->collation +
+                   ", which tells case apart too");
+      else if (case_sensitive && target_ci)
         col.change("different collation: " + c.collation + " tells upper from lower case, the target's " +
                    (options_.target_collation.empty() ? std::string("default collation")
                                                       : "collation " + options_.target_collation) +

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "task/scheduler_state.h"
+#include "translate/type_map.h"
 #include "translate/type_table.h"
 
 namespace tabulon {
@@ -92,6 +93,8 @@ struct AssessOptions {
   /// The target's default collation when one is configured (its columns take it); empty:
   /// SQL Server's default, which compares without regard to case.
   std::string target_collation;
+  /// The user's types, as the migration takes them (its lossy mappings checked on the rows).
+  TypeMap type_map;
   const SchedulerStateCell* state = nullptr;  ///< read between objects; null: never stop
   /// Called after each table, view, routine or trigger with the database and the object's name.
   std::function<void(std::string_view database, std::string_view object)> on_object;

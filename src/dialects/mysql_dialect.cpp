@@ -62,7 +62,7 @@ std::string foreign_key_query(std::string_view database, std::string_view table)
 }
 
 std::string column_types_query(std::string_view table) {
-  return "select COLUMN_NAME,DATA_TYPE,COLUMN_TYPE,CHARACTER_SET_NAME,CHARACTER_MAXIMUM_LENGTH "
+  return "select COLUMN_NAME,DATA_TYPE,COLUMN_TYPE,CHARACTER_SET_NAME,CHARACTER_MAXIMUM_LENGTH,EXTRA "
          "from INFORMATION_SCHEMA.COLUMNS where TABLE_SCHEMA=database() and TABLE_NAME=" +
          literal(table) + " order by ORDINAL_POSITION";
 }

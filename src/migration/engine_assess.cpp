@@ -2,6 +2,7 @@
 // the window has one, takes the short timed sample of the copy rate and nothing else.
 
 #include <algorithm>
+#include <mutex>
 
 #include "assess/assess_run.h"
 #include "assess/assessment_report.h"
@@ -14,6 +15,15 @@ RunResult EngineServices::assess_run(std::string_view source_database, const Sch
                                      std::atomic<std::int32_t>* progress) {
   assessment_report_.clear();
   AssessRequest request;
+  {
+    // The migration's own types: a type map it would refuse stops the assessment too.
+    std::lock_guard g(env_.mutex);
+    if (!env_.type_map_error.empty()) {
+      messenger_.report("E::%s", env_.type_map_error.c_str());
+      return RunResult::Failed;
+    }
+    request.options.type_map = env_.type_map;
+  }
   if (!source_database.empty()) request.databases.emplace_back(source_database);
   // Only a session of the target's own server: a script target would take the sample into its file.
   request.target = own_target_ ? own_target_.get() : nullptr;

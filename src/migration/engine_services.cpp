@@ -215,8 +215,9 @@ MigrationContext EngineServices::migration_context(const SchedulerStateCell* sta
   c.table_definition = [this, map = std::move(map)](std::string_view database, std::string_view table) {
     std::vector<std::string> notes;
     bool refused = false;
-    QueryResult text = translate_table_with_plan(messenger_, source_, database, table, map, &notes, &refused);
-    TableDefinition definition(std::move(text), std::move(notes));
+    RuleTranslation rules;
+    QueryResult text = translate_table_with_plan(messenger_, source_, database, table, map, &notes, &refused, &rules);
+    TableDefinition definition(std::move(text), std::move(notes), std::move(rules));
     definition.refused = refused;
     return definition;
   };

@@ -233,6 +233,8 @@ class TableRun {
   /// Opens the rows (after begin gave 1); copy_rows does it when not done.
   void open_rows();
   void copy_rows(const std::function<void()>& on_rows_read = {});
+  /// The definition's rules that follow the rows: checks, comments, the ON UPDATE trigger.
+  void add_rules();
   /// Records the table and adds its work to the run's tally.
   void end(MigrationTally& tally);
   /// A stop came between the table's steps: nothing more of it is sent.
@@ -248,6 +250,7 @@ class TableRun {
   std::optional<ObjectRecording> record_;
   PreparedTransferPtr rows_;
   std::string condition_;
+  RuleTranslation rules_;
 };
 
 void TableRun::stop_here(std::int64_t copied) {
@@ -299,10 +302,40 @@ int TableRun::begin() {
   }
   errno = 0;
   finish_scratch(c, file, write_text(file.get(), definition.text), table, tally);
+  rules_ = definition.rules;
   const std::string table_id = mssql::object_literal(table);
+  const std::string what = "the definition of [" + std::string(table) + "]";
+  const std::string applied = exists_query("object_id(" + table_id + ", N'U') is not null");
+  std::string definition_text = definition.text;
+  if (!rules_.plain_text.empty() && rules_.plain_text != definition_text && connected(c.target)) {
+    // A computed column the target refuses (an expression it will not compute) must not cost the
+    // table: each is tried on its own, and one refused arrives as an ordinary column, which the
+    // rows then fill, its lost expression named.
+    const ExecOutcome computed = run_on_target(c, definition_text, what, applied);
+    if (computed.ok) {
+      m.report_text(kResultSuccess);
+      definition_text.clear();
+    } else if (!computed.session_lost) {
+      std::vector<std::string> kept;
+      for (const std::string& column : rules_.computed) {
+        const ExecOutcome alone = run_on_target(c, with_computed(rules_, {column}), what, {});
+        if (alone.ok) {
+          kept.push_back(column);
+          run_on_target(c, "drop table " + mssql::bracketed(table), "the trial of [" + std::string(table) + "]", {});
+          continue;
+        }
+        const std::string lost = "Table [" + std::string(table) + "]: computed column [" + column +
+                                 "] was refused by the target (" + alone.error +
+                                 "): it arrives as an ordinary column with the source's values";
+        m.report("T::%s", lost.c_str());
+        record.note("T::" + lost);
+      }
+      definition_text = with_computed(rules_, kept);
+      rules_.computed = kept;
+    }
+  }
   if (const ExecOutcome created =
-          execute_on_target(c, definition.text, "the definition of [" + std::string(table) + "]",
-                            exists_query("object_id(" + table_id + ", N'U') is not null"));
+          definition_text.empty() ? ExecOutcome{true, false, {}} : execute_on_target(c, definition_text, what, applied);
       !created.ok) {
     m.report("E::TABLE: Create [%.*s].[%.*s] ERROR !", db, database.data(), tb, table.data());
     record.failure(created.session_lost ? "the task's target session was lost: " + created.error
@@ -420,6 +453,7 @@ void TableRun::open_rows() {
   request.batch_rows = c.batch_rows;
   request.write_sessions = write_sessions(c);
   request.target_rows_before = 0;  // begin() has just created the table
+  request.computed_columns = rules_.computed;
   if (c.state) request.stop_requested = stop_check(*c.state);
   if (c.on_rows) request.on_row = [&c, table](const TransferCounts& counts) { c.on_rows(table, counts); };
   rows_ = open_transfer(c.messenger, c.source, c.target, request);
@@ -442,6 +476,38 @@ void TableRun::copy_rows(const std::function<void()>& on_rows_read) {
   if (!rows.clean() && !rows.stopped && rows.failed == 0) ++tally.tables_failed;
 }
 
+void TableRun::add_rules() {
+  if (own_.stopped || rules_.after_rows.empty()) return;
+  MigrationContext& c = c_;
+  Messenger& m = c.messenger;
+  const auto tb = static_cast<int>(table_.size());
+  std::string text;
+  for (const RuleStatement& rule : rules_.after_rows) text += rule.statement + "\n";
+  errno = 0;
+  File file = open_file(scratch_file(c.data_cache, table_), "ab");
+  finish_scratch(c, file, write_text(file.get(), text), table_, own_);
+  m.report("Rules Migrating..... ");
+  for (const RuleStatement& rule : rules_.after_rows) {
+    if (stopping(c)) {
+      own_.stopped = true;
+      const std::string left = "stopped before " + rule.what + " and the rules after it";
+      m.report("T::TABLE [%.*s] %s", tb, table_.data(), left.c_str());
+      record_->warning(left);
+      return;
+    }
+    // Not sent again after a lost answer: the catalog query would differ for each kind of rule.
+    const ExecOutcome outcome = run_on_target(c, rule.statement, rule.what + " of [" + table_ + "]", {});
+    if (outcome.ok) {
+      m.report("Create %s SUCCESSFULLY!!!", rule.what.c_str());
+    } else {
+      m.report("E::%s of [%.*s] refused by the target: %s", rule.what.c_str(), tb, table_.data(),
+               outcome.error.c_str());
+      record_->failure(rule.what + " refused by the target: " + outcome.error);
+      ++own_.keys_failed;
+    }
+  }
+}
+
 void TableRun::end(MigrationTally& tally) {
   rows_.reset();
   record_.reset();
@@ -459,6 +525,7 @@ int table_run(MigrationContext& c, std::string_view database, std::string_view t
   TableRun run(c, database, table);
   const int code = run.begin();
   if (code == 1 && !run.stopped()) run.copy_rows();
+  if (code == 1) run.add_rules();
   run.end(tally);
   return code;
 }
@@ -617,6 +684,7 @@ int tables_run(MigrationContext& c, std::string_view database, MigrationTally& t
         };
       run->copy_rows(begin_next);
     }
+    if (code == 1) run->add_rules();
     run->end(tally);
     at = after;
   }

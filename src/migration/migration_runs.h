@@ -16,6 +16,7 @@
 #include "task/scheduler_state.h"
 #include "transfer/data_transfer.h"
 #include "transfer/write_sessions.h"
+#include "translate/table_rules.h"
 #include "translate/view_translator.h"
 
 namespace tabulon {
@@ -24,12 +25,15 @@ class Connection;
 class Messenger;
 class RunRecorder;
 
-/// A translated table definition and the "T::" notes of what it could not carry over.
+/// A translated table definition, the "T::" notes of what it could not carry over, and the rules
+/// (checks, comments, the ON UPDATE trigger) sent after the rows.
 struct TableDefinition : QueryResult {
   TableDefinition() = default;
-  TableDefinition(QueryResult r, std::vector<std::string> n = {}) : QueryResult(std::move(r)), notes(std::move(n)) {}
+  TableDefinition(QueryResult r, std::vector<std::string> n = {}, RuleTranslation ru = {})
+      : QueryResult(std::move(r)), notes(std::move(n)), rules(std::move(ru)) {}
   std::vector<std::string> notes;
   bool refused = false;  ///< ok false because the table must not be made as it is (said already)
+  RuleTranslation rules;
 };
 
 /// What the runs work with. The caller has selected the source database on the source
@@ -72,7 +76,7 @@ struct MigrationContext {
 struct MigrationTally {
   int tables = 0;
   int tables_failed = 0;
-  int keys_failed = 0;  ///< primary keys, indexes (also skipped ones) and foreign keys
+  int keys_failed = 0;  ///< primary keys, indexes (also skipped ones), foreign keys and the definitions' rules
   int views = 0;
   int views_failed = 0;
   int routines = 0;  ///< stored functions and procedures

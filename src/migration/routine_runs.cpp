@@ -7,10 +7,13 @@
 
 #include "data/connection.h"
 #include "data/statements.h"
+#include "dialects/mssql_dialect.h"
+#include "dialects/mysql_dialect.h"
 #include "report/report.h"
 #include "sql/sql_text.h"
 #include "task/messages.h"
 #include "translate/routine_translator.h"
+#include "translate/table_translator.h"
 
 namespace tabulon {
 
@@ -102,6 +105,15 @@ bool same_group(const RoutineCatalog::Trigger& a, const RoutineCatalog::Trigger&
   return RoutineCatalog::fire_together(a, b);
 }
 
+// The table's ON UPDATE CURRENT_TIMESTAMP steps, as its definition's translation writes them; empty
+// when it has none or its definition cannot be read.
+RuleTranslation table_rules(MigrationContext& c, const std::string& table) {
+  if (!connected(c.source)) return {};
+  const QueryResult read = mysql::definition_text(c.messenger, c.source, mysql::table_definition_query(table));
+  if (!read.ok) return {};
+  return translate_table_definition(read.text, table).rules;
+}
+
 // The triggers [at, end) of one table, timing and event become one, which runs them in their order:
 // SQL Server keeps no order among AFTER triggers and has one INSTEAD OF trigger per event.
 bool trigger_group(MigrationContext& c, std::string_view database, RoutineCatalog& catalog, std::size_t at,
@@ -110,10 +122,38 @@ bool trigger_group(MigrationContext& c, std::string_view database, RoutineCatalo
   const auto& triggers = catalog.triggers();
   std::vector<std::string> names;
   for (std::size_t k = at; k < end; ++k) names.push_back(triggers[k].name);
-  const RoutineTranslation t = catalog.translate_triggers(names);
+  RoutineTranslation t = catalog.translate_triggers(names);
+  // The table's ON UPDATE columns are set by a trigger of its own, made with the table: SQL Server
+  // keeps no order among AFTER triggers, and a second trigger's update of the table would fire
+  // the migrated one once more. So the migrated trigger sets them first and the table's own goes.
+  RuleTranslation rules;
+  const std::string nocount = "\nas\nbegin\n  set nocount on;\n";
+  const std::size_t body = t.statement.find(nocount);
+  if (t.ok && triggers[at].timing == "after" && triggers[at].event == "update" && body != std::string::npos) {
+    rules = table_rules(c, triggers[at].table);
+    if (!rules.on_update_steps.empty()) t.statement.insert(body + nocount.size(), rules.on_update_steps);
+  } else if (t.ok && triggers[at].timing == "before" && triggers[at].event == "update" &&
+             !table_rules(c, triggers[at].table).on_update_steps.empty()) {
+    // Its INSTEAD OF trigger writes every column of the row, which the ON UPDATE trigger takes for
+    // the statement setting them.
+    t.notes.push_back("the ON UPDATE CURRENT_TIMESTAMP columns of [" + triggers[at].table +
+                      "] do not move on an UPDATE through it: it writes every column of the row itself");
+  }
   const int failed_before = tally.triggers_failed;
   create_one(c, database, "TRIGGER", names[0], t, {}, tally);
   const bool created = tally.triggers_failed == failed_before;
+  if (created && !rules.on_update_steps.empty() && connected(c.target)) {
+    const std::string& own = rules.trigger_name;
+    if (const ExecOutcome o = c.target->run("drop trigger if exists " + mssql::bracketed(own)); o.ok) {
+      m.report("TRIGGER [%s] also sets the ON UPDATE CURRENT_TIMESTAMP columns of [%s]: trigger [%s] dropped",
+               names[0].c_str(), triggers[at].table.c_str(), own.c_str());
+    } else {
+      // Both would run: the table's own trigger would fire the migrated one a second time.
+      m.report("E::TRIGGER [%s] of [%s] could not be dropped: %s", own.c_str(), triggers[at].table.c_str(),
+               o.error.c_str());
+      ++tally.triggers_failed;
+    }
+  }
   for (std::size_t k = 1; k < names.size(); ++k) {
     ++tally.triggers;
     if (created) {

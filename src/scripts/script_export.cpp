@@ -302,8 +302,10 @@ DataColumns data_columns(ScriptContext& context, std::string_view table) {
     const std::string type = r.reader->is_null(2) ? std::string() : std::string(r.reader->value(2));
     const bool identity = !r.reader->is_null(1) && r.reader->value(1) == "1";
     const bool rowversion = type == "timestamp" || type == "rowversion";
-    named = named || identity || rowversion;
-    if (!rowversion) kept.push_back(mssql::bracketed(r.reader->value(0)));
+    // A computed column (a source's generated one) takes no value either.
+    const bool computed = r.reader->column_count() > 3 && !r.reader->is_null(3) && r.reader->value(3) == "1";
+    named = named || identity || rowversion || computed;
+    if (!rowversion && !computed) kept.push_back(mssql::bracketed(r.reader->value(0)));
   }
   if (!r.reader->error().empty() || !named || kept.empty()) return {};
   DataColumns out;
@@ -318,8 +320,9 @@ DataColumns data_columns(ScriptContext& context, std::string_view table) {
 
 std::string data_columns_query(std::string_view table) {
   return "select COLUMN_NAME, COLUMNPROPERTY(object_id(" + mssql::object_literal(table) +
-         "), COLUMN_NAME, 'IsIdentity'), DATA_TYPE from INFORMATION_SCHEMA.COLUMNS where TABLE_NAME = " +
-         mssql::literal(table) + " and TABLE_SCHEMA = schema_name() order by ORDINAL_POSITION";
+         "), COLUMN_NAME, 'IsIdentity'), DATA_TYPE, COLUMNPROPERTY(object_id(" + mssql::object_literal(table) +
+         "), COLUMN_NAME, 'IsComputed') from INFORMATION_SCHEMA.COLUMNS where TABLE_NAME = " + mssql::literal(table) +
+         " and TABLE_SCHEMA = schema_name() order by ORDINAL_POSITION";
 }
 
 bool data_script(ScriptContext& context, std::string_view table, std::int64_t* written) {

@@ -1253,7 +1253,7 @@ class RoutineWriter {
     if (r_.event == "delete") return "    delete from " + table + " where " + join(where, " and ") + ";\n";
     std::vector<std::string> cols, values, sets;
     for (const auto& c : ctx_.columns) {
-      if (c.identity) continue;
+      if (c.identity || c.computed) continue;
       cols.push_back(tsql_name(c.name));
       values.push_back(row_variable("new", c.name));
       sets.push_back(tsql_name(c.name) + " = " + row_variable("new", c.name));

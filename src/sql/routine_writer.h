@@ -32,6 +32,7 @@ struct RoutineContext {
     std::string type;
     bool primary = false;   ///< part of the primary key
     bool identity = false;  ///< AUTO_INCREMENT
+    bool computed = false;  ///< a generated column, computed by the target: never written
   };
   std::vector<Column> columns;
 };

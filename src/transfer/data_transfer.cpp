@@ -234,12 +234,26 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
   std::vector<ValueKind> kinds;
   kinds.reserve(static_cast<std::size_t>(columns));
   for (int i = 0; i < columns; ++i) kinds.push_back(value_kind(reader.column(i)));
+  // A generated column the target computes itself is read (verify compares it) but not written.
+  std::vector<bool> written(static_cast<std::size_t>(columns), true);
+  bool skips = false;
+  for (int i = 0; i < columns; ++i)
+    for (const std::string& name : request.computed_columns)
+      if (sql_text::equal_ignoring_case(name, reader.column(i).name)) {
+        written[static_cast<std::size_t>(i)] = false;
+        skips = true;
+      }
 
-  // Explicit identity values need the column list; the names are the source's, as the
-  // target table keeps them.
+  // Explicit identity values, and columns left out, need the column list; the names are the
+  // source's, as the target table keeps them.
   std::string head = "insert into " + mssql::bracketed(request.table);
-  if (explicit_identity) {
-    for (int i = 0; i < columns; ++i) head += (i == 0 ? " (" : ",") + mssql::bracketed(reader.column(i).name);
+  if (explicit_identity || skips) {
+    bool first = true;
+    for (int i = 0; i < columns; ++i) {
+      if (!written[static_cast<std::size_t>(i)]) continue;
+      head += (first ? " (" : ",") + mssql::bracketed(reader.column(i).name);
+      first = false;
+    }
     head += ')';
   }
   head += " values (";
@@ -295,8 +309,11 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
     ++rows_read;
     row.values.clear();
     row.zero_dates = 0;
+    bool first = true;
     for (int i = 0; i < columns; ++i) {
-      if (i > 0) row.values += ',';
+      if (!written[static_cast<std::size_t>(i)]) continue;
+      if (!first) row.values += ',';
+      first = false;
       const bool is_null = reader.is_null(i);
       if (append_value(row.values, kinds[static_cast<std::size_t>(i)], is_null,
                        is_null ? std::string_view() : reader.value(i)))

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "data/connection.h"
 #include "task/scheduler_state.h"
@@ -71,6 +72,8 @@ struct TransferRequest {
   /// The bytes of the values one chunk of the source read holds (the further connections read
   /// ahead a few such chunks at most); a wider row makes a chunk of its own.
   std::size_t read_chunk_bytes = kDefaultReadChunkBytes;
+  /// The target table's computed columns (the source's generated ones): read, never written.
+  std::vector<std::string> computed_columns;
   /// Target sessions that write the batches side by side (the target is the first); null or
   /// one session: the rows go over the target alone, on this thread.
   WriteSessions* write_sessions = nullptr;

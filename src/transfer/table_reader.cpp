@@ -670,6 +670,9 @@ std::string exact_select_list(Connection& source, std::string_view table, std::s
       width += "coalesce(" + std::string(type.ends_with("blob") ? "2*" : "") + "length(" + name + "),0)";
     }
     if (!list.empty()) list += ",";
+    // "*" leaves an INVISIBLE column out (MariaDB, MySQL 8): the list names it.
+    if (r.column_count() > 5 && !r.is_null(5) && lower(r.value(5)).find("invisible") != std::string::npos)
+      widened = true;
     // Plus a double zero gives the value's double, whose text keeps every digit; the name stays.
     if (type == "float") {
       list += "(" + name + " + 0e0) as " + name;

@@ -494,9 +494,9 @@ QueryResult apply_plan(std::string_view definition, const ColumnPlan& plan) {
 
 QueryResult translate_table_with_plan(Messenger& messenger, Connection* source, std::string_view database,
                                       std::string_view table, const TypeMap& map, std::vector<std::string>* notes,
-                                      bool* refused) {
+                                      bool* refused, RuleTranslation* rules) {
   if (refused) *refused = false;
-  QueryResult translated = translate_table(messenger, source, database, table, notes);
+  QueryResult translated = translate_table(messenger, source, database, table, notes, rules);
   if (!translated.ok) return translated;
   const ColumnPlan plan = plan_columns(source, table, map);
   if (!plan.ok) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dialects/query_result.h"
+#include "translate/table_translator.h"
 #include "translate/type_map.h"
 #include "translate/type_table.h"
 
@@ -65,6 +66,6 @@ QueryResult apply_plan(std::string_view definition, const ColumnPlan& plan);
 /// *refused tells a refusal of the plan from a failure to read.
 QueryResult translate_table_with_plan(Messenger& messenger, Connection* source, std::string_view database,
                                       std::string_view table, const TypeMap& map, std::vector<std::string>* notes,
-                                      bool* refused = nullptr);
+                                      bool* refused = nullptr, RuleTranslation* rules = nullptr);
 
 }  // namespace tabulon

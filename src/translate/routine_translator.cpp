@@ -10,6 +10,7 @@
 #include "sql/parser.h"
 #include "sql/sql_text.h"
 #include "sql/sql_tokens.h"
+#include "translate/table_rules.h"
 #include "translate/type_table.h"
 
 namespace tabulon {
@@ -196,6 +197,15 @@ sql::RoutineContext RoutineCatalog::context_for(const std::string& table) {
     const std::string name(row.value(0));
     ctx.columns.push_back({name, target_type(c), key.count(lower(name)) > 0, identity.count(lower(name)) > 0});
   });
+  // A generated column is a computed column on the target: the row an INSTEAD OF trigger writes
+  // leaves it out.
+  if (!ctx.columns.empty()) {
+    const QueryResult definition = mysql::definition_text(messenger_, source_, mysql::table_definition_query(table));
+    if (definition.ok)
+      for (const DefinitionRules::Generated& g : read_definition_rules(definition.text).generated)
+        for (auto& c : ctx.columns)
+          if (lower(c.name) == lower(g.column)) c.computed = true;
+  }
   return ctx;
 }
 

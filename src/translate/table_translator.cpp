@@ -28,9 +28,6 @@ const std::string kNm(sql_text::kName);
 // A parenthesised expression with its nested parentheses, literals and names.
 const std::string kBalanced = R"((?<bal>\((?:[^()'\[]++|)" + kLit + "|" + kNm + R"(|(?&bal))*\)))";
 
-constexpr const char* kNoteGenerated = "T::Table [%s]: generated columns become ordinary columns";
-constexpr const char* kNoteCheck = "T::Table [%s]: CHECK clauses dropped";
-constexpr const char* kNoteOnUpdate = "T::Table [%s]: ON UPDATE CURRENT_TIMESTAMP dropped";
 constexpr const char* kNoteZeroDate = "T::Table [%s]: zero-date defaults dropped, their columns allow NULL";
 
 // Letters A to Z become a to z outside literals and names: the rules match lower-case keywords and
@@ -163,12 +160,13 @@ std::vector<Rule> chain(Width table_width, TableFacts& facts) {
   // (MariaDB writes longtext with a json_valid check) becomes nvarchar(max) before the check goes.
   for (Rule& r : definition::json_type_rules()) rules.push_back(std::move(r));
   rules.push_back(plain("[ \\t]+comment\\s+" + kLit, ""));
-  rules.push_back(plain(R"([ \t]+generated\s+always\s+as\s*)" + kBalanced + R"((?:\s+(?:virtual|stored|persistent))?)",
-                        "", kNoteGenerated));
+  // Generated columns, CHECK clauses and ON UPDATE are written by the definition's rules
+  // (table_rules), after the chain.
   rules.push_back(
-      plain(R"([ \t]+as\s*)" + kBalanced + R"(\s+(?:virtual|stored|persistent)(?=[\s,]))", "", kNoteGenerated));
+      plain(R"([ \t]+generated\s+always\s+as\s*)" + kBalanced + R"((?:\s+(?:virtual|stored|persistent))?)", ""));
+  rules.push_back(plain(R"([ \t]+as\s*)" + kBalanced + R"(\s+(?:virtual|stored|persistent)(?=[\s,]))", ""));
   rules.push_back(plain(R"([ \t]+generated\s+always\s+as\s+row\s+(?:start|end)(?=[\s,]))", ""));
-  rules.push_back(plain(R"([ \t]+check\s*)" + kBalanced, "", kNoteCheck));
+  rules.push_back(plain(R"([ \t]+check\s*)" + kBalanced, ""));
   rules.push_back(plain(R"([ \t]+zerofill(?=[\s,]))", ""));
   rules.push_back(plain(R"([ \t]+invisible(?=[\s,]))", ""));
   rules.push_back(plain(R"([ \t]*/\*!\d*[^*]*\*/)", ""));
@@ -204,8 +202,7 @@ std::vector<Rule> chain(Width table_width, TableFacts& facts) {
   const std::string zero_date = R"(\s+default\s+'0000-00-00(?:\s00:00:00(?:\.0*)?)?')";
   rules.push_back(plain(date_type + R"()\s+not\s+null)" + zero_date, "$1", kNoteZeroDate));
   rules.push_back(plain(date_type + R"((?:\s+null)?))" + zero_date, "$1", kNoteZeroDate));
-  rules.push_back(plain(R"(default\scurrent_timestamp\son\supdate\scurrent_timestamp)", "", kNoteOnUpdate));
-  rules.push_back(plain(R"(\son\supdate\scurrent_timestamp)", "", kNoteOnUpdate));
+  rules.push_back(plain(R"(\son\supdate\scurrent_timestamp)", ""));
   // Default expressions: those with a T-SQL counterpart translated, any other left out (a literal
   // before the default could hold the word, so the search stops at a quote).
   rules.push_back(
@@ -223,6 +220,25 @@ std::vector<Rule> chain(Width table_width, TableFacts& facts) {
                [](const Groups& g) { return std::string(g[1]) + std::string(g[2]) + literal_as_hex(g[3]); }));
   rules.push_back(plain(R"((?:character\s+set|charset)\s+\w+(?:\s+collate\s+\w+)?|collate\s+\w+)", ""));
   return rules;
+}
+
+// The name a translated definition creates: create table [name] (.
+std::string table_name(std::string_view text) {
+  std::string name;
+  const std::size_t open = text.find('[');
+  if (open == std::string_view::npos) return name;
+  for (std::size_t i = open + 1; i < text.size(); ++i) {
+    if (text[i] == ']') {
+      if (i + 1 < text.size() && text[i + 1] == ']') {
+        name += ']';
+        ++i;
+        continue;
+      }
+      break;
+    }
+    name += text[i];
+  }
+  return name;
 }
 
 }  // namespace
@@ -258,7 +274,10 @@ TableTranslation translate_table_definition(std::string_view mysql_create_table,
     }
     text = std::move(r.text);
   }
-  out.text = sql_text::tsql_literals(text) + "\n";
+  text = sql_text::tsql_literals(text) + "\n";
+  out.rules = write_definition_rules(read_definition_rules(mysql_create_table),
+                                     table.empty() ? table_name(text) : table, text, out.notes);
+  out.text = std::move(text);
   return out;
 }
 
@@ -267,12 +286,13 @@ std::string translate_table_definition(std::string_view mysql_create_table) {
 }
 
 QueryResult translate_table(Messenger& messenger, Connection* source, std::string_view /*database*/,
-                            std::string_view table, std::vector<std::string>* notes) {
+                            std::string_view table, std::vector<std::string>* notes, RuleTranslation* rules) {
   QueryResult read = mysql::definition_text(messenger, source, mysql::table_definition_query(table));
   if (!read.ok) return read;
   TableTranslation t = translate_table_definition(read.text, table);
   for (const std::string& note : t.notes) messenger.report_text(note);
   if (notes) *notes = std::move(t.notes);
+  if (rules) *rules = std::move(t.rules);
   return {true, std::move(t.text)};
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dialects/query_result.h"
+#include "translate/table_rules.h"
 
 namespace tabulon {
 
@@ -17,6 +18,7 @@ class Messenger;
 struct TableTranslation {
   std::string text;                ///< the SQL Server definition followed by one line feed
   std::vector<std::string> notes;  ///< one "T::" line for each kind of construct dropped
+  RuleTranslation rules;           ///< checks, comments and triggers, sent after the rows
 };
 
 /// Translates the text that MySQL 5.7, 8.x or MariaDB prints for a table; `table` names it in
@@ -31,6 +33,6 @@ std::string translate_table_definition(std::string_view mysql_create_table);
 /// source query's failure text (empty when no row came back), never SQL. The database is not
 /// used: the caller has selected it.
 QueryResult translate_table(Messenger& messenger, Connection* source, std::string_view database, std::string_view table,
-                            std::vector<std::string>* notes = nullptr);
+                            std::vector<std::string>* notes = nullptr, RuleTranslation* rules = nullptr);
 
 }  // namespace tabulon

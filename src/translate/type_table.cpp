@@ -119,7 +119,7 @@ std::string target_type(const SourceColumnType& column) {
     return type + "(" + std::to_string(n) + ")";
   }
   if (type == "datetime") return arguments.empty() ? "datetime2(0)" : "datetime2(" + arguments + ")";
-  if (type == "timestamp") return arguments.empty() ? "datetime2" : "datetime2(" + arguments + ")";
+  if (type == "timestamp") return arguments.empty() ? "datetime2(0)" : "datetime2(" + arguments + ")";
   if (type == "time") return arguments.empty() ? "time" : "time(" + arguments + ")";
   if (type == "year") return arguments.empty() ? "char(4)" : "char(" + arguments + ")";
   if (is_geometry(type)) return "varbinary(max)";
@@ -213,7 +213,8 @@ std::vector<Rule> column_type_rules(Width table_width) {
   // timestamp is rowversion in SQL Server: the time types with a fraction become datetime2.
   // current_timestamp (MariaDB: current_timestamp(), current_timestamp(n)) is valid T-SQL.
   rules.push_back(plain(R"(current_timestamp(?:\([0-9]*\))?)", "current_timestamp"));
-  rules.push_back(plain(R"((?<=\])(\s+)timestamp(?=[\s,(]))", "$1datetime2"));
+  rules.push_back(plain(R"((?<=\])(\s+)timestamp(?=\())", "$1datetime2"));
+  rules.push_back(plain(R"((?<=\])(\s+)timestamp(?=[\s,]))", "$1datetime2(0)"));
   rules.push_back(plain(R"((?<=\])(\s+)datetime(?=\())", "$1datetime2"));
   // datetime starts in 1753 and its literals are read by the login's DATEFORMAT; datetime2 has
   // neither fault.

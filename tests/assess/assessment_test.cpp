@@ -41,7 +41,7 @@ TEST(ColumnTypeChange, NamesWhatTheTypeTableChanges) {
       {column("date", "date"), ""},
       {column("double", "double"), ""},
       {column("timestamp", "timestamp"),
-       "type changed: timestamp becomes datetime2, without the conversion to and from the session's time zone"},
+       "type changed: timestamp becomes datetime2(0), without the conversion to and from the session's time zone"},
       {column("enum", "enum('a','b')", "utf8mb4"), "type changed: enum('a','b') becomes nvarchar(255)"},
       {column("bit", "bit(1)"), "type changed: bit(1) becomes binary(8)"},
       {column("point", "point"), "type changed: point becomes varbinary(max)"},

@@ -164,9 +164,11 @@ TEST_F(LiveAssessment, WhatTheAssessmentSaysIsWhatTheMigrationDoes) {
   };
   const Expected expected[] = {
       {AssessKind::Table, "countries", AssessStatus::Converts, "", 0},
-      {AssessKind::Table, "customers", AssessStatus::WithChanges, "ON UPDATE CURRENT_TIMESTAMP dropped", 0},
-      {AssessKind::Table, "products", AssessStatus::WithChanges, "CHECK clauses dropped", 0},
-      {AssessKind::Table, "order_lines", AssessStatus::WithChanges, "generated columns become ordinary columns", 0},
+      {AssessKind::Table, "customers", AssessStatus::WithChanges,
+       "ON UPDATE CURRENT_TIMESTAMP becomes the AFTER UPDATE trigger [customers_on_update]", 0},
+      // CHECK constraints and generated columns arrive as such: nothing to name.
+      {AssessKind::Table, "products", AssessStatus::Converts, "", 0},
+      {AssessKind::Table, "order_lines", AssessStatus::Converts, "", 0},
       {AssessKind::Column, "id", AssessStatus::WithChanges, "type widened: int(10) unsigned becomes bigint", 0},
       {AssessKind::Column, "sku", AssessStatus::WithChanges, "type widened: varchar(20) becomes nvarchar(40)", 0},
       {AssessKind::Index, "ft_products_name", AssessStatus::WithChanges,

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "k.TABLE_SCHEMA = 'C:\\\\x''s' and k.TABLE_NAME='o''r\\\\' AND k.REFERENCED_TABLE_NAME IS NOT "
                       "NULL ORDER BY k.CONSTRAINT_NAME, k.ORDINAL_POSITION"},
         StatementCase{"column types", [] { return mysql::column_types_query("it's"); },
-                      "select COLUMN_NAME,DATA_TYPE,COLUMN_TYPE,CHARACTER_SET_NAME,CHARACTER_MAXIMUM_LENGTH from "
+                      "select COLUMN_NAME,DATA_TYPE,COLUMN_TYPE,CHARACTER_SET_NAME,CHARACTER_MAXIMUM_LENGTH,EXTRA from "
                       "INFORMATION_SCHEMA.COLUMNS where TABLE_SCHEMA=database() and TABLE_NAME='it''s' order by "
                       "ORDINAL_POSITION"},
         StatementCase{"table rows", [] { return mysql::table_rows_query("order", ""); }, "select * from `order`"},

@@ -236,9 +236,15 @@ TEST_F(ExportTest, ATableWithIdentityOrRowversionNamesItsColumnsInEveryLine) {
   EXPECT_TRUE(data_line_passes("insert into [people] ([id],[na]]me]) values (N'5',NULL);\n", "people"));
   EXPECT_EQ(target.statements[1], data_columns_query("people"));
   EXPECT_EQ(data_columns_query("it's]"),
-            "select COLUMN_NAME, COLUMNPROPERTY(object_id(N'[it''s]]]'), COLUMN_NAME, 'IsIdentity'), DATA_TYPE from "
+            "select COLUMN_NAME, COLUMNPROPERTY(object_id(N'[it''s]]]'), COLUMN_NAME, 'IsIdentity'), DATA_TYPE, "
+            "COLUMNPROPERTY(object_id(N'[it''s]]]'), COLUMN_NAME, 'IsComputed') from "
             "INFORMATION_SCHEMA.COLUMNS where TABLE_NAME = N'it''s]' and TABLE_SCHEMA = schema_name() "
             "order by ORDINAL_POSITION");
+  // A computed column (a source's generated one) is left out of the lines as well.
+  target.on("'IsIdentity'), DATA_TYPE",
+            rows_of({{"id", "0", "int", "0"}, {"total", "0", "int", "1"}, {"na]me", "0", "nvarchar", "0"}}));
+  EXPECT_EQ(backup_table(context, "shop", "people"), 1);
+  EXPECT_EQ(file_bytes(root / "DATA" / "people.data"), lines);
   // A table with neither keeps the plain lines.
   target.on("'IsIdentity'), DATA_TYPE", rows_of({{"id", "0", "int"}, {"name", "0", "nvarchar"}}));
   EXPECT_EQ(backup_table(context, "shop", "people"), 1);

@@ -3,7 +3,8 @@
 // translator writes: one column per line, SQL Server types within their limits (not the deprecated
 // text, ntext and image, which cannot be compared or sorted), and only the
 // column attributes T-SQL knows (null, not null, identity(seed,1), a default of a literal, number, binary value,
-// null, current_timestamp or a parenthesised expression). No SQL Server runs here.
+// null, current_timestamp or a parenthesised expression), or a computed column of a cast to a type.
+// No SQL Server runs here.
 
 #include <regex>
 #include <sstream>
@@ -26,8 +27,14 @@ inline std::string tsql_table_problem(const std::string& text) {
   if (lines.size() < 3) return "no columns";
   if (!std::regex_match(lines.front(), head)) return "head: " + lines.front();
   if (lines.back() != ")") return "end: " + lines.back();
+  static const std::regex computed("  " + name +
+                                   R"( as cast\(.+ as [a-z0-9]+(?:\([0-9a-z,]+\))?\)(?: persisted)?(,?))");
   for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
     std::smatch m;
+    if (std::regex_match(lines[i], m, computed)) {
+      if ((m[1].str() == ",") == (i + 2 == lines.size())) return "comma: " + lines[i];
+      continue;
+    }
     if (!std::regex_match(lines[i], m, column)) return "column: " + lines[i];
     const bool last = i + 2 == lines.size();
     if ((m[11].str() == ",") == last) return "comma: " + lines[i];

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "dialects/mysql_dialect.h"
-#include "transfer/conditions.h"
-#include "transfer/write_sessions.h"
 #include "support/collecting.h"
 #include "support/recording_connection.h"
 #include "task/messages.h"
+#include "transfer/conditions.h"
+#include "transfer/write_sessions.h"
 
 namespace tabulon {
 namespace {
@@ -664,6 +664,31 @@ INSTANTIATE_TEST_SUITE_P(
                      Canned{true, false, "Columns unreadable", {}, {}, true},
                      "Columns unreadable",
                      {"Enter TABULON_Convert_Data"}}));
+
+// SELECT * leaves INVISIBLE columns out (MariaDB, MySQL 8): then the read names every column.
+// MySQL 8's DEFAULT_GENERATED (an expression default) is no reason to.
+TEST(ExactSelectList, NamesEveryColumnWhenOneIsInvisible) {
+  struct Case {
+    std::vector<std::vector<std::optional<std::string>>> columns;
+    std::string list;
+  };
+  const std::vector<Case> cases{
+      {{{"id", "int", "int", std::nullopt, std::nullopt, ""},
+        {"ts", "timestamp", "timestamp", std::nullopt, std::nullopt, "DEFAULT_GENERATED on update CURRENT_TIMESTAMP"}},
+       "*"},
+      {{{"id", "int", "int", std::nullopt, std::nullopt, ""},
+        {"h", "int", "int", std::nullopt, std::nullopt, "INVISIBLE"}},
+       "`id`,`h`"},
+      {{{"id", "int", "int", std::nullopt, std::nullopt, ""},
+        {"s", "varchar", "varchar(9)", "utf8mb4", "9", "invisible"}},
+       "`id`,`s`"},
+  };
+  for (const Case& c : cases) {
+    RecordingConnection source;
+    source.on("INFORMATION_SCHEMA.COLUMNS", testing::rows_of(c.columns));
+    EXPECT_EQ(exact_select_list(source, "t"), c.list);
+  }
+}
 
 }  // namespace
 }  // namespace tabulon

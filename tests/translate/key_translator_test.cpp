@@ -83,11 +83,11 @@ TEST_F(KeyTranslator, OrdersExampleWithQuotedNamesAndSourceUniqueness) {
   EXPECT_EQ(source.statements,
             (std::vector<std::string>{
                 "show indexes from `orders` where Key_name='PRIMARY'",
-                "select COLUMN_NAME,DATA_TYPE,COLUMN_TYPE,CHARACTER_SET_NAME,CHARACTER_MAXIMUM_LENGTH from "
+                "select COLUMN_NAME,DATA_TYPE,COLUMN_TYPE,CHARACTER_SET_NAME,CHARACTER_MAXIMUM_LENGTH,EXTRA from "
                 "INFORMATION_SCHEMA.COLUMNS where TABLE_SCHEMA=database() and TABLE_NAME='orders' order by "
                 "ORDINAL_POSITION",
                 "show indexes from `orders` where Key_name!='PRIMARY'",
-                "select COLUMN_NAME,DATA_TYPE,COLUMN_TYPE,CHARACTER_SET_NAME,CHARACTER_MAXIMUM_LENGTH from "
+                "select COLUMN_NAME,DATA_TYPE,COLUMN_TYPE,CHARACTER_SET_NAME,CHARACTER_MAXIMUM_LENGTH,EXTRA from "
                 "INFORMATION_SCHEMA.COLUMNS where TABLE_SCHEMA=database() and TABLE_NAME='orders' order by "
                 "ORDINAL_POSITION",
                 "SELECT k.CONSTRAINT_NAME,k.TABLE_NAME,k.COLUMN_NAME,k.REFERENCED_TABLE_NAME,k.REFERENCED_COLUMN_NAME,"

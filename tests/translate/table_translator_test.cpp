@@ -47,7 +47,7 @@ TEST(TableDefinition, TheOrdersExampleUtf8) {
             "  [amount] float(53)  default '0.00',\n"
             "  [flag] binary(8) default 0x00,\n"
             "  [status]  nvarchar(255) default 'new',\n"
-            "  [changed] datetime2 not null ,\n"
+            "  [changed] datetime2(0) not null default current_timestamp,\n"
             "  [photo] varbinary(max)\n"
             ")\n");
 }
@@ -63,25 +63,45 @@ TEST(TableDefinition, TheOrdersExampleLatin1KeepsCharacterTypes) {
             "  [amount] float(53)  default '0.00',\n"
             "  [flag] binary(8) default 0x00,\n"
             "  [status]  nvarchar(255) default 'new',\n"
-            "  [changed] datetime2 not null ,\n"
+            "  [changed] datetime2(0) not null default current_timestamp,\n"
             "  [photo] varbinary(max)\n"
             ")\n");
 }
 
-TEST(TableDefinition, OnUpdateClauseGoesAlsoOnTheLastColumn) {
+// The default stays; ON UPDATE becomes a trigger that pairs the rows by the primary key and moves
+// the column only where another column's value changed (text by its bytes, NULL against a value
+// too) and the statement did not set it.
+TEST(TableDefinition, OnUpdateBecomesATriggerAndTheDefaultStays) {
   const std::string text =
       "CREATE TABLE `orders` (\n"
       "  `id` int(11) NOT NULL,\n"
+      "  `shop` varchar(5) NOT NULL,\n"
       "  `changed` timestamp NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP,\n"
-      "  PRIMARY KEY (`id`)\n"
+      "  PRIMARY KEY (`id`,`shop`)\n"
       ") ENGINE=InnoDB DEFAULT CHARSET=latin1";
   const TableTranslation t = translate_table_definition(text, "orders");
   EXPECT_EQ(t.text,
             "create table [orders] (\n"
             "  [id] int  not null,\n"
-            "  [changed] datetime2 not null \n"
+            "  [shop] varchar(5) not null,\n"
+            "  [changed] datetime2(0) not null default current_timestamp\n"
             ")\n");
-  EXPECT_EQ(t.notes, std::vector<std::string>{"T::Table [orders]: ON UPDATE CURRENT_TIMESTAMP dropped"});
+  EXPECT_TRUE(t.notes.empty());
+  ASSERT_EQ(t.rules.after_rows.size(), 1u);
+  EXPECT_EQ(t.rules.trigger_name, "orders_on_update");
+  EXPECT_EQ(
+      t.rules.after_rows[0].statement,
+      "create trigger [orders_on_update] on [orders] after update\nas\nbegin\n  set nocount on;\n"
+      "  if not update([changed])\n"
+      "    update tabulon_t set [changed] = sysdatetime()\n"
+      "    from [orders] tabulon_t join inserted i on tabulon_t.[id] = i.[id] and tabulon_t.[shop] = i.[shop]\n"
+      "    left join deleted d on d.[id] = i.[id] and d.[shop] = i.[shop]\n"
+      "    where d.[id] is null\n"
+      "      or i.[id] <> d.[id] or (i.[id] is null and d.[id] is not null) or (i.[id] is not null and d.[id] is "
+      "null)\n"
+      "      or i.[shop] collate Latin1_General_BIN2 <> d.[shop] collate Latin1_General_BIN2 or (i.[shop] is null "
+      "and d.[shop] is not null) or (i.[shop] is not null and d.[shop] is null);\n"
+      "end");
 }
 
 struct Case {
@@ -150,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "  `b` datetime(3) DEFAULT CURRENT_TIMESTAMP(3) ON UPDATE CURRENT_TIMESTAMP(3),\n"
                    "  `c` datetime DEFAULT NULL ON UPDATE current_timestamp(),\n"
                    "  `timestamp` time(2) NOT NULL"),
-             "create table [t] (\n  [a] datetime2 not null default current_timestamp,\n  [b] datetime2(3) ,\n"
+             "create table [t] (\n  [a] datetime2(0) not null default current_timestamp,\n"
+             "  [b] datetime2(3) default current_timestamp,\n"
              "  [c] datetime2(0) default null,\n  [timestamp] time(2) not null\n)\n"},
         // Clauses SQL Server rejects: comments, checks, generated columns, zerofill, invisible, SRID.
         Case{"rejected clauses",
@@ -162,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "  `f` point NOT NULL /*!80003 SRID 4326 */,\n"
                    "  `g` int(11) INVISIBLE DEFAULT NULL,\n"
                    "  CONSTRAINT `t_chk_1` CHECK ((`a` < 10))"),
-             "create table [t] (\n  [a] bigint   default null,\n  [b] int ,\n  [c] varchar(9) not null,\n"
+             "create table [t] (\n  [a] bigint   default null,\n  [b] as cast(((a + 1)) as int),\n"
+             "  [c] as cast((case when a is null then NULL else CONCAT(a,')') end) as varchar(9)) persisted,\n"
              "  [d] int  default null,\n  [e] int default null,\n  [f] varbinary(max) not null,\n"
              "  [g] int  default null\n)\n"},
         Case{"system versioning and the older generated form",
@@ -170,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
              "  `rs` timestamp(6) GENERATED ALWAYS AS ROW START INVISIBLE,\n"
              "  `re` timestamp(6) GENERATED ALWAYS AS ROW END INVISIBLE,\n  PERIOD FOR SYSTEM_TIME (`rs`, `re`)\n"
              ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci WITH SYSTEM VERSIONING",
-             "create table [sv] (\n  [x] int  default null,\n  [y] int ,\n  [rs] datetime2(6),\n"
+             "create table [sv] (\n  [x] int  default null,\n  [y] as cast((x * 2) as int) persisted,\n  [rs] "
+             "datetime2(6),\n"
              "  [re] datetime2(6)\n)\n"},
         // T4: every character-set and collation clause of a column goes; T10 reads them first.
         Case{"column character sets",
@@ -385,7 +408,7 @@ const std::vector<TypeRow>& type_rows() {
       TypeRow{"datetime_fraction", "latin1", "datetime(6) DEFAULT NULL", "datetime(6) DEFAULT NULL",
               "datetime2(6) default null", "datetime(6)", nullptr},
       TypeRow{"timestamp", "latin1", "timestamp NULL DEFAULT NULL", "timestamp NULL DEFAULT NULL",
-              "datetime2 null default null", "timestamp null default null", nullptr},
+              "datetime2(0) null default null", "timestamp null default null", nullptr},
       TypeRow{"timestamp_fraction", "latin1", "timestamp(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3)",
               "timestamp(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3)", "datetime2(3) not null default current_timestamp",
               "timestamp(3) not null default current_timestamp(3)", nullptr},
@@ -550,7 +573,7 @@ TEST(ApplicationSchemas, TranslateToDefinitionsSqlServerAccepts) {
             "  [length] int   default null,\n"
             "  [rating]  nvarchar(255) default 'G',\n"
             "  [special_features]  nvarchar(54) default null,\n"
-            "  [last_update] datetime2 not null \n"
+            "  [last_update] datetime2(0) not null default current_timestamp\n"
             ")\n");
   EXPECT_EQ(translate_table_definition(kPayment),
             "create table [payment] (\n"
@@ -560,7 +583,7 @@ TEST(ApplicationSchemas, TranslateToDefinitionsSqlServerAccepts) {
             "  [rental_id] int  default null,\n"
             "  [amount] decimal(5,2) not null,\n"
             "  [payment_date] datetime2(0) not null,\n"
-            "  [last_update] datetime2 null \n"
+            "  [last_update] datetime2(0) null default current_timestamp\n"
             ")\n");
   for (const std::string* t : {&kPosts, &kOptions, &kFilm, &kPayment})
     EXPECT_EQ(testing::tsql_table_problem(translate_table_definition(*t)), "") << *t;
@@ -618,7 +641,6 @@ TEST(TableDefinition, MariaDbTypesAndDefaultExpressions) {
             ")\n");
   EXPECT_EQ(testing::tsql_table_problem(t.text), "");
   EXPECT_EQ(t.notes, (std::vector<std::string>{
-                         "T::Table [Mixed]: CHECK clauses dropped",
                          "T::Table [Mixed]: column [e] loses its default (current_timestamp + interval 1 day) (no "
                          "T-SQL counterpart)",
                          "T::Table [Mixed]: column [s] loses its default concat('a','b') (no T-SQL counterpart)",
@@ -647,16 +669,34 @@ TEST(TableDefinition, MySql8DefaultsAndAFloatAutoIncrement) {
                          "T::Table [t]: column [q] loses its default (curdate() + 1) (no T-SQL counterpart)"}));
 }
 
-TEST(TableDefinition, NotesNameEachKindOfDroppedConstruct) {
+// Each rule the target cannot carry is named with its column; the others are written, not noted.
+TEST(TableDefinition, NotesNameEachRuleThatIsNotCarriedOver) {
   const TableTranslation t = translate_table_definition(
       table("  `a` int(11) GENERATED ALWAYS AS (1) VIRTUAL,\n  `b` int(11) CHECK (`b` > 0),\n"
+            "  `r` varchar(9) GENERATED ALWAYS AS (`b` regexp '^1') STORED,\n"
+            "  `q` varchar(9) DEFAULT NULL CHECK (`q` regexp '^x'),\n"
+            "  `m` set('1','2','3','4','5','6','7','8','9') DEFAULT NULL,\n"
+            "  `u` timestamp NOT NULL DEFAULT current_timestamp() ON UPDATE current_timestamp(),\n"
             "  `c` date NOT NULL DEFAULT '0000-00-00',\n  `d` date DEFAULT '0000-00-00'"),
       "shop items");
-  EXPECT_EQ(t.notes, (std::vector<std::string>{"T::Table [shop items]: generated columns become ordinary columns",
-                                               "T::Table [shop items]: CHECK clauses dropped",
-                                               "T::Table [shop items]: zero-date defaults dropped, their columns "
-                                               "allow NULL"}));
-  EXPECT_TRUE(translate_table_definition(kOrdersColumns + ")", "orders").notes.size() == 1);
+  EXPECT_EQ(t.notes,
+            (std::vector<std::string>{
+                "T::Table [shop items]: zero-date defaults dropped, their columns allow NULL",
+                "T::Table [shop items]: generated column [r] arrives as an ordinary column with the source's values, "
+                "its expression (`b` regexp '^1') is not carried over: no SQL Server counterpart for REGEXP",
+                "T::Table [shop items]: CHECK constraint [CK_shop items_q] (`q` regexp '^x') is not carried over: no "
+                "SQL Server counterpart for REGEXP",
+                "T::Table [shop items]: the members of SET column [m] are not checked: its 9 members make more "
+                "combinations than a CHECK constraint should list",
+                "T::Table [shop items]: ON UPDATE CURRENT_TIMESTAMP of column [u] is not carried over: without a "
+                "primary key a trigger cannot tell which rows an UPDATE changed (its default is kept)"}));
+  EXPECT_NE(t.text.find("  [a] as cast((1) as int),\n"), std::string::npos) << t.text;
+  EXPECT_NE(t.text.find("  [r] varchar(9),\n"), std::string::npos) << t.text;
+  EXPECT_NE(t.text.find("  [u] datetime2(0) not null default current_timestamp,\n"), std::string::npos) << t.text;
+  ASSERT_EQ(t.rules.after_rows.size(), 1u);
+  EXPECT_EQ(t.rules.after_rows[0].statement, "alter table [shop items] add constraint [CK_shop items_b] check (b > 0)");
+  EXPECT_TRUE(t.rules.trigger_name.empty());
+  EXPECT_TRUE(translate_table_definition(kOrdersColumns + ")", "orders").notes.empty());
 }
 
 // The translator as the runs call it: the source query's failures come back as failures (never
@@ -676,7 +716,7 @@ TEST_F(TranslateTable, ReadsTheDefinitionWithTheNameQuoted) {
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.text, "create table [order] (\n  [a] int \n)\n");
   EXPECT_EQ(source.statements, std::vector<std::string>{"show create table `order`"});
-  EXPECT_EQ(sink.texts(), std::vector<std::string>{"Table [order]: CHECK clauses dropped"});
+  EXPECT_EQ(sink.texts(), std::vector<std::string>{});
 }
 
 TEST_F(TranslateTable, FailuresAreNeverStatements) {
@@ -788,7 +828,7 @@ TEST_F(TablesOnMariaDb, ApplicationSchemasAsMariaDbPrintsThem) {
             "  [length] int   default null,\n"
             "  [rating]  nvarchar(255) default 'G',\n"
             "  [special_features]  nvarchar(54) default null,\n"
-            "  [last_update] datetime2 not null \n"
+            "  [last_update] datetime2(0) not null default current_timestamp\n"
             ")\n");
   EXPECT_EQ(translated("payment"),
             "create table [payment] (\n"
@@ -798,7 +838,7 @@ TEST_F(TablesOnMariaDb, ApplicationSchemasAsMariaDbPrintsThem) {
             "  [rental_id] int  default null,\n"
             "  [amount] decimal(5,2) not null,\n"
             "  [payment_date] datetime2(0) not null,\n"
-            "  [last_update] datetime2 null \n"
+            "  [last_update] datetime2(0) null default current_timestamp\n"
             ")\n");
   for (const char* t : {"wp_posts", "wp_options", "film", "payment"})
     EXPECT_EQ(testing::tsql_table_problem(translated(t)), "") << t;
@@ -820,21 +860,19 @@ TEST_F(TablesOnMariaDb, EveryClauseMariaDbWritesIsAccepted) {
             "create table [t] (\n"
             "  [id] bigint   not null,\n"
             "  [js] nvarchar(max)  default null,\n"
-            "  [g] int ,\n"
-            "  [s] int ,\n"
+            "  [g] as cast((id + 1) as int),\n"
+            "  [s] as cast((id * 2) as int) persisted,\n"
             "  [h] int  default null,\n"
             "  [n] nvarchar(20) default null,\n"
             "  [chk] int  default null,\n"
             "  [u] char(36)  default 'x',\n"
-            "  [ts] datetime2(6) not null ,\n"
+            "  [ts] datetime2(6) not null default current_timestamp,\n"
             "  [z] datetime2(0),\n"
             "  [b] binary(8) default 0x0000000000000003\n"
             ")\n");
   EXPECT_EQ(testing::tsql_table_problem(out), "");
-  EXPECT_EQ(sink.texts(), (std::vector<std::string>{"Table [t]: generated columns become ordinary columns",
-                                                    "Table [t]: CHECK clauses dropped",
-                                                    "Table [t]: zero-date defaults dropped, their columns allow NULL",
-                                                    "Table [t]: ON UPDATE CURRENT_TIMESTAMP dropped"}));
+  EXPECT_EQ(sink.texts(),
+            (std::vector<std::string>{"Table [t]: zero-date defaults dropped, their columns allow NULL"}));
 }
 
 // The server's own text of the table above, created from its clauses.
@@ -849,7 +887,6 @@ TEST_F(TablesOnMariaDb, MariaDbTypesAndDefaultExpressions) {
        "c blob default 'xy') auto_increment=43 default charset=utf8mb4"});
   EXPECT_EQ(translated("Mixed"), translate_table_definition(kMariaDbOwn));
   EXPECT_EQ(sink.texts(), (std::vector<std::string>{
-                              "Table [Mixed]: CHECK clauses dropped",
                               "Table [Mixed]: column [e] loses its default (current_timestamp + interval 1 day) (no "
                               "T-SQL counterpart)",
                               "Table [Mixed]: column [s] loses its default concat('a','b') (no T-SQL counterpart)",
@@ -860,6 +897,174 @@ TEST_F(TablesOnMariaDb, MissingTableIsAFailureNotAStatement) {
   const QueryResult r = translate_table(messenger, &db, database, "nothing here");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.text, "FALSE");
+}
+
+// Every rule of a table and the statements that carry it, as the server prints it: MySQL 8's text
+// as its reference manual shows SHOW CREATE TABLE (expressions in double parentheses, version
+// comments, named checks, NOT ENFORCED), beside MariaDB's.
+std::string rules_of(const std::string& text, const char* table) {
+  const TableTranslation t = translate_table_definition(text, table);
+  EXPECT_EQ(testing::tsql_table_problem(t.text), "") << text;
+  std::string all = t.text;
+  for (const RuleStatement& r : t.rules.after_rows) all += r.what + ":\n" + r.statement + "\n";
+  for (const std::string& n : t.notes) all += n + "\n";
+  return all;
+}
+
+TEST(TableRules, MySql8TextCarriesEveryRule) {
+  EXPECT_EQ(rules_of("CREATE TABLE `t1` (\n"
+                     "  `id` int NOT NULL AUTO_INCREMENT,\n"
+                     "  `c1` int DEFAULT NULL,\n"
+                     "  `c2` int GENERATED ALWAYS AS ((`c1` + 1)) VIRTUAL,\n"
+                     "  `c3` int GENERATED ALWAYS AS ((`c1` * 2)) STORED NOT NULL,\n"
+                     "  `status` enum('active','inactive') COLLATE utf8mb4_0900_ai_ci NOT NULL DEFAULT 'active',\n"
+                     "  `flags` set('x','y') DEFAULT NULL,\n"
+                     "  `uid` char(36) DEFAULT (uuid()),\n"
+                     "  `updated` timestamp(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3) ON UPDATE CURRENT_TIMESTAMP(3),\n"
+                     "  `secret` varchar(10) DEFAULT NULL /*!80023 INVISIBLE */,\n"
+                     "  `loc` point NOT NULL /*!80003 SRID 4326 */,\n"
+                     "  `j` json DEFAULT NULL,\n"
+                     "  `note` varchar(50) DEFAULT NULL COMMENT 'it''s a note',\n"
+                     "  PRIMARY KEY (`id`),\n"
+                     "  KEY `idx_expr` (((`c1` + 1))),\n"
+                     "  KEY `idx_inv` (`c1`) /*!80000 INVISIBLE */,\n"
+                     "  CONSTRAINT `t1_chk_1` CHECK ((`c1` > 0)),\n"
+                     "  CONSTRAINT `t1_chk_2` CHECK ((`c1` < 100)) /*!80016 NOT ENFORCED */,\n"
+                     "  CONSTRAINT `j_valid` CHECK (json_valid(`j`))\n"
+                     ") ENGINE=InnoDB AUTO_INCREMENT=5 DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_0900_ai_ci "
+                     "COMMENT='MySQL 8''s table' /*!80016 DEFAULT ENCRYPTION='N' */",
+                     "t1"),
+            "create table [t1] (\n"
+            "  [id] int not null identity(5,1),\n"
+            "  [c1] int default null,\n"
+            "  [c2] as cast(((c1 + 1)) as int),\n"
+            "  [c3] as cast(((c1 * 2)) as int) persisted,\n"
+            "  [status]  nvarchar(255)  not null default 'active',\n"
+            "  [flags]  nvarchar(3) default null,\n"
+            "  [uid] nvarchar(72) default (newid()),\n"
+            "  [updated] datetime2(3) not null default current_timestamp,\n"
+            "  [secret] nvarchar(20) default null,\n"
+            "  [loc] varbinary(max) not null,\n"
+            "  [j] nvarchar(max) default null,\n"
+            "  [note] nvarchar(100) default null\n"
+            ")\n"
+            "CHECK constraint [t1_chk_1]:\n"
+            "alter table [t1] add constraint [t1_chk_1] check ((c1 > 0))\n"
+            "CHECK constraint [t1_chk_2]:\n"
+            "alter table [t1] with nocheck add constraint [t1_chk_2] check ((c1 < 100));\n"
+            "alter table [t1] nocheck constraint [t1_chk_2]\n"
+            "CHECK constraint [j_valid]:\n"
+            "alter table [t1] add constraint [j_valid] check (isjson(j) = 1)\n"
+            "CHECK constraint [CK_t1_status_enum]:\n"
+            "alter table [t1] add constraint [CK_t1_status_enum] check ([status] in (N'active', N'inactive'))\n"
+            "CHECK constraint [CK_t1_flags_set]:\n"
+            "alter table [t1] add constraint [CK_t1_flags_set] check ([flags] in (N'', N'x', N'y', N'x,y'))\n"
+            "the comment of column [note]:\n"
+            "declare @tabulon_schema sysname = schema_name();\n"
+            "exec sys.sp_addextendedproperty @name = N'MS_Description', @value = N'it''s a note', @level0type = "
+            "N'SCHEMA', @level0name = @tabulon_schema, @level1type = N'TABLE', @level1name = N't1', @level2type = "
+            "N'COLUMN', @level2name = N'note'\n"
+            "the table's comment:\n"
+            "declare @tabulon_schema sysname = schema_name();\n"
+            "exec sys.sp_addextendedproperty @name = N'MS_Description', @value = N'MySQL 8''s table', @level0type = "
+            "N'SCHEMA', @level0name = @tabulon_schema, @level1type = N'TABLE', @level1name = N't1'\n"
+            "the ON UPDATE CURRENT_TIMESTAMP trigger [t1_on_update]:\n"
+            "create trigger [t1_on_update] on [t1] after update\n"
+            "as\n"
+            "begin\n"
+            "  set nocount on;\n"
+            "  if not update([updated])\n"
+            "    update tabulon_t set [updated] = sysdatetime()\n"
+            "    from [t1] tabulon_t join inserted i on tabulon_t.[id] = i.[id]\n"
+            "    left join deleted d on d.[id] = i.[id]\n"
+            "    where d.[id] is null\n"
+            "      or i.[id] <> d.[id] or (i.[id] is null and d.[id] is not null) or (i.[id] is not null and d.[id] is "
+            "null)\n"
+            "      or i.[c1] <> d.[c1] or (i.[c1] is null and d.[c1] is not null) or (i.[c1] is not null and d.[c1] is "
+            "null)\n"
+            "      or i.[status] collate Latin1_General_BIN2 <> d.[status] collate Latin1_General_BIN2 or (i.[status] "
+            "is null and d.[status] is not null) or (i.[status] is not null and d.[status] is null)\n"
+            "      or i.[flags] collate Latin1_General_BIN2 <> d.[flags] collate Latin1_General_BIN2 or (i.[flags] is "
+            "null and d.[flags] is not null) or (i.[flags] is not null and d.[flags] is null)\n"
+            "      or i.[uid] collate Latin1_General_BIN2 <> d.[uid] collate Latin1_General_BIN2 or (i.[uid] is null "
+            "and d.[uid] is not null) or (i.[uid] is not null and d.[uid] is null)\n"
+            "      or i.[secret] collate Latin1_General_BIN2 <> d.[secret] collate Latin1_General_BIN2 or (i.[secret] "
+            "is null and d.[secret] is not null) or (i.[secret] is not null and d.[secret] is null)\n"
+            "      or i.[loc] <> d.[loc] or (i.[loc] is null and d.[loc] is not null) or (i.[loc] is not null and "
+            "d.[loc] is null)\n"
+            "      or i.[j] collate Latin1_General_BIN2 <> d.[j] collate Latin1_General_BIN2 or (i.[j] is null and "
+            "d.[j] is not null) or (i.[j] is not null and d.[j] is null)\n"
+            "      or i.[note] collate Latin1_General_BIN2 <> d.[note] collate Latin1_General_BIN2 or (i.[note] is "
+            "null and d.[note] is not null) or (i.[note] is not null and d.[note] is null);\n"
+            "end\n");
+}
+
+TEST(TableRules, MariaDbTextCarriesEveryRule) {
+  EXPECT_EQ(rules_of("CREATE TABLE `products` (\n"
+                     "  `id` int(11) NOT NULL,\n"
+                     "  `price` decimal(8,2) NOT NULL,\n"
+                     "  `qty` int(11) NOT NULL CHECK (`qty` >= 0),\n"
+                     "  `total` decimal(10,2) GENERATED ALWAYS AS (`price` * `qty`) STORED,\n"
+                     "  `label` varchar(30) GENERATED ALWAYS AS (concat('p-',`id`)) VIRTUAL,\n"
+                     "  `size` enum('S','M','L') NOT NULL DEFAULT 'M',\n"
+                     "  `tags` set('a','b','c') DEFAULT NULL,\n"
+                     "  `doc` longtext CHARACTER SET utf8mb4 COLLATE utf8mb4_bin DEFAULT NULL CHECK "
+                     "(json_valid(`doc`)),\n"
+                     "  `note` varchar(20) DEFAULT NULL COMMENT 'free text',\n"
+                     "  PRIMARY KEY (`id`),\n"
+                     "  CONSTRAINT `CONSTRAINT_1` CHECK (`price` > 0)\n"
+                     ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci COMMENT='the products'",
+                     "products"),
+            "create table [products] (\n"
+            "  [id] int  not null,\n"
+            "  [price] decimal(8,2) not null,\n"
+            "  [qty] int  not null,\n"
+            "  [total] as cast((price * qty) as decimal(10,2)) persisted,\n"
+            "  [label] as cast((case when id is null then NULL else CONCAT('p-',id) end) as nvarchar(60)),\n"
+            "  [size]  nvarchar(255) not null default 'M',\n"
+            "  [tags]  nvarchar(5) default null,\n"
+            "  [doc] nvarchar(max)  default null,\n"
+            "  [note] nvarchar(40) default null\n"
+            ")\n"
+            "CHECK constraint [CK_products_qty]:\n"
+            "alter table [products] add constraint [CK_products_qty] check (qty >= 0)\n"
+            "CHECK constraint [CK_products_doc]:\n"
+            "alter table [products] add constraint [CK_products_doc] check (isjson(doc) = 1)\n"
+            "CHECK constraint [CK_products_1]:\n"
+            "alter table [products] add constraint [CK_products_1] check (price > 0)\n"
+            "CHECK constraint [CK_products_size_enum]:\n"
+            "alter table [products] add constraint [CK_products_size_enum] check ([size] in (N'S', N'M', N'L'))\n"
+            "CHECK constraint [CK_products_tags_set]:\n"
+            "alter table [products] add constraint [CK_products_tags_set] check ([tags] in (N'', N'a', N'b', N'a,b', "
+            "N'c', N'a,c', N'b,c', N'a,b,c'))\n"
+            "the comment of column [note]:\n"
+            "declare @tabulon_schema sysname = schema_name();\n"
+            "exec sys.sp_addextendedproperty @name = N'MS_Description', @value = N'free text', @level0type = "
+            "N'SCHEMA', @level0name = @tabulon_schema, @level1type = N'TABLE', @level1name = N'products', @level2type "
+            "= N'COLUMN', @level2name = N'note'\n"
+            "the table's comment:\n"
+            "declare @tabulon_schema sysname = schema_name();\n"
+            "exec sys.sp_addextendedproperty @name = N'MS_Description', @value = N'the products', @level0type = "
+            "N'SCHEMA', @level0name = @tabulon_schema, @level1type = N'TABLE', @level1name = N'products'\n");
+}
+
+// The table's comment is its own option's, not a partition's (MySQL prints those after it).
+TEST(TableRules, APartitionsCommentIsNotTheTables) {
+  const TableTranslation t = translate_table_definition(
+      "CREATE TABLE `p` (\n  `id` int NOT NULL,\n  PRIMARY KEY (`id`)\n) ENGINE=InnoDB COMMENT='the table'\n"
+      "/*!50100 PARTITION BY RANGE (`id`)\n(PARTITION p0 VALUES LESS THAN (10) COMMENT = 'first' ENGINE = InnoDB) */",
+      "p");
+  ASSERT_EQ(t.rules.after_rows.size(), 1u);
+  EXPECT_NE(t.rules.after_rows[0].statement.find("@value = N'the table'"), std::string::npos);
+}
+
+// The names Tabulon makes stay within SQL Server's 128 characters.
+TEST(TableRules, MadeUpNamesAreCutToWhatSqlServerHolds) {
+  const std::string table(64, 't'), column(64, 'c');
+  const TableTranslation t =
+      translate_table_definition("CREATE TABLE `" + table + "` (\n  `" + column + "` enum('a') DEFAULT NULL\n)", table);
+  ASSERT_EQ(t.rules.after_rows.size(), 1u);
+  EXPECT_EQ(t.rules.after_rows[0].what, "CHECK constraint [" + ("CK_" + table + "_" + column).substr(0, 128) + "]");
 }
 
 }  // namespace
