@@ -419,10 +419,15 @@ int translate(const Options& o, Messenger& messenger, Side& source, const TypeMa
   // The notes (the user's mappings among them) go to stderr as the messenger's lines.
   // A refused column plan was said already (E::): the table is not printed, nor its keys.
   bool refused = false;
-  const QueryResult table =
-      translate_table_with_plan(messenger, source.connection, o.source.database, o.table, type_map, nullptr, &refused);
+  RuleTranslation rules;
+  const QueryResult table = translate_table_with_plan(messenger, source.connection, o.source.database, o.table,
+                                                      type_map, nullptr, &refused, &rules);
   if (refused) return 1;
   print(table);
+  // What the definition says of the rows to come (checks, comments, the ON UPDATE trigger): the
+  // migration sends these after the rows.
+  if (table.ok)
+    for (const RuleStatement& rule : rules.after_rows) std::fprintf(stdout, "%s\n", rule.statement.c_str());
   for (auto* translator : {&translate_primary_key, &translate_indexes, &translate_relationships}) {
     const KeyStatements keys = translator(messenger, source.connection, o.source.database, o.table);
     if (!keys.ok) {
