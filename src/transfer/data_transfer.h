@@ -100,6 +100,9 @@ struct TransferResult : TransferCounts {
   std::string condition_refused;  ///< why the table's migration condition was not sent: no row was read
   bool backup_failed = false;     ///< Auto Backup was on but its file could not be written
   bool target_lost = false;       ///< every target session broke off: the rows after were not read
+  /// With several write sessions: how many wrote a batch of the table, and why that many.
+  int write_sessions = 0;
+  std::string write_sessions_why;
 
   /// True when every row was walked and went through (a stop included) and, with Auto Backup
   /// on, its file was written: nothing of the transfer was reported as an error.
