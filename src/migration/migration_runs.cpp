@@ -432,6 +432,7 @@ void TableRun::open_rows() {
   request.read_connections = c.read_connections;
   request.batch_rows = c.batch_rows;
   request.write_sessions = write_sessions(c);
+  request.clock = c.write_clock;
   request.target_rows_before = 0;  // begin() has just created the table
   if (c.state) request.stop_requested = stop_check(*c.state);
   if (c.on_rows) request.on_row = [&c, table](const TransferCounts& counts) { c.on_rows(table, counts); };

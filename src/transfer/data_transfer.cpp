@@ -378,6 +378,10 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
     SessionCount& session_count = sessions->session_count();
     session_count.begin_table();
     const auto began = std::chrono::steady_clock::now();
+    auto seconds = [&] {
+      if (request.clock) return request.clock();
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    };
     std::optional<int> count_change;
     std::vector<char> writers(kMaxWriteConnections + 1, 0);
     std::map<std::uint64_t, std::unique_ptr<WriteBatch>> early;
@@ -398,8 +402,7 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
         bytes_in_flight -= b->bytes;
         if (b->written_by > 0 && static_cast<std::size_t>(b->written_by) < writers.size()) writers[b->written_by] = 1;
         if (b->lost.empty() && !session_count.settled()) {
-          const std::chrono::duration<double> at = std::chrono::steady_clock::now() - began;
-          if (auto change = session_count.written(static_cast<std::int64_t>(b->count), at.count()))
+          if (auto change = session_count.written(static_cast<std::int64_t>(b->count), seconds()))
             count_change = change;
         }
         if (!b->lost.empty()) {

@@ -74,6 +74,9 @@ struct TransferRequest {
   /// Target sessions that write the batches side by side (the target is the first); null or
   /// one session: the rows go over the target alone, on this thread.
   WriteSessions* write_sessions = nullptr;
+  /// Seconds from any fixed origin, read as each batch comes back to measure the rows per second
+  /// of the write sessions; empty: the steady clock.
+  std::function<double()> clock;
   /// The rows the target table held before the transfer, when known (0 for a table the run has
   /// just created): with it a batch whose session was lost is checked against the table's row
   /// count before it is sent again; without it such a batch is not sent again.

@@ -346,7 +346,15 @@ TEST_F(DataTransfer, StopAskedForWithTheLastRowEndsTheTableCompleted) {
                                       : "[people] 10 records converted, convertion completed SUCCESSFULLY!";
     std::vector<std::string> expected = {"Enter TABULON_Convert_Data", end, "Leave TABULON_Convert_Data"};
     if (c.stopped) expected.insert(expected.begin() + 1, "Data Converting Terminaled!");
-    EXPECT_EQ(sink.texts(), expected);
+    // Besides, several sessions say how many of them wrote the table (which ones took the
+    // batches is theirs to decide).
+    std::vector<std::string> texts = sink.texts();
+    const auto said = std::find_if(texts.begin(), texts.end(), [](const std::string& t) {
+      return t.starts_with("[people] written by ") && t.ends_with(": fixed by the user");
+    });
+    EXPECT_EQ(said != texts.end(), c.sessions > 1);
+    if (said != texts.end()) texts.erase(said);
+    EXPECT_EQ(texts, expected);
   }
 }
 
