@@ -4,11 +4,11 @@
 
 #include "browser/browser.h"
 #include "config/config_dialog.h"
-#include "data/config_file.h"
 #include "config/config_settings.h"
 #include "config/driver_check.h"
 #include "config/driver_check_dialog.h"
 #include "config/password_store.h"
+#include "data/config_file.h"
 #include "shell/command_ids.h"
 #include "shell/main_controller.h"
 #include "widgets/tab_window.h"

@@ -604,9 +604,10 @@ std::string report_json(const TaskReport& r) {
          ", \"rows_failed\": " + std::to_string(o.rows_failed) + ", \"keys_failed\": " + std::to_string(o.keys_failed) +
          ", \"condition\": " + (o.condition.empty() ? std::string("null") : json_string(o.condition)) +
          ", \"failures\": " + json_strings(o.failures) + ", \"warnings\": " + json_strings(o.warnings) +
-         ", \"seconds\": " + json_number(o.seconds) + ", \"write_sessions\": " +
-         (o.write_sessions > 0 ? std::to_string(o.write_sessions) : std::string("null")) +
-         ", \"write_sessions_why\": " + (o.write_sessions > 0 ? json_string(o.write_sessions_why) : std::string("null")) +
+         ", \"seconds\": " + json_number(o.seconds) +
+         ", \"write_sessions\": " + (o.write_sessions > 0 ? std::to_string(o.write_sessions) : std::string("null")) +
+         ", \"write_sessions_why\": " +
+         (o.write_sessions > 0 ? json_string(o.write_sessions_why) : std::string("null")) +
          ", \"verify\": " + (o.verify ? json_verify(*o.verify) : std::string("null")) + "}";
   }
   j += r.objects.empty() ? "]\n}\n" : "\n  ]\n}\n";

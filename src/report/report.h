@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "verify/verify.h"
 #include "task/messages.h"
+#include "verify/verify.h"
 
 namespace tabulon {
 

@@ -36,8 +36,9 @@ SessionCount SessionCount::measured(int most, std::string most_why, int first) {
   return c;
 }
 
-void SessionCount::settle(int sessions, std::string why) {
+void SessionCount::settle(int sessions, std::string why, bool for_good) {
   settled_ = true;
+  for_good_ = for_good;
   wanted_ = sessions;
   why_ = std::move(why);
 }
@@ -50,6 +51,10 @@ void SessionCount::restart_window() {
 
 void SessionCount::begin_table() {
   restart_window();
+  if (settled_ && !for_good_ && !fixed_) {
+    settled_ = false;
+    why_.clear();
+  }
   best_sessions_ = 0;
   best_rate_ = 0;
 }
@@ -81,17 +86,21 @@ std::optional<int> SessionCount::written(std::int64_t rows, double seconds) {
   restart_window();
   if (best_sessions_ > 0 && best_sessions_ < now) {
     if (rate < best_rate_ * kSlowerThan) {
-      settle(best_sessions_, "the target slowed down: " + sessions_text(now) + " wrote " + rate_text(rate) +
-                                 " rows/s, " + std::to_string(best_sessions_) + " wrote " + rate_text(best_rate_) +
-                                 ": back to " + std::to_string(best_sessions_));
+      settle(best_sessions_,
+             "the target slowed down: " + sessions_text(now) + " wrote " + rate_text(rate) + " rows/s, " +
+                 std::to_string(best_sessions_) + " wrote " + rate_text(best_rate_) + ": back to " +
+                 std::to_string(best_sessions_),
+             false);
       return wanted_;
     }
     if (rate < best_rate_ * kClearGain) {
       // No clear gain: the faster of the two stays.
       const int from = best_sessions_;
-      settle(rate > best_rate_ ? now : from, "rows per second grew by less than 15% from " + std::to_string(from) +
-                                                 " to " + sessions_text(now) + " (" + rate_text(best_rate_) + " to " +
-                                                 rate_text(rate) + ")");
+      settle(rate > best_rate_ ? now : from,
+             "rows per second grew by less than " + std::to_string(static_cast<int>((kClearGain - 1) * 100 + 0.5)) +
+                 "% from " + std::to_string(from) + " to " + sessions_text(now) + " (" + rate_text(best_rate_) +
+                 " to " + rate_text(rate) + ")",
+             false);
       return wanted_ != now ? std::optional<int>(wanted_) : std::nullopt;
     }
   }

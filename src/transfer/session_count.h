@@ -1,8 +1,9 @@
 #pragma once
 // How many target sessions write the rows: a number the user fixed, or one found by measurement.
 // Measured, it starts with a few sessions and doubles them while the rows per second of the table
-// grow by a clear margin, up to the most the target can use; a count that made the target slower
-// is taken back, and one the target refused is not asked again. The controller is fed the batches
+// grow by a clear margin, up to the most the target can use; a count that gained nothing or made
+// the target slower is taken back (and tried again on the next table big enough to tell), and
+// once the target refused a session no more are asked. The controller is fed the batches
 // as they come back (rows and a time in seconds from any fixed origin), so it runs on any clock.
 
 #include <cstdint>
@@ -13,8 +14,9 @@ namespace tabulon {
 
 /// The sessions a measured count starts with.
 inline constexpr int kFirstWriteSessions = 4;
-/// A larger count is kept when its rows per second are at least this many times those before.
-inline constexpr double kClearGain = 1.15;
+/// A doubled count is kept (and doubled again) when its rows per second are at least this many
+/// times those before: less is within what one measurement varies by.
+inline constexpr double kClearGain = 1.10;
 /// A larger count is taken back when its rows per second fall below this many times those before.
 inline constexpr double kSlowerThan = 0.95;
 
@@ -46,14 +48,17 @@ class SessionCount {
   /// The batches a count needs before its rows per second are taken: those sent before the count
   /// changed come back first, then the measured ones.
   int warm_up_batches() const { return wanted_; }
-  int measured_batches() const { return wanted_ < 4 ? 8 : 2 * wanted_; }
+  int measured_batches() const { return wanted_ < 2 ? 8 : 4 * wanted_; }
 
  private:
-  void settle(int sessions, std::string why);
+  /// `for_good`: not tried again; otherwise the next table tries the next count again, since one
+  /// measurement may have been unlucky.
+  void settle(int sessions, std::string why, bool for_good = true);
   void restart_window();
 
   bool fixed_ = true;
   bool settled_ = true;
+  bool for_good_ = true;
   int wanted_ = 1;
   int most_ = 1;
   std::string most_why_, why_;

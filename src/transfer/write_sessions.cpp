@@ -261,8 +261,7 @@ void WriteSessions::run(Session& s) {
       auto paused = [&] { return first && target_paused_; };
       auto retired = [&] { return s.state == Session::State::Retired; };
       work_.wait(lk, [&] {
-        return shutting_down_ || retired() ||
-               (!paused() && (!queue_.empty() || s.table_end_done != table_end_));
+        return shutting_down_ || retired() || (!paused() && (!queue_.empty() || s.table_end_done != table_end_));
       });
       if (retired()) {
         s.state = Session::State::Gone;

@@ -349,10 +349,10 @@ TEST(StoppedReport, SaysHowFarEachObjectGotEverywhere) {
   EXPECT_NE(rows[0][7].find("ON UPDATE CURRENT_TIMESTAMP dropped"), std::string::npos) << rows[0][7];
   EXPECT_EQ(rows[0][8], "created &gt;= &#39;2024-01-01&#39;");
   for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i][2], "not started") << rows[i][0];
-  for (const char* fact : {"MySQL 10.11.6-MariaDB on db1.example via TCP/IP, database shop",
-                           "Microsoft SQL Server 16.00.4125 on SQL01, database warehouse", "<td>0.1</td>",
-                           "write sessions 4", "batch size 1000 rows", "verify on",
-                           "Verify skipped: the migration was stopped"})
+  for (const char* fact :
+       {"MySQL 10.11.6-MariaDB on db1.example via TCP/IP, database shop",
+        "Microsoft SQL Server 16.00.4125 on SQL01, database warehouse", "<td>0.1</td>", "write sessions 4",
+        "batch size 1000 rows", "verify on", "Verify skipped: the migration was stopped"})
     EXPECT_NE(html.find(fact), std::string::npos) << fact;
 }
 
@@ -535,13 +535,12 @@ TEST(ReportJson, TheDocumentedShapeWithEveryFactOfThePage) {
     const char* name;
     Json::Kind kind;
   };
-  for (const Member& m : {Member{"format", Json::String}, Member{"format_version", Json::Number},
-                          Member{"tabulon_version", Json::String}, Member{"task", Json::String},
-                          Member{"outcome", Json::String}, Member{"started", Json::String},
-                          Member{"seconds", Json::Number}, Member{"source", Json::Object},
-                          Member{"target", Json::Object}, Member{"options", Json::Object},
-                          Member{"notes", Json::Array}, Member{"totals", Json::Object},
-                          Member{"objects", Json::Array}}) {
+  for (const Member& m :
+       {Member{"format", Json::String}, Member{"format_version", Json::Number}, Member{"tabulon_version", Json::String},
+        Member{"task", Json::String}, Member{"outcome", Json::String}, Member{"started", Json::String},
+        Member{"seconds", Json::Number}, Member{"source", Json::Object}, Member{"target", Json::Object},
+        Member{"options", Json::Object}, Member{"notes", Json::Array}, Member{"totals", Json::Object},
+        Member{"objects", Json::Array}}) {
     const Json* v = doc.at(m.name);
     ASSERT_NE(v, nullptr) << m.name;
     EXPECT_EQ(v->kind, m.kind) << m.name;

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "dialects/mysql_dialect.h"
-#include "transfer/conditions.h"
-#include "transfer/write_sessions.h"
 #include "support/collecting.h"
 #include "support/recording_connection.h"
 #include "task/messages.h"
+#include "transfer/conditions.h"
+#include "transfer/write_sessions.h"
 
 namespace tabulon {
 namespace {

@@ -261,27 +261,27 @@ TEST_F(LiveWriteSessions, FourSessionsLeaveTheRowsCountsFailuresAndMessagesOfOne
   EXPECT_EQ(next_identity(into), after_one);
 }
 
-// The measured number of sessions over batches of 50 rows, on a clock that makes the rows per
+// The measured number of sessions over batches of 25 rows, on a clock that makes the rows per
 // second grow with the sessions, stay level, or grow on a target that opens only a few more
 // sessions: sessions are added (and taken back) in the middle of [big], and the rows, counts,
 // failed rows and messages are still those of one session; the line of each table says how many
 // wrote it and why.
 TEST_F(LiveWriteSessions, TheMeasuredNumberLeavesTheRowsCountsFailuresAndMessagesOfOne) {
-  auto small_batches = [](MigrationContext& c) { c.batch_rows = 50; };
+  auto small_batches = [](MigrationContext& c) { c.batch_rows = 25; };
   const Migrated one = migrate(target, 1, {}, {}, small_batches);
   expect_every_table(one);
   ASSERT_EQ(one.tally.rows_failed, 7);
   struct Case {
     const char* what;
-    bool level;       // the rows per second stay level however many sessions write
-    int opens;        // further sessions the target opens at most
-    int most_writers; // sessions that wrote [big] at most
-    const char* why;  // of [big]
+    bool level;        // the rows per second stay level however many sessions write
+    int opens;         // further sessions the target opens at most
+    int most_writers;  // sessions that wrote [big] at most
+    const char* why;   // of [big]
   };
   const Case cases[] = {
       {"faster with every session", false, 15, 16,
        "16 is the most sessions a migration opens (the target does not say its processor count: "},
-      {"level: back to 4", true, 15, 8, "rows per second grew by less than 15% from 4 to 8 sessions ("},
+      {"level: back to 4", true, 15, 8, "rows per second grew by less than 10% from 4 to 8 sessions ("},
       {"refusing after five more", false, 5, 6,
        "the target refused a further session (8 asked: 2 could not be opened)"},
   };
