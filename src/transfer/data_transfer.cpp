@@ -576,6 +576,8 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
       if (on_rows_read) on_rows_read();
     }
     drain();
+    // A count decided on the table's last batches is there for the next table.
+    if (!result.stopped && !result.target_lost) adapt();
     sessions->end_table();
     result.write_sessions = static_cast<int>(std::count(writers.begin(), writers.end(), 1));
     result.write_sessions_why = session_count.why_for_table(next_sequence);

@@ -29,6 +29,7 @@ struct WriteSessions::Session {
   Connection* conn = nullptr;
   State state = State::Opening;  // under the sessions' mutex
   std::uint64_t table_end_done = 0;
+  bool reused = false;         // opened again in the place of one taken back or lost
   bool busy = false;           // holds a batch or ends a table; under the sessions' mutex
   std::string identity_table;  // the table whose IDENTITY_INSERT was asked last
   bool identity_on = false;
@@ -68,7 +69,7 @@ void WriteSessions::start(Session& session) {
       s.state = s.conn && s.conn->is_open() ? Session::State::Live : Session::State::Gone;
       if (s.state == Session::State::Live)
         ++live_;
-      else if (s.number <= first_set_)
+      else if (!s.reused && s.number <= first_set_)
         ++unopened_;
     }
     done_.notify_all();
@@ -80,17 +81,41 @@ void WriteSessions::start(Session& session) {
 
 int WriteSessions::grow(int sessions) {
   const int want = std::min(sessions, kMaxWriteConnections);
-  std::vector<Session*> added;
+  std::vector<Session*> added, reused;
   {
     std::lock_guard g(mutex_);
     if (live_ == 0) return 0;
-    for (int n = live_; n < want && requested_ < kMaxWriteConnections; ++n) {
+    int needed = want - live_;
+    // A session taken back or lost leaves its place to a new one; the task's own target is never
+    // opened here.
+    for (auto& s : sessions_)
+      if (needed > 0 && s->number != 1 && s->state == Session::State::Gone) {
+        reused.push_back(s.get());
+        --needed;
+      }
+    for (; needed > 0 && requested_ < kMaxWriteConnections; --needed) {
       auto s = std::make_unique<Session>();
       s->number = ++requested_;
-      // The tables ended before it began are none of its business.
-      s->table_end_done = table_end_;
       added.push_back(s.get());
       sessions_.push_back(std::move(s));
+    }
+  }
+  for (Session* s : reused) {
+    // Its thread has left run() and closes its connection: once joined nothing else touches it.
+    if (s->thread.joinable()) s->thread.join();
+    s->conn = nullptr;
+    s->identity_table.clear();
+    s->identity_on = false;
+    s->busy = false;
+    s->reused = true;
+    added.push_back(s);
+  }
+  {
+    std::lock_guard g(mutex_);
+    for (Session* s : added) {
+      s->state = Session::State::Opening;
+      // The tables ended before it began are none of its business.
+      s->table_end_done = table_end_;
     }
   }
   for (Session* s : added) start(*s);

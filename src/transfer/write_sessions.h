@@ -87,7 +87,8 @@ class WriteSessions {
   WriteSessions(const WriteSessions&) = delete;
   WriteSessions& operator=(const WriteSessions&) = delete;
 
-  /// Sessions started so far: the first set and those added since.
+  /// Places of sessions so far: the first set and those added since (a session taken back or
+  /// lost leaves its place to the next one added).
   int requested() const { return requested_; }
   /// Sessions that opened and have not been lost or taken back.
   int live() const;
@@ -113,7 +114,7 @@ class WriteSessions {
   /// it, unless it was found lost already (then the others go on without it).
   void replace_target(Connection* fresh);
 
-  /// Opens sessions until `sessions` are live (at most kMaxWriteConnections started in all);
+  /// Opens sessions until `sessions` are live (at most kMaxWriteConnections);
   /// returns once each opening has succeeded or failed, with the sessions live then.
   int grow(int sessions);
   /// Takes sessions back, the last opened first, until `sessions` are live (the task's own
