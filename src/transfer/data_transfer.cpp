@@ -504,13 +504,17 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
         spare.push_back(std::move(b));
       }
     };
-    // Sessions are added or taken back between batches, on this thread.
+    // Sessions are added or taken back between batches, on this thread. The reading waits while
+    // new ones log in: a login left to run beside the reading was seen to finish only once the
+    // table's rows were all read.
     auto adapt = [&] {
       if (!count_change) return;
       const int want = *std::exchange(count_change, std::nullopt);
       const int live = sessions->live();
       if (want > live) {
-        const int now = sessions->grow(want);
+        sessions->grow(want);
+        sessions->wait_opened();
+        const int now = sessions->live();
         session_count.changed(now, now < want ? std::to_string(want - now) + " could not be opened" : std::string());
       } else if (want < live) {
         sessions->shrink(want);

@@ -119,11 +119,21 @@ int WriteSessions::grow(int sessions) {
     }
   }
   for (Session* s : added) start(*s);
+  return static_cast<int>(added.size());
+}
+
+void WriteSessions::wait_opened() {
   std::unique_lock lk(mutex_);
-  done_.wait(lk, [&] {
-    return std::none_of(added.begin(), added.end(), [](Session* s) { return s->state == Session::State::Opening; });
+  done_.wait(lk, [this] {
+    return std::none_of(sessions_.begin(), sessions_.end(),
+                        [](const auto& s) { return s->state == Session::State::Opening; });
   });
-  return live_;
+}
+
+int WriteSessions::opening() const {
+  std::lock_guard g(mutex_);
+  return static_cast<int>(std::count_if(sessions_.begin(), sessions_.end(),
+                                        [](const auto& s) { return s->state == Session::State::Opening; }));
 }
 
 void WriteSessions::shrink(int sessions) {

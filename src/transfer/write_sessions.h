@@ -114,9 +114,14 @@ class WriteSessions {
   /// it, unless it was found lost already (then the others go on without it).
   void replace_target(Connection* fresh);
 
-  /// Opens sessions until `sessions` are live (at most kMaxWriteConnections);
-  /// returns once each opening has succeeded or failed, with the sessions live then.
+  /// Begins opening sessions until `sessions` would be live (at most kMaxWriteConnections), each
+  /// on its own thread; returns the openings begun at once: the others go on meanwhile, and each
+  /// takes batches once open.
   int grow(int sessions);
+  /// Sessions still being opened.
+  int opening() const;
+  /// Returns once no session is being opened.
+  void wait_opened();
   /// Takes sessions back, the last opened first, until `sessions` are live (the task's own
   /// target stays): each ends once its batch is written and closes its connection.
   void shrink(int sessions);

@@ -261,13 +261,13 @@ TEST_F(LiveWriteSessions, FourSessionsLeaveTheRowsCountsFailuresAndMessagesOfOne
   EXPECT_EQ(next_identity(into), after_one);
 }
 
-// The measured number of sessions over batches of 25 rows, on a clock that makes the rows per
+// The measured number of sessions over batches of 5 rows, on a clock that makes the rows per
 // second grow with the sessions, stay level, or grow on a target that opens only a few more
 // sessions: sessions are added (and taken back) in the middle of [big], and the rows, counts,
 // failed rows and messages are still those of one session; the line of each table says how many
 // wrote it and why.
 TEST_F(LiveWriteSessions, TheMeasuredNumberLeavesTheRowsCountsFailuresAndMessagesOfOne) {
-  auto small_batches = [](MigrationContext& c) { c.batch_rows = 25; };
+  auto small_batches = [](MigrationContext& c) { c.batch_rows = 5; };
   const Migrated one = migrate(target, 1, {}, {}, small_batches);
   expect_every_table(one);
   ASSERT_EQ(one.tally.rows_failed, 7);
@@ -314,7 +314,7 @@ TEST_F(LiveWriteSessions, TheMeasuredNumberLeavesTheRowsCountsFailuresAndMessage
     ASSERT_TRUE(std::regex_match(big, said, line)) << big;
     EXPECT_GT(std::stoi(said[1]), 4) << "sessions were added in the middle of the table";
     EXPECT_LE(std::stoi(said[1]), k.most_writers);
-    EXPECT_TRUE(said[2].str().starts_with(k.why)) << big;
+    EXPECT_TRUE(said[2].str().starts_with(k.why)) << big << ::testing::PrintToString(measured.messages);
     // A table of one batch goes over the sessions open by then.
     EXPECT_TRUE(sessions_line(measured, "tiny").starts_with("[tiny] written by 1 target session: "))
         << sessions_line(measured, "tiny");
