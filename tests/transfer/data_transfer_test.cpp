@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "task/messages.h"
 #include "transfer/conditions.h"
 #include "transfer/write_sessions.h"
+#include "transfer_outcome.h"
 
 namespace tabulon {
 namespace {
@@ -672,6 +675,76 @@ INSTANTIATE_TEST_SUITE_P(
                      Canned{true, false, "Columns unreadable", {}, {}, true},
                      "Columns unreadable",
                      {"Enter TABULON_Convert_Data"}}));
+
+// Every statement of the sessions of one transfer, whichever session sent it.
+struct StatementLog {
+  std::mutex mutex;
+  std::multiset<std::string> inserts;
+};
+
+class LoggedConnection : public RecordingConnection {
+ public:
+  explicit LoggedConnection(StatementLog& log) : log_(log) {}
+  ExecOutcome run(std::string_view statement) override {
+    if (statement.starts_with("insert")) {
+      std::lock_guard g(log_.mutex);
+      log_.inserts.emplace(statement);
+    }
+    return RecordingConnection::run(statement);
+  }
+
+ private:
+  StatementLog& log_;
+};
+
+// The measured number of sessions on a target that opens one further session and refuses the
+// next: the table goes on over the three it has, with the statements, counts and lines of one
+// session, and says why it stopped at three.
+TEST_F(DataTransfer, ATargetRefusingFurtherSessionsLeavesTheRowsOfOneOnTheSessionsItGave) {
+  auto rows_in = [](RecordingConnection& from) { from.on("select", rows({integer("id")}, numbered(60))); };
+  StatementLog one_log;
+  LoggedConnection one_from(one_log), one_to(one_log);
+  rows_in(one_from);
+  const TransferResult one = transfer_data(messenger, &one_from, &one_to, request);
+  const std::vector<std::string> one_lines = sink.texts();
+  ASSERT_EQ(one_log.inserts.size(), 60u);
+
+  sink.clear();
+  StatementLog log;
+  LoggedConnection from(log), to(log);
+  rows_in(from);
+  int opened = 0;  // on the sessions' threads, one after another: the openings wait for each other
+  std::mutex opening;
+  WriteSessions sessions(&to, 2, [&]() -> std::unique_ptr<Connection> {
+    std::lock_guard g(opening);
+    auto c = std::make_unique<LoggedConnection>(log);
+    c->open = ++opened <= 2;
+    return c;
+  });
+  sessions.session_count() = SessionCount::measured(16, "most", 2);
+  request.write_sessions = &sessions;
+  // Each batch takes 10 ms shared by the sessions live: more sessions, more rows per second.
+  double now = 0;
+  request.clock = [&] { return now += 0.01 / sessions.live(); };
+  const TransferResult r = transfer_data(messenger, &from, &to, request);
+
+  EXPECT_EQ(sessions.live(), 3);
+  EXPECT_EQ(opened, 3) << "the first set's one, then two asked and one refused; no more asked after";
+  testing::expect_same_outcome(r, one);
+  EXPECT_EQ(r.statements, one.statements);
+  EXPECT_EQ(log.inserts, one_log.inserts);
+  std::vector<std::string> lines = sink.texts();
+  // Which of the three took the batches after the third opened is theirs to decide.
+  EXPECT_GE(r.write_sessions, 1);
+  EXPECT_LE(r.write_sessions, 3);
+  const std::string said = "[people] written by " + std::to_string(r.write_sessions) + " target session" +
+                           (r.write_sessions == 1 ? "" : "s") +
+                           ": the target refused a further session (4 asked: 1 could not be opened)";
+  const auto at = std::find(lines.begin(), lines.end(), said);
+  ASSERT_NE(at, lines.end()) << ::testing::PrintToString(lines);
+  lines.erase(at);
+  EXPECT_EQ(lines, one_lines);
+}
 
 }  // namespace
 }  // namespace tabulon
