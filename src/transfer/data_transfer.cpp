@@ -383,6 +383,10 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
       return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     };
     std::optional<int> count_change;
+    // A count decided on the last table's final batches (or a measured count short of sessions
+    // lost since) is taken up once this table has shown it is more than a few batches.
+    std::optional<int> carried;
+    if (!session_count.is_fixed() && session_count.wanted() != sessions->live()) carried = session_count.wanted();
     std::vector<char> writers(kMaxWriteConnections + 1, 0);
     std::map<std::uint64_t, std::unique_ptr<WriteBatch>> early;
     std::vector<std::unique_ptr<WriteBatch>> spare;
@@ -401,7 +405,7 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
         --in_flight;
         bytes_in_flight -= b->bytes;
         if (b->written_by > 0 && static_cast<std::size_t>(b->written_by) < writers.size()) writers[b->written_by] = 1;
-        if (b->lost.empty() && !session_count.settled()) {
+        if (b->lost.empty() && !session_count.settled() && !carried) {
           if (auto change = session_count.written(static_cast<std::int64_t>(b->count), seconds()))
             count_change = change;
         }
@@ -508,6 +512,8 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
     // new ones log in: a login left to run beside the reading was seen to finish only once the
     // table's rows were all read.
     auto adapt = [&] {
+      if (carried && next_sequence >= 2 * static_cast<std::uint64_t>(*carried))
+        count_change = std::exchange(carried, {});
       if (!count_change) return;
       const int want = *std::exchange(count_change, std::nullopt);
       const int live = sessions->live();
@@ -580,8 +586,6 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
       if (on_rows_read) on_rows_read();
     }
     drain();
-    // A count decided on the table's last batches is there for the next table.
-    if (!result.stopped && !result.target_lost) adapt();
     sessions->end_table();
     result.write_sessions = static_cast<int>(std::count(writers.begin(), writers.end(), 1));
     result.write_sessions_why = session_count.why_for_table(next_sequence);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -744,6 +745,37 @@ TEST_F(DataTransfer, ATargetRefusingFurtherSessionsLeavesTheRowsOfOneOnTheSessio
   ASSERT_NE(at, lines.end()) << ::testing::PrintToString(lines);
   lines.erase(at);
   EXPECT_EQ(lines, one_lines);
+}
+
+// A count decided on a table's last batch opens nothing for it: the next table takes it up only
+// once it has shown more than a few batches, so a table of three goes over the sessions open.
+TEST_F(DataTransfer, SessionsDecidedAtATablesEndAreOpenedOnlyForATableThatCanUseThem) {
+  StatementLog log;
+  LoggedConnection to(log);
+  std::atomic<int> opened{0};
+  WriteSessions sessions(&to, 2, [&]() -> std::unique_ptr<Connection> {
+    ++opened;
+    return std::make_unique<LoggedConnection>(log);
+  });
+  sessions.session_count() = SessionCount::measured(16, "most", 2);
+  request.write_sessions = &sessions;
+  double now = 0;
+  request.clock = [&] { return now += 0.01 / sessions.live(); };
+  struct Step {
+    int rows;          // one batch each
+    int opened_after;  // further sessions opened by the end of the table
+  };
+  // 2 + 8 batches measure 2 sessions: the last batch of the first table asks for 4; the third
+  // table opens them after its first 8 batches and, measured faster, 4 more after 20 more.
+  for (const Step& step : {Step{10, 1}, Step{3, 1}, Step{60, 7}}) {
+    SCOPED_TRACE(step.rows);
+    LoggedConnection from(log);
+    from.on("select", rows({integer("id")}, numbered(step.rows)));
+    const TransferResult r = transfer_data(messenger, &from, &to, request);
+    EXPECT_EQ(r.inserted, step.rows);
+    EXPECT_EQ(opened, step.opened_after);
+  }
+  EXPECT_EQ(sessions.live(), 8);
 }
 
 }  // namespace
