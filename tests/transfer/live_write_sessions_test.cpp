@@ -1,5 +1,6 @@
 // Several target sessions writing a table's batches side by side, on the live target: the same
-// database migrated over one session and over four must leave the same rows, counts, failed rows
+// database migrated over one session, over four and over the measured number (sessions added and
+// taken back mid-table, a target refusing more) must leave the same rows, counts, failed rows
 // and messages, also when the next table begins while the last batches of one are written and
 // when a stop comes then; a stop and refused rows in the middle of a table written side by side come out
 // as on one session; a session lost mid-table has its batch sent again once on a live session (or,
