@@ -56,7 +56,7 @@ void install_config_commands(MainController& window, Browser& browser) {
     };
     host.write_connections = [&window](int sessions) {
       std::lock_guard g(window.environment().mutex);
-      window.environment().write_connections = sessions;
+      window.environment().write_connections = sessions > 0 ? sessions : kAutoWriteConnections;
     };
     host.statement_timeout = [&window](int seconds) {
       std::lock_guard g(window.environment().mutex);

@@ -93,9 +93,13 @@ ConfigDialog::ConfigDialog(std::filesystem::path config_path, ConfigDialogHost& 
   verify_after_ = make_check("Verify after migration (compare every copied row)", kVerifyAfterMigration);
   write_connections_ = new QSpinBox;
   write_connections_->setObjectName(QString::number(kWriteConnections));
-  write_connections_->setRange(1, kMaxWriteConnections);
-  write_connections_->setValue(kDefaultWriteConnections);
-  write_connections_->setToolTip("Target sessions that write the rows of a migration side by side");
+  // 0 shows "auto": as many sessions as measurement finds the target can take.
+  write_connections_->setRange(0, kMaxWriteConnections);
+  write_connections_->setSpecialValueText("auto");
+  write_connections_->setValue(std::max(0, kDefaultWriteConnections));
+  write_connections_->setToolTip(
+      "Target sessions that write the rows of a migration side by side; auto adds sessions while the rows per "
+      "second grow");
   controls_.insert(kWriteConnections, write_connections_);
   statement_timeout_ = new QSpinBox;
   statement_timeout_->setObjectName(QString::number(kStatementTimeout));

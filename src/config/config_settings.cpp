@@ -107,7 +107,11 @@ SaveOutcome save_config(const ConfigFile& file, const DialogValues& values, Pass
     write("Public", "VerifyAfterMigration", "true");
   else if (out.ok && !file.remove_value("Public", "VerifyAfterMigration", &out.error))
     out.ok = false;
-  if (values.write_connections > 0) write("Public", "WriteConnections", std::to_string(values.write_connections));
+  // Kept only while fixed: without it the number is measured.
+  if (values.write_connections > 0)
+    write("Public", "WriteConnections", std::to_string(values.write_connections));
+  else if (out.ok && !file.remove_value("Public", "WriteConnections", &out.error))
+    out.ok = false;
   // Kept only while it differs from the program's own, as VerifyAfterMigration is.
   if (values.statement_timeout_seconds >= 0 && values.statement_timeout_seconds != kDefaultStatementTimeoutSeconds)
     write("Public", "StatementTimeout", std::to_string(values.statement_timeout_seconds));

@@ -98,7 +98,8 @@ bool EngineServices::task_finished(const WorkerArgs& args, TaskStatus outcome) {
   {
     std::lock_guard g(env_.mutex);
     if (category == TaskCategory::Migration) {
-      report.options.emplace_back("write sessions", std::to_string(std::max(1, env_.write_connections)));
+      report.options.emplace_back(
+          "write sessions", env_.write_connections > 0 ? std::to_string(env_.write_connections) : std::string("auto"));
       report.options.emplace_back("read sessions", std::to_string(1 + std::max(0, env_.read_connections)));
       report.options.emplace_back("batch size", std::to_string(env_.batch_rows) + " rows");
       report.options.emplace_back("read chunk", env_.read_chunk_rows ? std::to_string(env_.read_chunk_rows) + " rows"

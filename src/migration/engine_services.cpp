@@ -287,7 +287,8 @@ RunResult EngineServices::script_run(const SchedulerStateCell* state, Run run) {
     c.backup_directory_chosen = env_.backup_directory_chosen;
     c.current_directory = env_.current_directory;
     c.check_rows = env_.check_imported_rows;
-    const int sessions = env_.write_connections;
+    // An import measures nothing: "auto" writes over the count the migration starts with.
+    const int sessions = env_.write_connections > 0 ? env_.write_connections : kImportWriteConnections;
     c.open_row_sessions = [this, target = c.target, sessions] {
       return open_script_row_sessions(messenger_, target, sessions);
     };

@@ -94,12 +94,25 @@ std::optional<std::vector<TableEntry>> open_listing(MigrationContext& c, const c
 // The sessions that write the rows, opened for the first table that gets as far as its rows,
 // like the target of the runs whatever session that is. A target that opens no further
 // sessions (a script) is written alone, in order.
+// Unless the number is fixed it is measured, from a few sessions up to the most the target says
+// it can use.
 WriteSessions* write_sessions(MigrationContext& c) {
-  if (c.write_connections <= 1 || !connected(c.target)) return nullptr;
+  if (c.write_connections == 1 || !connected(c.target)) return nullptr;
   if (!c.write_sessions) {
     WriteSessions::Opener opener = c.target->sibling_opener();
     if (!opener) return nullptr;
-    c.write_sessions = std::make_shared<WriteSessions>(c.target, c.write_connections, std::move(opener));
+    if (c.write_connections > 1) {
+      c.write_sessions = std::make_shared<WriteSessions>(c.target, c.write_connections, std::move(opener));
+      return c.write_sessions.get();
+    }
+    std::string why;
+    const int most = WriteSessions::most_for(*c.target, why);
+    if (most <= 1) return nullptr;
+    SessionCount count = SessionCount::measured(most, why);
+    c.write_sessions = std::make_shared<WriteSessions>(c.target, count.wanted(), std::move(opener));
+    const int live = c.write_sessions->live();
+    if (live < count.wanted()) count.changed(live, std::to_string(count.wanted() - live) + " could not be opened");
+    c.write_sessions->session_count() = std::move(count);
   }
   return c.write_sessions.get();
 }
@@ -452,6 +465,7 @@ void TableRun::open_rows() {
   request.read_connections = c.read_connections;
   request.batch_rows = c.batch_rows;
   request.write_sessions = write_sessions(c);
+  request.clock = c.write_clock;
   request.target_rows_before = 0;  // begin() has just created the table
   request.computed_columns = rules_.computed;
   if (c.state) request.stop_requested = stop_check(*c.state);
@@ -472,6 +486,10 @@ void TableRun::copy_rows(const std::function<void()>& on_rows_read) {
   if (!rows.condition_refused.empty()) record.failure(rows.condition_refused);
   if (rows.zero_dates_nulled > 0)
     record.warning(std::to_string(rows.zero_dates_nulled) + " zero date value(s) converted to NULL");
+  if (rows.write_sessions > 0)
+    record.write_sessions(rows.write_sessions, rows.write_sessions_why);
+  else if (rows.statements > 0)
+    record.write_sessions(1, c_.write_connections == 1 ? "fixed by the user" : "the target takes one session");
   if (rows.stopped) stop_here(rows.inserted);
   if (!rows.clean() && !rows.stopped && rows.failed == 0) ++tally.tables_failed;
 }

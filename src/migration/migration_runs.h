@@ -59,10 +59,12 @@ struct MigrationContext {
   /// Rows per insert statement at most (1: one insert per row).
   std::size_t batch_rows = kDefaultBatchRows;
   /// Target sessions that write a table's batches side by side, the target among them (1: the
-  /// target alone). The others are opened like target when the first rows are copied and kept
-  /// for the tables that follow.
+  /// target alone; kAutoWriteConnections or below 1: as many as measurement finds). The others
+  /// are opened like target when the first rows are copied and kept for the tables that follow.
   int write_connections = kDefaultWriteConnections;
   std::shared_ptr<WriteSessions> write_sessions;
+  /// The clock the write sessions are measured on (TransferRequest::clock); empty: the steady one.
+  std::function<double()> write_clock;
   /// Receives a record of every table and view for the task's report; may be null.
   RunRecorder* recorder = nullptr;
   /// Opens the task's own target session again after it was lost, with the same settings in the

@@ -59,6 +59,11 @@ class ObjectRecording {
     object_.source_rows = source_rows;
   }
   void condition(std::string_view where) { object_.condition = std::string(where); }
+  /// The target sessions that wrote the table's rows and why that many.
+  void write_sessions(int sessions, std::string_view why) {
+    object_.write_sessions = sessions;
+    object_.write_sessions_why = std::string(why);
+  }
 
  private:
   RunRecorder* recorder_;

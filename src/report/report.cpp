@@ -258,6 +258,13 @@ int TaskReport::warnings() const {
   return n;
 }
 
+std::string write_sessions_text(const ObjectReport& o) {
+  if (o.write_sessions <= 0) return {};
+  return "written by " + std::to_string(o.write_sessions) +
+         (o.write_sessions == 1 ? " target session" : " target sessions") +
+         (o.write_sessions_why.empty() ? std::string() : ": " + o.write_sessions_why);
+}
+
 std::string ObjectReport::progress_text() const {
   switch (progress) {
     case Progress::Finished:
@@ -403,13 +410,14 @@ std::string report_html(const TaskReport& r) {
          "</td><td class=\"n\">" + seconds_text(o.seconds) + "</td><td class=\"n\">" + rate_text(o.rows, o.seconds) +
          "</td><td>";
     const std::string progress = o.progress_text();
-    if (!o.failures.empty() || !o.warnings.empty() || o.keys_failed || !progress.empty()) {
+    if (!o.failures.empty() || !o.warnings.empty() || o.keys_failed || !progress.empty() || o.write_sessions > 0) {
       h += "<ul>";
       if (!progress.empty()) h += "<li class=\"stop\">" + escaped(progress) + "</li>";
       for (const std::string& f : o.failures) h += "<li class=\"bad\">" + escaped(f) + "</li>";
       if (o.keys_failed && o.failures.empty())
         h += "<li class=\"bad\">" + std::to_string(o.keys_failed) + " key(s) or index(es) not created</li>";
       for (const std::string& w : o.warnings) h += "<li class=\"warn\">" + escaped(w) + "</li>";
+      if (o.write_sessions > 0) h += "<li>" + escaped(write_sessions_text(o)) + "</li>";
       h += "</ul>";
     }
     h += "</td>";
@@ -610,6 +618,9 @@ std::string report_json(const TaskReport& r) {
          ", \"condition\": " + (o.condition.empty() ? std::string("null") : json_string(o.condition)) +
          ", \"failures\": " + json_strings(o.failures) + ", \"warnings\": " + json_strings(o.warnings) +
          ", \"seconds\": " + json_number(o.seconds) +
+         ", \"write_sessions\": " + (o.write_sessions > 0 ? std::to_string(o.write_sessions) : std::string("null")) +
+         ", \"write_sessions_why\": " +
+         (o.write_sessions > 0 ? json_string(o.write_sessions_why) : std::string("null")) +
          ", \"verify\": " + (o.verify ? json_verify(*o.verify) : std::string("null")) + "}";
   }
   j += r.objects.empty() ? "]\n}\n" : "\n  ]\n}\n";

@@ -35,6 +35,8 @@ struct ObjectReport {
   int keys_failed = 0;                ///< primary keys, indexes and foreign keys not created
   std::vector<std::string> failures;  ///< the first reasons
   std::vector<std::string> warnings;  ///< skipped indexes, zero dates made NULL, ...
+  int write_sessions = 0;             ///< target sessions that wrote its rows; 0: none wrote any
+  std::string write_sessions_why;     ///< why that many
   double seconds = 0;
   std::optional<TableVerification> verify;
 
@@ -45,6 +47,9 @@ struct ObjectReport {
   /// "stopped after N of M rows", "not started", or empty for a finished object.
   std::string progress_text() const;
 };
+
+/// "written by N target sessions: why", or empty when no session wrote a row.
+std::string write_sessions_text(const ObjectReport& o);
 
 /// One side of a task as the report names it; never a password.
 struct ServerFacts {

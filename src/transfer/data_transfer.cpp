@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "data/statements.h"
@@ -388,6 +391,20 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
       messenger.report("T::%d of the %d target sessions could not be opened: the rows go over %d", sessions->unopened(),
                        sessions->requested(), sessions->live());
     const WriteTable write_table{head, explicit_identity ? mssql::bracketed(request.table) : std::string()};
+    // The number of sessions is measured on the batches as they come back, unless it is fixed.
+    SessionCount& session_count = sessions->session_count();
+    session_count.begin_table();
+    const auto began = std::chrono::steady_clock::now();
+    auto seconds = [&] {
+      if (request.clock) return request.clock();
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    };
+    std::optional<int> count_change;
+    // A count decided on the last table's final batches (or a measured count short of sessions
+    // lost since) is taken up once this table has shown it is more than a few batches.
+    std::optional<int> carried;
+    if (!session_count.is_fixed() && session_count.wanted() != sessions->live()) carried = session_count.wanted();
+    std::vector<char> writers(kMaxWriteConnections + 1, 0);
     std::map<std::uint64_t, std::unique_ptr<WriteBatch>> early;
     std::vector<std::unique_ptr<WriteBatch>> spare;
     std::unique_ptr<WriteBatch> current;
@@ -404,6 +421,11 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
       for (auto& b : sessions->take_finished(wait)) {
         --in_flight;
         bytes_in_flight -= b->bytes;
+        if (b->written_by > 0 && static_cast<std::size_t>(b->written_by) < writers.size()) writers[b->written_by] = 1;
+        if (b->lost.empty() && !session_count.settled() && !carried) {
+          if (auto change = session_count.written(static_cast<std::int64_t>(b->count), seconds()))
+            count_change = change;
+        }
         if (!b->lost.empty()) {
           held.push_back(std::move(b));
           continue;
@@ -503,6 +525,25 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
         spare.push_back(std::move(b));
       }
     };
+    // Sessions are added or taken back between batches, on this thread. The reading waits while
+    // new ones log in: a login left to run beside the reading was seen to finish only once the
+    // table's rows were all read.
+    auto adapt = [&] {
+      if (carried && next_sequence >= 2 * static_cast<std::uint64_t>(*carried))
+        count_change = std::exchange(carried, {});
+      if (!count_change) return;
+      const int want = *std::exchange(count_change, std::nullopt);
+      const int live = sessions->live();
+      if (want > live) {
+        sessions->grow(want);
+        sessions->wait_opened();
+        const int now = sessions->live();
+        session_count.changed(now, now < want ? std::to_string(want - now) + " could not be opened" : std::string());
+      } else if (want < live) {
+        sessions->shrink(want);
+        session_count.changed(sessions->live(), {});
+      }
+    };
     auto send = [&] {
       if (!current || current->count == 0) return;
       // The values in flight stay within their bytes: a batch that would go beyond waits for
@@ -514,8 +555,9 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
       ++in_flight;
       // Two batches per session in flight at most: the sessions never wait for the reading,
       // and the rows held stay bounded.
-      const std::size_t most = 2 * static_cast<std::size_t>(std::max(1, sessions->live()));
       collect(false);
+      adapt();
+      const std::size_t most = 2 * static_cast<std::size_t>(std::max(1, sessions->live()));
       while (in_flight >= most) collect(true);
     };
     auto drain = [&] {
@@ -562,6 +604,8 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
     }
     drain();
     sessions->end_table();
+    result.write_sessions = static_cast<int>(std::count(writers.begin(), writers.end(), 1));
+    result.write_sessions_why = session_count.why_for_table(next_sequence);
   }
   identity_insert.off();
   if (!result.stopped && !result.target_lost && !read_error_taken) result.read_error = reader.error();
@@ -575,6 +619,9 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
   else
     messenger.report("[%s] %lld records converted, convertion completed SUCCESSFULLY!", table,
                      static_cast<long long>(result.inserted));
+  if (result.write_sessions > 0)
+    messenger.report("[%s] written by %d target session%s: %s", table, result.write_sessions,
+                     result.write_sessions == 1 ? "" : "s", result.write_sessions_why.c_str());
   if (!result.read_error.empty())
     messenger.report("E::[%s] Reading the rows broke off: %s", table, result.read_error.c_str());
   if (result.target_lost)

@@ -77,6 +77,9 @@ struct TransferRequest {
   /// Target sessions that write the batches side by side (the target is the first); null or
   /// one session: the rows go over the target alone, on this thread.
   WriteSessions* write_sessions = nullptr;
+  /// Seconds from any fixed origin, read as each batch comes back to measure the rows per second
+  /// of the write sessions; empty: the steady clock.
+  std::function<double()> clock;
   /// The rows the target table held before the transfer, when known (0 for a table the run has
   /// just created): with it a batch whose session was lost is checked against the table's row
   /// count before it is sent again; without it such a batch is not sent again.
@@ -103,6 +106,9 @@ struct TransferResult : TransferCounts {
   std::string condition_refused;  ///< why the table's migration condition was not sent: no row was read
   bool backup_failed = false;     ///< Auto Backup was on but its file could not be written
   bool target_lost = false;       ///< every target session broke off: the rows after were not read
+  /// With several write sessions: how many wrote a batch of the table, and why that many.
+  int write_sessions = 0;
+  std::string write_sessions_why;
 
   /// True when every row was walked and went through (a stop included) and, with Auto Backup
   /// on, its file was written: nothing of the transfer was reported as an error.

@@ -23,12 +23,13 @@ bool answers(Connection& c) { return c.is_open() && c.run("select 1").ok; }
 }  // namespace
 
 struct WriteSessions::Session {
-  enum class State { Opening, Live, Gone };
+  enum class State { Opening, Live, Retired, Gone };
   int number = 0;                  // from 1, the task's own target first
   Connection* borrowed = nullptr;  // the task's own target; the others are opened on the thread
   Connection* conn = nullptr;
   State state = State::Opening;  // under the sessions' mutex
   std::uint64_t table_end_done = 0;
+  bool reused = false;         // opened again in the place of one taken back or lost
   bool busy = false;           // holds a batch or ends a table; under the sessions' mutex
   std::string identity_table;  // the table whose IDENTITY_INSERT was asked last
   bool identity_on = false;
@@ -38,36 +39,143 @@ struct WriteSessions::Session {
 };
 
 WriteSessions::WriteSessions(Connection* target, int count, Opener opener)
-    : requested_(std::clamp(count, 1, kMaxWriteConnections)) {
+    : requested_(std::clamp(count, 1, kMaxWriteConnections)),
+      first_set_(requested_),
+      opener_(std::move(opener)),
+      count_(SessionCount::fixed(requested_)) {
+  // Room for every session ever started: a session is found by its place while others are added.
+  sessions_.reserve(kMaxWriteConnections);
   for (int i = 0; i < requested_; ++i) {
     auto s = std::make_unique<Session>();
     s->number = i + 1;
     if (i == 0) s->borrowed = target;
     sessions_.push_back(std::move(s));
   }
-  for (auto& session : sessions_)
-    session->thread = std::thread([this, &s = *session, opener] {
-      std::unique_ptr<Connection> own;
-      if (!s.borrowed && opener) own = opener();
-      s.conn = s.borrowed ? s.borrowed : own.get();
-      {
-        std::lock_guard g(mutex_);
-        s.state = s.conn && s.conn->is_open() ? Session::State::Live : Session::State::Gone;
-        if (s.state == Session::State::Live)
-          ++live_;
-        else
-          ++unopened_;
-      }
-      done_.notify_all();
-      if (s.state == Session::State::Live) run(s);
-      // A session opened here is closed here: no connection crosses threads.
-      own.reset();
-    });
+  for (auto& session : sessions_) start(*session);
   std::unique_lock lk(mutex_);
   done_.wait(lk, [this] {
     return std::none_of(sessions_.begin(), sessions_.end(),
                         [](const auto& s) { return s->state == Session::State::Opening; });
   });
+}
+
+void WriteSessions::start(Session& session) {
+  session.thread = std::thread([this, &s = session, opener = opener_] {
+    std::unique_ptr<Connection> own;
+    if (!s.borrowed && opener) own = opener();
+    s.conn = s.borrowed ? s.borrowed : own.get();
+    {
+      std::lock_guard g(mutex_);
+      s.state = s.conn && s.conn->is_open() ? Session::State::Live : Session::State::Gone;
+      if (s.state == Session::State::Live)
+        ++live_;
+      else if (!s.reused && s.number <= first_set_)
+        ++unopened_;
+    }
+    done_.notify_all();
+    if (s.state == Session::State::Live) run(s);
+    // A session opened here is closed here: no connection crosses threads.
+    own.reset();
+  });
+}
+
+int WriteSessions::grow(int sessions) {
+  const int want = std::min(sessions, kMaxWriteConnections);
+  std::vector<Session*> added, reused;
+  {
+    std::lock_guard g(mutex_);
+    if (live_ == 0) return 0;
+    int needed = want - live_;
+    // A session taken back or lost leaves its place to a new one; the task's own target is never
+    // opened here.
+    for (auto& s : sessions_)
+      if (needed > 0 && s->number != 1 && s->state == Session::State::Gone) {
+        reused.push_back(s.get());
+        --needed;
+      }
+    for (; needed > 0 && requested_ < kMaxWriteConnections; --needed) {
+      auto s = std::make_unique<Session>();
+      s->number = ++requested_;
+      added.push_back(s.get());
+      sessions_.push_back(std::move(s));
+    }
+  }
+  for (Session* s : reused) {
+    // Its thread has left run() and closes its connection: once joined nothing else touches it.
+    if (s->thread.joinable()) s->thread.join();
+    s->conn = nullptr;
+    s->identity_table.clear();
+    s->identity_on = false;
+    s->busy = false;
+    s->reused = true;
+    added.push_back(s);
+  }
+  {
+    std::lock_guard g(mutex_);
+    for (Session* s : added) {
+      s->state = Session::State::Opening;
+      // The tables ended before it began are none of its business.
+      s->table_end_done = table_end_;
+    }
+  }
+  for (Session* s : added) start(*s);
+  return static_cast<int>(added.size());
+}
+
+void WriteSessions::wait_opened() {
+  std::unique_lock lk(mutex_);
+  done_.wait(lk, [this] {
+    return std::none_of(sessions_.begin(), sessions_.end(),
+                        [](const auto& s) { return s->state == Session::State::Opening; });
+  });
+}
+
+int WriteSessions::opening() const {
+  std::lock_guard g(mutex_);
+  return static_cast<int>(std::count_if(sessions_.begin(), sessions_.end(),
+                                        [](const auto& s) { return s->state == Session::State::Opening; }));
+}
+
+void WriteSessions::shrink(int sessions) {
+  {
+    std::lock_guard g(mutex_);
+    for (auto it = sessions_.rbegin(); it != sessions_.rend() && live_ > std::max(1, sessions); ++it) {
+      Session& s = **it;
+      if (s.state != Session::State::Live || s.number == 1) continue;
+      s.state = Session::State::Retired;
+      --live_;
+    }
+  }
+  work_.notify_all();
+}
+
+int WriteSessions::most_for(Connection& target, std::string& why) {
+  std::string error = "no answer";
+  {
+    ReaderOutcome r = target.open_reader("select cpu_count from sys.dm_os_sys_info");
+    if (r.reader && r.reader->next() && !r.reader->is_null(0)) {
+      const std::string_view v = r.reader->value(0);
+      int n = 0;
+      if (std::from_chars(v.data(), v.data() + v.size(), n).ec == std::errc() && n > 0) {
+        if (n < kMaxWriteConnections) {
+          why = "the target has " + std::to_string(n) + (n == 1 ? " processor" : " processors");
+          return n;
+        }
+        why = std::to_string(kMaxWriteConnections) + " is the most sessions a migration opens (the target has " +
+              std::to_string(n) + " processors)";
+        return kMaxWriteConnections;
+      }
+      error = "cpu_count is " + std::string(v);
+    } else if (r.reader) {
+      error = r.reader->error().empty() ? std::string("no row") : r.reader->error();
+    } else if (!r.error.empty()) {
+      error = r.error;
+    }
+  }
+  // The T-SQL engine has no sys.dm_os_sys_info.
+  why = std::to_string(kMaxWriteConnections) +
+        " is the most sessions a migration opens (the target does not say its processor count: " + error + ")";
+  return kMaxWriteConnections;
 }
 
 WriteSessions::~WriteSessions() {
@@ -83,6 +191,11 @@ WriteSessions::~WriteSessions() {
 int WriteSessions::live() const {
   std::lock_guard g(mutex_);
   return live_;
+}
+
+int WriteSessions::unopened() const {
+  std::lock_guard g(mutex_);
+  return unopened_;
 }
 
 void WriteSessions::fail_all(WriteBatch& b, const std::string& text) {
@@ -127,8 +240,9 @@ void WriteSessions::end_table() {
 void WriteSessions::lose(Session& s, WriteBatch* b, const std::string& text) {
   {
     std::lock_guard g(mutex_);
+    // One taken back has left the live ones already.
+    if (s.state == Session::State::Live) --live_;
     s.state = Session::State::Gone;
-    --live_;
     if (b) {
       b->lost = text.empty() ? std::string("Unknown Error!") : text;
       b->lost_session = s.number;
@@ -173,15 +287,21 @@ void WriteSessions::resume_target() {
 }
 
 void WriteSessions::run(Session& s) {
-  const bool first = &s == sessions_.front().get();
+  const bool first = s.number == 1;
   for (;;) {
     std::unique_ptr<WriteBatch> batch;
     std::uint64_t end = 0;
     {
       std::unique_lock lk(mutex_);
       auto paused = [&] { return first && target_paused_; };
-      work_.wait(lk,
-                 [&] { return shutting_down_ || (!paused() && (!queue_.empty() || s.table_end_done != table_end_)); });
+      auto retired = [&] { return s.state == Session::State::Retired; };
+      work_.wait(lk, [&] {
+        return shutting_down_ || retired() || (!paused() && (!queue_.empty() || s.table_end_done != table_end_));
+      });
+      if (retired()) {
+        s.state = Session::State::Gone;
+        return;
+      }
       if (!paused() && !queue_.empty()) {
         batch = std::move(queue_.front());
         queue_.pop_front();
@@ -232,6 +352,7 @@ void WriteSessions::write(Session& s, WriteBatch& b) {
   s.rows.clear();
   for (std::size_t r = 0; r < b.count; ++r)
     if (!b.inserted[r] && b.failures[r].empty()) s.rows.push_back(r);
+  b.written_by = s.number;
   Connection& c = *s.conn;
   const WriteTable& t = *b.table;
   // One table of a session may have explicit identity values at a time. A target table without

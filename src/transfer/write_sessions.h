@@ -19,11 +19,14 @@
 #include <vector>
 
 #include "data/connection.h"
+#include "transfer/session_count.h"
 
 namespace tabulon {
 
+/// The target sessions found by measurement (session_count.h) rather than fixed.
+inline constexpr int kAutoWriteConnections = -1;
 /// The target sessions of a migration unless asked otherwise (measured: docs/performance.md).
-inline constexpr int kDefaultWriteConnections = 4;
+inline constexpr int kDefaultWriteConnections = kAutoWriteConnections;
 /// The most target sessions one migration opens, whatever is asked.
 inline constexpr int kMaxWriteConnections = 16;
 
@@ -51,6 +54,7 @@ struct WriteBatch {
   std::vector<char> inserted;         ///< per row
   std::vector<std::string> failures;  ///< per row: the provider's text when it failed
   std::int64_t statements = 0;        ///< statements sent for it
+  int written_by = 0;                 ///< the session that wrote it, from 1
   std::string lost;                   ///< set when its session broke off on it: the text
   int lost_session = 0;               ///< with lost: that session, from 1 (1 is the task's own target)
   /// With lost: the rows of the statement that broke, which may have gone in before the link did.
@@ -83,11 +87,13 @@ class WriteSessions {
   WriteSessions(const WriteSessions&) = delete;
   WriteSessions& operator=(const WriteSessions&) = delete;
 
+  /// Places of sessions so far: the first set and those added since (a session taken back or
+  /// lost leaves its place to the next one added).
   int requested() const { return requested_; }
-  /// Sessions that opened and have not been lost.
+  /// Sessions that opened and have not been lost or taken back.
   int live() const;
-  /// Sessions that could not be opened.
-  int unopened() const { return unopened_; }
+  /// Sessions of the first set that could not be opened.
+  int unopened() const;
   /// Whether the failed openings were said already (once per set of sessions).
   bool take_unopened_report() { return !std::exchange(unopened_reported_, true); }
 
@@ -108,15 +114,37 @@ class WriteSessions {
   /// it, unless it was found lost already (then the others go on without it).
   void replace_target(Connection* fresh);
 
+  /// Begins opening sessions until `sessions` would be live (at most kMaxWriteConnections), each
+  /// on its own thread; returns the openings begun at once: the others go on meanwhile, and each
+  /// takes batches once open.
+  int grow(int sessions);
+  /// Sessions still being opened.
+  int opening() const;
+  /// Returns once no session is being opened.
+  void wait_opened();
+  /// Takes sessions back, the last opened first, until `sessions` are live (the task's own
+  /// target stays): each ends once its batch is written and closes its connection.
+  void shrink(int sessions);
+  /// How many sessions write and why; fixed at the first set unless changed.
+  SessionCount& session_count() { return count_; }
+
+  /// The most target sessions the target says it can use: its processor count, or
+  /// kMaxWriteConnections; `why` says which.
+  static int most_for(Connection& target, std::string& why);
+
  private:
   struct Session;
+  void start(Session& s);
   void run(Session& s);
   void write(Session& s, WriteBatch& b);
   void count(Session& s, WriteBatch& b);
   void lose(Session& s, WriteBatch* b, const std::string& text);
   void fail_all(WriteBatch& b, const std::string& text);
 
-  const int requested_;
+  int requested_;
+  const int first_set_;
+  Opener opener_;
+  SessionCount count_;
   int unopened_ = 0;
   bool unopened_reported_ = false;
   mutable std::mutex mutex_;

@@ -355,6 +355,17 @@ TEST_F(ConfigDialogTest, WriteSessionsComeFromTheFileAndConnectHandsThemOverAndK
   get<QPushButton>(*d, ConfigDialog::kConnectButton)->click();
   EXPECT_EQ(host_.write_connections, 2);
   EXPECT_EQ(*ConfigFile(path()).value("Public", "WriteConnections"), "2");
+  // Back to the measured number: the file no longer fixes one.
+  sessions->setValue(sessions->minimum());
+  EXPECT_EQ(sessions->text(), "auto");
+  get<QPushButton>(*d, ConfigDialog::kConnectButton)->click();
+  EXPECT_EQ(host_.write_connections, 0);
+  EXPECT_EQ(ConfigFile(path()).value("Public", "WriteConnections").value_or(""), "");
+}
+
+TEST_F(ConfigDialogTest, WriteSessionsAreMeasuredUnlessTheFileFixesThem) {
+  auto d = open();
+  EXPECT_EQ(get<QSpinBox>(*d, ConfigDialog::kWriteConnections)->text(), "auto");
 }
 
 TEST_F(ConfigDialogTest, TheStatementTimeLimitComesFromTheFileAndConnectHandsItOverAndKeepsIt) {

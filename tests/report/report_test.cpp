@@ -582,6 +582,8 @@ TEST(ReportJson, TheDocumentedShapeWithEveryFactOfThePage) {
   r.objects[0].name = std::string(kHostile) + "\x01\xFF";  // a control character and a byte that is not UTF-8
   r.objects[0].failures = {"foreign key [fk_a] refused by the target: there is no unique constraint"};
   r.objects[0].verify = differing("big");
+  r.objects[0].write_sessions = 8;
+  r.objects[0].write_sessions_why = "the target has 8 processors";
   Json doc;
   const std::string text = report_json(r);
   ASSERT_TRUE(JsonReader(text).read(doc)) << text;
@@ -622,6 +624,12 @@ TEST(ReportJson, TheDocumentedShapeWithEveryFactOfThePage) {
   EXPECT_EQ(objects[1].at("created")->text, "false");
   EXPECT_EQ(objects[1].at("source_rows")->kind, Json::Null);
   EXPECT_EQ(objects[1].at("verify")->kind, Json::Null);
+  EXPECT_EQ(big.at("write_sessions")->text, "8");
+  EXPECT_EQ(big.at("write_sessions_why")->text, "the target has 8 processors");
+  EXPECT_EQ(objects[1].at("write_sessions")->kind, Json::Null) << "no session wrote a row";
+  EXPECT_EQ(objects[1].at("write_sessions_why")->kind, Json::Null);
+  EXPECT_NE(report_html(r).find("<li>written by 8 target sessions: the target has 8 processors</li>"),
+            std::string::npos);
   EXPECT_EQ(objects[3].at("kind")->text, "view");
   EXPECT_EQ(json_report_path("/x/report-20240506-070809-shop.html"), "/x/report-20240506-070809-shop.json");
 }

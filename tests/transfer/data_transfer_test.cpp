@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "task/messages.h"
 #include "transfer/conditions.h"
 #include "transfer/write_sessions.h"
+#include "transfer_outcome.h"
 
 namespace tabulon {
 namespace {
@@ -346,7 +350,15 @@ TEST_F(DataTransfer, StopAskedForWithTheLastRowEndsTheTableCompleted) {
                                       : "[people] 10 records converted, convertion completed SUCCESSFULLY!";
     std::vector<std::string> expected = {"Enter TABULON_Convert_Data", end, "Leave TABULON_Convert_Data"};
     if (c.stopped) expected.insert(expected.begin() + 1, "Data Converting Terminaled!");
-    EXPECT_EQ(sink.texts(), expected);
+    // Besides, several sessions say how many of them wrote the table (which ones took the
+    // batches is theirs to decide).
+    std::vector<std::string> texts = sink.texts();
+    const auto said = std::find_if(texts.begin(), texts.end(), [](const std::string& t) {
+      return t.starts_with("[people] written by ") && t.ends_with(": fixed by the user");
+    });
+    EXPECT_EQ(said != texts.end(), c.sessions > 1);
+    if (said != texts.end()) texts.erase(said);
+    EXPECT_EQ(texts, expected);
   }
 }
 
@@ -688,6 +700,107 @@ TEST(ExactSelectList, NamesEveryColumnWhenOneIsInvisible) {
     source.on("INFORMATION_SCHEMA.COLUMNS", testing::rows_of(c.columns));
     EXPECT_EQ(exact_select_list(source, "t"), c.list);
   }
+}
+
+// Every statement of the sessions of one transfer, whichever session sent it.
+struct StatementLog {
+  std::mutex mutex;
+  std::multiset<std::string> inserts;
+};
+
+class LoggedConnection : public RecordingConnection {
+ public:
+  explicit LoggedConnection(StatementLog& log) : log_(log) {}
+  ExecOutcome run(std::string_view statement) override {
+    if (statement.starts_with("insert")) {
+      std::lock_guard g(log_.mutex);
+      log_.inserts.emplace(statement);
+    }
+    return RecordingConnection::run(statement);
+  }
+
+ private:
+  StatementLog& log_;
+};
+
+// The measured number of sessions on a target that opens one further session and refuses the
+// next: the table goes on over the three it has, with the statements, counts and lines of one
+// session, and says why it stopped at three.
+TEST_F(DataTransfer, ATargetRefusingFurtherSessionsLeavesTheRowsOfOneOnTheSessionsItGave) {
+  auto rows_in = [](RecordingConnection& from) { from.on("select", rows({integer("id")}, numbered(60))); };
+  StatementLog one_log;
+  LoggedConnection one_from(one_log), one_to(one_log);
+  rows_in(one_from);
+  const TransferResult one = transfer_data(messenger, &one_from, &one_to, request);
+  const std::vector<std::string> one_lines = sink.texts();
+  ASSERT_EQ(one_log.inserts.size(), 60u);
+
+  sink.clear();
+  StatementLog log;
+  LoggedConnection from(log), to(log);
+  rows_in(from);
+  int opened = 0;  // on the sessions' threads, one after another: the openings wait for each other
+  std::mutex opening;
+  WriteSessions sessions(&to, 2, [&]() -> std::unique_ptr<Connection> {
+    std::lock_guard g(opening);
+    auto c = std::make_unique<LoggedConnection>(log);
+    c->open = ++opened <= 2;
+    return c;
+  });
+  sessions.session_count() = SessionCount::measured(16, "most", 2);
+  request.write_sessions = &sessions;
+  // Each batch takes 10 ms shared by the sessions live: more sessions, more rows per second.
+  double now = 0;
+  request.clock = [&] { return now += 0.01 / sessions.live(); };
+  const TransferResult r = transfer_data(messenger, &from, &to, request);
+
+  EXPECT_EQ(sessions.live(), 3);
+  EXPECT_EQ(opened, 3) << "the first set's one, then two asked and one refused; no more asked after";
+  testing::expect_same_outcome(r, one);
+  EXPECT_EQ(r.statements, one.statements);
+  EXPECT_EQ(log.inserts, one_log.inserts);
+  std::vector<std::string> lines = sink.texts();
+  // Which of the three took the batches after the third opened is theirs to decide.
+  EXPECT_GE(r.write_sessions, 1);
+  EXPECT_LE(r.write_sessions, 3);
+  const std::string said = "[people] written by " + std::to_string(r.write_sessions) + " target session" +
+                           (r.write_sessions == 1 ? "" : "s") +
+                           ": the target refused a further session (4 asked: 1 could not be opened)";
+  const auto at = std::find(lines.begin(), lines.end(), said);
+  ASSERT_NE(at, lines.end()) << ::testing::PrintToString(lines);
+  lines.erase(at);
+  EXPECT_EQ(lines, one_lines);
+}
+
+// A count decided on a table's last batch opens nothing for it: the next table takes it up only
+// once it has shown more than a few batches, so a table of three goes over the sessions open.
+TEST_F(DataTransfer, SessionsDecidedAtATablesEndAreOpenedOnlyForATableThatCanUseThem) {
+  StatementLog log;
+  LoggedConnection to(log);
+  std::atomic<int> opened{0};
+  WriteSessions sessions(&to, 2, [&]() -> std::unique_ptr<Connection> {
+    ++opened;
+    return std::make_unique<LoggedConnection>(log);
+  });
+  sessions.session_count() = SessionCount::measured(16, "most", 2);
+  request.write_sessions = &sessions;
+  double now = 0;
+  request.clock = [&] { return now += 0.01 / sessions.live(); };
+  struct Step {
+    int rows;          // one batch each
+    int opened_after;  // further sessions opened by the end of the table
+  };
+  // 2 + 8 batches measure 2 sessions: the last batch of the first table asks for 4; the third
+  // table opens them after its first 8 batches and, measured faster, 4 more after 20 more.
+  for (const Step& step : {Step{10, 1}, Step{3, 1}, Step{60, 7}}) {
+    SCOPED_TRACE(step.rows);
+    LoggedConnection from(log);
+    from.on("select", rows({integer("id")}, numbered(step.rows)));
+    const TransferResult r = transfer_data(messenger, &from, &to, request);
+    EXPECT_EQ(r.inserted, step.rows);
+    EXPECT_EQ(opened, step.opened_after);
+  }
+  EXPECT_EQ(sessions.live(), 8);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Several target sessions writing a table's batches side by side, on the live target: the same
-// database migrated over one session and over four must leave the same rows, counts, failed rows
+// database migrated over one session, over four and over the measured number (sessions added and
+// taken back mid-table, a target refusing more) must leave the same rows, counts, failed rows
 // and messages, also when the next table begins while the last batches of one are written and
 // when a stop comes then; a stop and refused rows in the middle of a table written side by side come out
 // as on one session; a session lost mid-table has its batch sent again once on a live session (or,
@@ -139,7 +140,8 @@ class LiveWriteSessions : public testing::LiveSourceAndTarget {
   }
 
   Migrated migrate(Connection& into, int sessions, WriteSessions::Opener opener = {},
-                   std::function<void(std::string_view)> on_target = {}) {
+                   std::function<void(std::string_view)> on_target = {},
+                   const std::function<void(MigrationContext&)>& shape = {}) {
     sink.clear();
     state = SchedulerState::Processing;
     // The runs open their further sessions like their target.
@@ -149,6 +151,7 @@ class LiveWriteSessions : public testing::LiveSourceAndTarget {
     EngineServices services(messenger, prompt, &db, &opening, nullptr, nullptr, env);
     MigrationContext c = services.migration_context(&state);
     c.write_connections = sessions;
+    if (shape) shape(c);
     Migrated m;
     EXPECT_EQ(tables_run(c, database, m.tally), 0);
     EXPECT_FALSE(c.write_sessions) << "the sessions end with the tables";
@@ -193,6 +196,25 @@ class LiveWriteSessions : public testing::LiveSourceAndTarget {
   std::vector<std::unique_ptr<DbConnection>> fresh;
 };
 
+// The lines that say how many sessions wrote a table: the one thing several sessions say that
+// one does not.
+bool says_sessions(const std::string& line) {
+  static const std::regex said(R"(\[[a-z]+\] written by [0-9]+ target sessions?: .+)");
+  return std::regex_match(line, said);
+}
+
+std::vector<std::string> without_sessions(std::vector<std::string> lines) {
+  lines.erase(std::remove_if(lines.begin(), lines.end(), says_sessions), lines.end());
+  return lines;
+}
+
+// The line that says how many sessions wrote `table`, or empty.
+std::string sessions_line(const Migrated& m, const std::string& table) {
+  for (const std::string& line : m.messages)
+    if (says_sessions(line) && line.starts_with("[" + table + "] ")) return line;
+  return {};
+}
+
 void expect_same(const Migrated& four, const Migrated& one) {
   EXPECT_EQ(four.tally.rows, one.tally.rows);
   EXPECT_EQ(four.tally.rows_failed, one.tally.rows_failed);
@@ -200,7 +222,7 @@ void expect_same(const Migrated& four, const Migrated& one) {
   EXPECT_EQ(four.tally.tables_failed, one.tally.tables_failed);
   EXPECT_EQ(four.tally.keys_failed, one.tally.keys_failed);
   EXPECT_EQ(four.tally.stopped, one.tally.stopped);
-  EXPECT_EQ(four.messages, one.messages);
+  EXPECT_EQ(without_sessions(four.messages), one.messages);
   EXPECT_EQ(four.read_errors, one.read_errors);
   for (std::size_t t = 0; t < std::size(kTables); ++t) EXPECT_EQ(four.tables[t], one.tables[t]) << kTables[t];
 }
@@ -238,6 +260,66 @@ TEST_F(LiveWriteSessions, FourSessionsLeaveTheRowsCountsFailuresAndMessagesOfOne
   ASSERT_EQ(after_one.size(), 1u);
   EXPECT_GT(std::stoi(*after_one[0][0]), 2400);
   EXPECT_EQ(next_identity(into), after_one);
+}
+
+// The measured number of sessions over batches of 5 rows, on a clock that makes the rows per
+// second grow with the sessions, stay level, or grow on a target that opens only a few more
+// sessions: sessions are added (and taken back) in the middle of [big], and the rows, counts,
+// failed rows and messages are still those of one session; the line of each table says how many
+// wrote it and why.
+TEST_F(LiveWriteSessions, TheMeasuredNumberLeavesTheRowsCountsFailuresAndMessagesOfOne) {
+  auto small_batches = [](MigrationContext& c) { c.batch_rows = 5; };
+  const Migrated one = migrate(target, 1, {}, {}, small_batches);
+  expect_every_table(one);
+  ASSERT_EQ(one.tally.rows_failed, 7);
+  struct Case {
+    const char* what;
+    bool level;        // the rows per second stay level however many sessions write
+    int opens;         // further sessions the target opens at most
+    int most_writers;  // sessions that wrote [big] at most
+    const char* why;   // of [big]
+  };
+  const Case cases[] = {
+      {"faster with every session", false, 15, 16,
+       "16 is the most sessions a migration opens (the target does not say its processor count: "},
+      {"level: back to 4", true, 15, 8, "rows per second grew by less than 10% from 4 to 8 sessions ("},
+      {"refusing after five more", false, 5, 6,
+       "the target refused a further session (8 asked: 2 could not be opened)"},
+  };
+  const std::regex line(R"(\[big\] written by ([0-9]+) target sessions: (.*))");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    DbConnection& into = fresh_target(std::string("measured") + std::to_string(&k - cases));
+    auto siblings = into.sibling_opener();
+    ASSERT_TRUE(siblings);
+    std::atomic<int> opened{0};
+    // Each batch takes 10 ms of the clock shared by the sessions open: the more sessions, the
+    // more rows per second; level, 1 ms however many.
+    double now = 0;
+    auto shape = [&](MigrationContext& c) {
+      small_batches(c);
+      c.write_clock = [&] { return now += k.level ? 0.001 : 0.01 / (1 + opened); };
+    };
+    const Migrated measured = migrate(
+        into, kAutoWriteConnections,
+        [&]() -> std::unique_ptr<Connection> {
+          if (opened >= k.opens) return nullptr;
+          ++opened;
+          return siblings();
+        },
+        {}, shape);
+    expect_every_table(measured);
+    expect_same(measured, one);
+    const std::string big = sessions_line(measured, "big");
+    std::smatch said;
+    ASSERT_TRUE(std::regex_match(big, said, line)) << big;
+    EXPECT_GT(std::stoi(said[1]), 4) << "sessions were added in the middle of the table";
+    EXPECT_LE(std::stoi(said[1]), k.most_writers);
+    EXPECT_TRUE(said[2].str().starts_with(k.why)) << big << ::testing::PrintToString(measured.messages);
+    // A table of one batch goes over the sessions open by then.
+    EXPECT_TRUE(sessions_line(measured, "tiny").starts_with("[tiny] written by 1 target session: "))
+        << sessions_line(measured, "tiny");
+  }
 }
 
 // Every insert of [big] on the further sessions waits until the target has been sent something
@@ -288,10 +370,12 @@ TEST_F(LiveWriteSessions, AStopWhileTheNextTableIsDefinedComesOutAsOnOneSession)
     auto stop_at = [&](std::string_view s) {
       if (s.find(name) != std::string_view::npos) request_stop(state);
     };
-    Migrated runs[2];
-    for (int sessions : {1, 4}) {
-      DbConnection& into = fresh_target(std::string(k.table) + std::to_string(sessions));
-      runs[sessions == 4] = migrate(into, sessions, {}, stop_at);
+    // One session, four, and the measured number.
+    const int counts[] = {1, 4, kAutoWriteConnections};
+    Migrated runs[3];
+    for (int i = 0; i < 3; ++i) {
+      DbConnection& into = fresh_target(std::string(k.table) + std::to_string(i));
+      runs[i] = migrate(into, counts[i], {}, stop_at);
     }
     const Migrated& one = runs[0];
     EXPECT_TRUE(one.tally.stopped);
@@ -299,6 +383,7 @@ TEST_F(LiveWriteSessions, AStopWhileTheNextTableIsDefinedComesOutAsOnOneSession)
       EXPECT_EQ(one.read_errors[t].empty(), k.on_target[t]) << kTables[t];
     EXPECT_NE(std::find(one.messages.begin(), one.messages.end(), "Tables Converting Terminaled!"), one.messages.end());
     expect_same(runs[1], one);
+    expect_same(runs[2], one);
   }
 }
 
@@ -393,7 +478,7 @@ TEST_F(LiveWriteSessionsOfOneTable, AStopAndRefusedRowsMidTableComeOutAsOnOneSes
     const Transferred& like = stop ? one : transfer(nullptr);
     testing::expect_same_outcome(four.result, like.result);
     EXPECT_EQ(four.result.statements, like.result.statements);
-    EXPECT_EQ(four.messages, like.messages);
+    EXPECT_EQ(without_sessions(four.messages), like.messages);
     EXPECT_EQ(four.rows, like.rows);
   }
 }
