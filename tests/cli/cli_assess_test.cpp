@@ -1,13 +1,15 @@
-// tabulon-cli assess: its arguments, its exit status, and the report it writes from the real
-// MariaDB without a target.
+// tabulon-cli assess: its arguments, its exit status, its logins as the other commands make them,
+// and the report it writes from the real MariaDB without a target.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 
 #include "cli_fixture.h"
+#include "exit_status.h"
 
 namespace tabulon {
 namespace {
@@ -37,8 +39,8 @@ TEST(CliAssessArguments, BadArgumentsExitTwoAndSayWhy) {
   const Case cases[] = {
       {"", "assess needs --source-db NAME (one or more) or --all-databases"},
       {"--source-db a --all-databases", "assess takes --source-db or --all-databases, not both"},
-      {"--source-db", "option '--source-db' needs a value"},
-      {"--source-db a --tables-only", "unknown option '--tables-only' for assess"},
+      {"--source-db", "option --source-db needs a value"},
+      {"--source-db a --tables-only", "assess takes no --tables-only"},
       {"--source-db a --rate 0", "--rate needs a number of MiB per second above 0"},
       {"--source-db a --rate fast", "--rate needs a number of MiB per second above 0"},
       {"--source-db a --source-password x", "passwords are not taken from the command line"},
@@ -47,6 +49,7 @@ TEST(CliAssessArguments, BadArgumentsExitTwoAndSayWhy) {
     const AssessRun r = assess(c.args);
     EXPECT_EQ(r.status, 2) << c.args;
     EXPECT_NE(r.out.find(c.said), std::string::npos) << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find("Run 'tabulon-cli assess --help' for the usage."), std::string::npos) << r.out;
   }
   const AssessRun help = assess("--help");
   EXPECT_EQ(help.status, 0);
@@ -88,6 +91,52 @@ TEST_F(CliAssess, WritesThePageAndItsJsonAndNothingElse) {
   EXPECT_EQ(missing.status, 1) << missing.out;
   EXPECT_NE(missing.out.find("the database [k_not_there] could not be selected"), std::string::npos) << missing.out;
   EXPECT_NE(missing.out.find("FAILURE"), std::string::npos);
+}
+
+// As cron runs it: no terminal, the source's password in a file of the user's own, --quiet. A
+// file others may read, no password at all, or a report with nowhere to go ends the run with
+// status 2 before the source is reached.
+TEST_F(CliAssess, ReadsAPasswordFileWithoutATerminalAndRefusesAnOpenOne) {
+  exec({"create table items (id int unsigned primary key, name varchar(20) not null)"});
+  auto password_file = [&](const std::string& name, unsigned mode) {
+    const auto path = work / name;
+    std::ofstream(path) << env("TABULON_TEST_MARIADB_PASSWORD") << "\n";
+    std::filesystem::permissions(path, static_cast<std::filesystem::perms>(mode));
+    return path.string();
+  };
+  const std::string own = password_file("source.pw", 0600), open = password_file("open.pw", 0640);
+  const std::string no_passwords =
+      "env -u TABULON_SOURCE_PASSWORD -u TABULON_SOURCE_PASSWORD_FILE -u TABULON_TARGET_PASSWORD "
+      "-u TABULON_TARGET_PASSWORD_FILE";
+  const auto page = work / "assessment.html";
+  const std::string base = args() + " --source-db " + database + " --report '" + page.string() + "'";
+
+  const AssessRun r = assess(base + " --quiet --source-password-file '" + own + "' </dev/null", no_passwords);
+  ASSERT_EQ(r.status, cli::kExitSuccess) << r.out;
+  EXPECT_EQ(r.out.find("Assess database ["), std::string::npos) << "--quiet: no progress lines\n" << r.out;
+  EXPECT_NE(r.out.find("object(s): "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("report written to " + page.string()), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("tabulon-cli: SUCCESS"), std::string::npos) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(page));
+
+  const struct {
+    std::string args, env, said;
+  } refusals[] = {
+      {base + " --source-password-file '" + open + "'", no_passwords,
+       "the password file " + open + " can be read or changed by other users (mode 0640): chmod 600 " + open},
+      {base, no_passwords + " TABULON_SOURCE_PASSWORD_FILE='" + open + "'", "(mode 0640): chmod 600 " + open},
+      {base, no_passwords,
+       "no password for the source login '" + env("TABULON_TEST_MARIADB_USER") + "' and no terminal to ask on"},
+      {args() + " --source-db " + database + " --source-password-file '" + own + "' --report '" +
+           (work / "missing" / "a.html").string() + "'",
+       no_passwords, "the report " + (work / "missing" / "a.html").string() + " cannot be written"},
+  };
+  for (const auto& c : refusals) {
+    const AssessRun refused = assess(c.args + " </dev/null", c.env);
+    EXPECT_EQ(refused.status, cli::kExitBadArguments) << c.args << "\n" << refused.out;
+    EXPECT_NE(refused.out.find(c.said), std::string::npos) << c.said << "\n" << refused.out;
+    EXPECT_EQ(refused.out.find("Connect Source Database!"), std::string::npos) << "no side reached\n" << refused.out;
+  }
 }
 
 }  // namespace
