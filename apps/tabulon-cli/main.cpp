@@ -554,8 +554,9 @@ int assess(const Options& o, const std::filesystem::path& work, Messenger& messe
   if (o.rate_mib_per_second > 0) request.stated_rate = o.rate_mib_per_second * 1024 * 1024;
   std::error_code ec;
   request.report = o.report.empty() ? assessment_path(work, local_now()) : std::filesystem::absolute(o.report, ec);
-  SchedulerStateCell state{SchedulerState::Processing};
-  request.options.state = &state;
+  // Shared with the connections' wait rules, which outlive this call.
+  const auto state = std::make_shared<SchedulerStateCell>(SchedulerState::Processing);
+  request.options.state = state.get();
   request.options.exact_counts = o.exact_counts;
   const bool progress = isatty(STDERR_FILENO) && !o.quiet;
   request.options.on_object = [progress](std::string_view db, std::string_view object) {
@@ -571,7 +572,7 @@ int assess(const Options& o, const std::filesystem::path& work, Messenger& messe
     auto rules = std::make_shared<WaitRules>();
     rules->limit_seconds = o.statement_timeout_seconds >= 0 ? statement_limit(o) : kDefaultStatementTimeoutSeconds;
     rules->side = side == &source ? "source" : "target";
-    rules->stop_requested = [&state] { return stop_requested(state); };
+    rules->stop_requested = [state] { return stop_requested(*state); };
     rules->notice = [&messenger](const std::string& line) { messenger.report_text(line); };
     side->connection->set_wait_rules(std::move(rules));
   }
@@ -583,7 +584,7 @@ int assess(const Options& o, const std::filesystem::path& work, Messenger& messe
     done = true;
   });
   while (!done) {
-    if (g_stop_signal) request_stop(state);
+    if (g_stop_signal) request_stop(*state);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   worker.join();
