@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <utility>
 
 #include "translate/type_map.h"
 
@@ -56,6 +57,9 @@ const char* usage() {
          "           repeatable, after the config file's [TypeMap]), e.g. 'bigint unsigned=bigint': a mapping\n"
          "           that can change a value is checked against the source's rows before the table is made\n"
          "verify:    --source-db NAME [--target-db NAME] [--table T]\n"
+         "assess:    (--source-db NAME [--source-db NAME ...] | --all-databases) [--exact-counts]\n"
+         "           [--report FILE] [--rate MIB_PER_S]: reads the source only; a target named by\n"
+         "           --target-odbc or --target-dsn takes a short timed sample of the copy rate\n"
          "export:    --target-db NAME --dir DIR [--tables-only | --views-only | --table T | --view V]\n"
          "import:    --target-db NAME (--dir DIR [--tables-only | --views-only] | --table T --file FILE.data)\n"
          "           [--check-rows] [--write-connections N]\n"
@@ -71,10 +75,39 @@ const char* usage() {
          "           answer of its server (rows that keep coming are no wait); past it the statement\n"
          "           fails, and so does the task. Default 300; 0 waits without a limit.\n"
          "\n"
-         "Exit status: 0 the task ended SUCCESS; 1 it ended FAILURE (a side could not be connected,\n"
-         "read or written, a step failed); 2 bad arguments or type map entries, a refused password\n"
-         "file, or no password and no terminal: nothing run; 3 verify (or migrate --verify) found\n"
-         "rows that differ, all else went through; 130 or 143 stopped by SIGINT or SIGTERM.\n";
+         "Exit status: 0 the task ended SUCCESS (assess: every database read, the report written);\n"
+         "1 it ended FAILURE (a side could not be connected, read or written, a step failed);\n"
+         "2 bad arguments or type map entries, a refused password file, or no password and no terminal:\n"
+         "nothing run; 3 verify (or migrate --verify) found rows that differ, all else went through;\n"
+         "130 or 143 stopped by SIGINT or SIGTERM.\n";
+}
+
+const char* assess_usage() {
+  return "Usage: tabulon-cli assess (--source-db NAME [--source-db NAME ...] | --all-databases) [OPTIONS]\n"
+         "\n"
+         "Translates every table, column, key, index, foreign key, view, function, procedure, trigger and\n"
+         "event of the source databases as a migration would, and writes an HTML report and its JSON:\n"
+         "what converts as it is, what converts with changes (each named), and what needs work (the\n"
+         "construct, the reason, the line). Reads the source only.\n"
+         "\n"
+         "  --source-odbc STRING | --source-dsn NAME [--source-user USER]   (else the config file)\n"
+         "  --all-databases        every database but mysql, sys, information_schema, performance_schema\n"
+         "  --exact-counts         count every table's rows (select count(*)) instead of the statistics\n"
+         "  --report FILE          the HTML page (the JSON goes beside it); default\n"
+         "                         WORK-DIR/assessment-<time>.html\n"
+         "  --target-odbc STRING | --target-dsn NAME [--target-user USER] [--target-db NAME]\n"
+         "                         measure the copy rate with a short timed sample into a scratch table\n"
+         "                         of that target (dropped after); without a target a stated rate is used\n"
+         "  --rate MIB_PER_S       the stated rate (above 0 and at most 1000000; default 8)\n"
+         "  --source-password-file FILE  --target-password-file FILE\n"
+         "  --config FILE  --work-dir DIR  --quiet  --statement-timeout SECONDS\n"
+         "Passwords as for every command (tabulon-cli help): the password file options,\n"
+         "TABULON_SOURCE_PASSWORD_FILE / TABULON_TARGET_PASSWORD_FILE, TABULON_SOURCE_PASSWORD /\n"
+         "TABULON_TARGET_PASSWORD, the config file, a prompt on a terminal. Without a terminal, a login\n"
+         "with no password is an error before anything is reached.\n"
+         "Exit status: 0 when every database was read and the report written (whatever it found),\n"
+         "1 otherwise, 2 for bad arguments, a refused password file, or no password and no terminal,\n"
+         "130 or 143 stopped by SIGINT or SIGTERM (the report holds what was read before the stop).\n";
 }
 
 namespace {
@@ -98,9 +131,47 @@ const std::string& refused_combination(const Options& o, std::string& error) {
     error = "translate reads no target: leave out --target-password-file";
   else if (o.command == "translate" && !o.summary_json.empty())
     error = "translate leaves no report: leave out --summary-json";
+  else if (o.command == "assess" && !o.summary_json.empty())
+    error = "assess writes its JSON beside its page (--report FILE): leave out --summary-json";
+  else if (o.command == "assess" && script)
+    error = "assess measures the copy rate on a live target: give --target-odbc or --target-dsn, not --target-script";
   else if (o.target_script == "-" && o.summary_json == "-")
     error = "--target-script - and --summary-json - cannot both write to standard output";
   return error;
+}
+
+// What assess cannot take: the options of the commands that copy, and a target it would not reach.
+std::string assess_refusal(const Options& o, const std::vector<std::string>& counts) {
+  static const char* const count_names[] = {"--batch-rows", "--read-chunk-rows", "--read-connections",
+                                            "--write-connections"};
+  const std::pair<bool, const char*> others[] = {{!o.table.empty(), "--table"},
+                                                 {!o.view.empty(), "--view"},
+                                                 {o.tables_only, "--tables-only"},
+                                                 {o.views_only, "--views-only"},
+                                                 {o.clone, "--clone"},
+                                                 {!o.directory.empty(), "--dir"},
+                                                 {!o.file.empty(), "--file"},
+                                                 {o.auto_backup, "--auto-backup"}};
+  for (const auto& [given, name] : others)
+    if (given) return std::string("assess takes no ") + name + ": it reads every object of the databases";
+  for (std::size_t i = 0; i < counts.size(); ++i)
+    if (!counts[i].empty()) return std::string("assess takes no ") + count_names[i] + ": it copies no rows";
+  for (const std::string& db : o.source_databases)
+    if (db.empty()) return "option --source-db needs a value";
+  if (o.source_databases.empty() && !o.all_databases)
+    return "assess needs --source-db NAME (one or more) or --all-databases";
+  if (!o.source_databases.empty() && o.all_databases) return "assess takes --source-db or --all-databases, not both";
+  // The target is only for the timed sample, and only one named here: never the config file's.
+  if (o.target.odbc.empty() && o.target.dsn.empty()) {
+    const char* lone = !o.target.user.empty()            ? "--target-user"
+                       : !o.target.database.empty()      ? "--target-db"
+                       : !o.target.password_file.empty() ? "--target-password-file"
+                                                         : nullptr;
+    if (lone)
+      return std::string("assess measures on a target only when --target-odbc or --target-dsn names one: leave out ") +
+             lone;
+  }
+  return {};
 }
 
 }  // namespace
@@ -115,7 +186,8 @@ ParseResult parse(const std::vector<std::string>& args) {
   o.command = args[0];
   if (o.command == "--help" || o.command == "-h") o.command = "help";
   if (o.command == "--version") o.command = "version";
-  static const char* const commands[] = {"migrate", "translate", "export", "import", "verify", "help", "version"};
+  static const char* const commands[] = {"migrate", "translate", "export", "import",
+                                         "verify",  "assess",    "help",   "version"};
   bool known = false;
   for (const char* c : commands) known = known || o.command == c;
   if (!known) {
@@ -141,11 +213,14 @@ ParseResult parse(const std::vector<std::string>& args) {
                                                       {"--file", &o.file},
                                                       {"--source-password-file", &o.source.password_file},
                                                       {"--target-password-file", &o.target.password_file},
-                                                      {"--summary-json", &o.summary_json}};
+                                                      {"--summary-json", &o.summary_json},
+                                                      {"--report", &o.report}};
   // Numbers: the fast path's batch size, the further source connections, and (for the
-  // benchmarks, not in the usage) the read chunk size, where 0 reads each table with one select.
-  std::string batch_rows, read_chunk_rows, read_connections, write_connections, statement_timeout;
+  // benchmarks, not in the usage) the read chunk size, where 0 reads each table with one select;
+  // and assess's stated copy rate.
+  std::string batch_rows, read_chunk_rows, read_connections, write_connections, statement_timeout, rate;
   std::map<std::string, std::string*> numbers = {{"--batch-rows", &batch_rows},
+                                                 {"--rate", &rate},
                                                  {"--statement-timeout", &statement_timeout},
                                                  {"--read-chunk-rows", &read_chunk_rows},
                                                  {"--read-connections", &read_connections},
@@ -157,7 +232,9 @@ ParseResult parse(const std::vector<std::string>& args) {
                                               {"--quiet", &o.quiet},
                                               {"--verify", &o.verify},
                                               {"--no-create-database", &o.no_create_database},
-                                              {"--check-rows", &o.check_rows}};
+                                              {"--check-rows", &o.check_rows},
+                                              {"--all-databases", &o.all_databases},
+                                              {"--exact-counts", &o.exact_counts}};
   TypeMap type_map;  // the entries so far, so that two of them cannot map the same type or column
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -221,11 +298,13 @@ ParseResult parse(const std::vector<std::string>& args) {
       value = args[++i];
     }
     // An empty number or file name would quietly mean the default or nothing at all.
-    if (value.empty() && (numbers.count(key) || key == "--summary-json" || key.ends_with("-password-file"))) {
+    if (value.empty() &&
+        (numbers.count(key) || key == "--summary-json" || key == "--report" || key.ends_with("-password-file"))) {
       r.error = "option " + key + " needs a value";
       return r;
     }
     *target = value;
+    if (key == "--source-db") o.source_databases.push_back(value);
   }
   // A value past what the engine or the server takes is refused with the range, never cut down.
   auto count_of = [&](const std::string& text, const char* option, long long min, long long max, long long& out,
@@ -253,6 +332,15 @@ ParseResult parse(const std::vector<std::string>& args) {
       !count_of(statement_timeout, "--statement-timeout", 0, kMaxStatementTimeoutOption, o.statement_timeout_seconds))
     return r;
   o.batch_rows = static_cast<std::size_t>(batch);
+  if (!rate.empty()) {
+    char* end = nullptr;
+    const double r_mib = std::strtod(rate.c_str(), &end);
+    if (end == rate.c_str() || *end != '\0' || !(r_mib > 0) || r_mib > kMaxRateOption) {
+      r.error = "option --rate needs a number of MiB per second above 0 and at most 1000000, not '" + rate + "'";
+      return r;
+    }
+    o.rate_mib_per_second = r_mib;
+  }
   if (o.command == "help" || o.command == "version") {
     r.options = o;
     return r;
@@ -302,6 +390,26 @@ ParseResult parse(const std::vector<std::string>& args) {
     return r;
   }
   if (!refused_combination(o, r.error).empty()) return r;
+  if (o.command != "assess") {
+    const char* own = o.all_databases     ? "--all-databases"
+                      : o.exact_counts    ? "--exact-counts"
+                      : !o.report.empty() ? "--report"
+                      : !rate.empty()     ? "--rate"
+                                          : nullptr;
+    if (own) {
+      r.error = std::string(own) + " belongs to assess";
+      return r;
+    }
+    if (o.source_databases.size() > 1) {
+      r.error = "--source-db given more than once: only assess takes several databases";
+      return r;
+    }
+  } else {
+    r.error = assess_refusal(o, {batch_rows, read_chunk_rows, read_connections, write_connections});
+    if (!r.error.empty()) return r;
+    r.options = o;
+    return r;
+  }
   if (o.command == "migrate" || o.command == "translate" || o.command == "verify") {
     if (o.source.database.empty()) {
       r.error = o.command + " needs --source-db";

@@ -18,7 +18,7 @@ struct SideOptions {
 };
 
 struct Options {
-  std::string command;  ///< migrate, translate, export, import, help, version
+  std::string command;  ///< migrate, translate, export, import, verify, assess, help, version
   SideOptions source;
   SideOptions target;
   std::string target_script;  ///< write the target's statements into this file
@@ -42,6 +42,12 @@ struct Options {
   std::string file;                          ///< import: one data file
   std::string what;                          ///< export/import: database, tables, views, table, view, data
   std::vector<std::string> type_maps;        ///< --type-map entries, in order (checked by the translator)
+  // assess: the databases (each --source-db, in order; source.database holds the first) or all of them
+  std::vector<std::string> source_databases;
+  bool all_databases = false;
+  bool exact_counts = false;       ///< count every table's rows instead of taking the statistics' estimate
+  std::string report;              ///< the assessment's HTML page; empty: the work directory's default
+  double rate_mib_per_second = 0;  ///< the stated copy rate without a target; 0: the default
 };
 
 // The ranges the options take; main.cpp checks them against the engine's own limits.
@@ -49,6 +55,7 @@ inline constexpr long long kMaxBatchRowsOption = 1000;            ///< SQL Serve
 inline constexpr long long kMaxConnectionsOption = 16;            ///< read and write sessions
 inline constexpr long long kMaxReadChunkRowsOption = 10'000'000;  ///< rows one chunk of the source read holds
 inline constexpr long long kMaxStatementTimeoutOption = 86'400;   ///< a day
+inline constexpr double kMaxRateOption = 1e6;                     ///< MiB per second, past any real link
 
 struct ParseResult {
   std::optional<Options> options;
@@ -58,5 +65,7 @@ struct ParseResult {
 ParseResult parse(const std::vector<std::string>& args);
 /// The usage text.
 const char* usage();
+/// The usage text of assess, which has options of its own (tabulon-cli assess --help).
+const char* assess_usage();
 
 }  // namespace tabulon::cli

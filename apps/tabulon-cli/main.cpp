@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -20,7 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "assess_command.h"
+#include "assess/assess_run.h"
+#include "assess/assessment_report.h"
 #include "cli_options.h"
 #include "data/config_file.h"
 #include "data/connecting.h"
@@ -292,7 +294,10 @@ bool connect(Side& side, bool source, const Options& o, const Login& login, cons
   const SideOptions& so = source ? o.source : o.target;
   const tabulon::Side which = source ? tabulon::Side::Source : tabulon::Side::Target;
   SideSlot slot{side.odbc, side.view, side.dbms_name};
-  const std::string explicit_string = explicit_connection_string(so, login);
+  std::string explicit_string = explicit_connection_string(so, login);
+  // assess's timed sample goes into the target database it names, reached as the login's own.
+  if (!source && o.command == "assess" && !explicit_string.empty() && !so.database.empty())
+    explicit_string += odbc_attribute("Database", so.database);
   bool ok = false;
   if (!explicit_string.empty()) {
     ConnectionSettings settings;
@@ -440,22 +445,27 @@ int translate(const Options& o, Messenger& messenger, Side& source, const TypeMa
   return ok ? 0 : 1;
 }
 
-/// --summary-json: the place can be written, checked before anything is reached.
-bool summary_writable(const std::string& where, std::string& error) {
+/// A file (`what`) can be made at the place: checked before anything is reached, so that a run
+/// does not end with nowhere to leave what it found.
+bool place_writable(const std::string& where, const std::string& what, std::string& error) {
   namespace fs = std::filesystem;
-  if (where == "-") return true;
   std::error_code ec;
   const fs::path path(where);
   if (fs::is_directory(path, ec)) {
-    error = "the summary file " + where + " is a directory";
+    error = what + " " + where + " is a directory";
     return false;
   }
   const fs::path directory = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   if (::access(directory.c_str(), W_OK) != 0) {
-    error = "the summary file " + where + " cannot be written: " + directory.string() + ": " + std::strerror(errno);
+    error = what + " " + where + " cannot be written: " + directory.string() + ": " + std::strerror(errno);
     return false;
   }
   return true;
+}
+
+/// --summary-json: the place can be written, or it is standard output.
+bool summary_writable(const std::string& where, std::string& error) {
+  return where == "-" || place_writable(where, "the summary file", error);
 }
 
 /// Writes the JSON document on stdout ("-") or into the file, whole or not at all: a reader
@@ -539,18 +549,88 @@ bool make_target_database(const Options& o, Connection& target, Messenger& messe
   return true;
 }
 
+/// assess: the source's databases assessed on a thread of their own while this one waits, so that
+/// SIGINT or SIGTERM asks for the stop between two objects as Stop Tasks does; the report then
+/// holds what was read before the stop.
+int assess(const Options& o, const std::filesystem::path& work, Messenger& messenger, Side& source, Side* target) {
+  AssessRequest request;
+  request.databases = o.source_databases;  // none with --all-databases: every one but the server's own
+  request.target = target ? target->connection : nullptr;
+  if (o.rate_mib_per_second > 0) request.stated_rate = o.rate_mib_per_second * 1024 * 1024;
+  std::error_code ec;
+  request.report = o.report.empty() ? assessment_path(work, local_now()) : std::filesystem::absolute(o.report, ec);
+  // Shared with the connections' wait rules, which outlive this call.
+  const auto state = std::make_shared<SchedulerStateCell>(SchedulerState::Processing);
+  request.options.state = state.get();
+  request.options.exact_counts = o.exact_counts;
+  const bool progress = isatty(STDERR_FILENO) && !o.quiet;
+  request.options.on_object = [progress](std::string_view db, std::string_view object) {
+    if (!progress) return;
+    std::lock_guard g(g_terminal);
+    std::fprintf(stderr, "\r\033[K  [%.*s] %.*s", static_cast<int>(db.size()), db.data(),
+                 static_cast<int>(object.size()), object.data());
+    StderrSink::progress_shown = true;
+  };
+  // The stop also ends a statement's wait on its server; the time limit stays the connection's.
+  for (Side* side : {&source, target}) {
+    if (!side || !side->connection) continue;
+    auto rules = std::make_shared<WaitRules>();
+    rules->limit_seconds = o.statement_timeout_seconds >= 0 ? statement_limit(o) : kDefaultStatementTimeoutSeconds;
+    rules->side = side == &source ? "source" : "target";
+    rules->stop_requested = [state] { return stop_requested(*state); };
+    rules->notice = [&messenger](const std::string& line) { messenger.report_text(line); };
+    side->connection->set_wait_rules(std::move(rules));
+  }
+  catch_stop_signals();
+  AssessOutcome out;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    out = run_assessment(messenger, source.connection, request);
+    done = true;
+  });
+  while (!done) {
+    if (g_stop_signal) request_stop(*state);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  worker.join();
+
+  std::lock_guard g(g_terminal);
+  if (StderrSink::progress_shown) std::fputs("\r\033[K", stderr), StderrSink::progress_shown = false;
+  int totals[3] = {0, 0, 0};
+  for (const AssessedObject& object : out.assessment.objects) ++totals[static_cast<int>(object.status)];
+  std::fprintf(stderr,
+               "tabulon-cli: %zu object(s): %d convert, %d convert with changes, %d need work; %s in %lld rows, "
+               "estimated copy time %s\n",
+               out.assessment.objects.size(), totals[0], totals[1], totals[2],
+               byte_text(out.assessment.total_bytes()).c_str(), static_cast<long long>(out.assessment.total_rows()),
+               duration_text(out.assessment.estimated_seconds()).c_str());
+  if (!out.html.empty()) {
+    std::fprintf(stderr, "tabulon-cli: report written to %s\n", out.html.c_str());
+    std::fprintf(stderr, "tabulon-cli: JSON report written to %s\n", out.json.c_str());
+  }
+  const bool stopped = g_stop_signal || out.assessment.stopped;
+  std::fprintf(stderr, "tabulon-cli: %s\n", stopped ? "STOPPED" : out.ok ? "SUCCESS" : "FAILURE");
+  if (g_stop_signal) return signal_exit_status();
+  return out.ok ? kExitSuccess : kExitFailure;
+}
+
 int run(const Options& given) {
   namespace fs = std::filesystem;
   std::error_code ec;
   Options o = given;
   const fs::path work = o.work_dir.empty() ? fs::current_path(ec) : fs::absolute(o.work_dir, ec);
-  fs::create_directories(work / "data_cache", ec);
+  // assess leaves nothing but its report and the log.
+  fs::create_directories(o.command == "assess" ? work : work / "data_cache", ec);
   const bool terminal = isatty(STDERR_FILENO);
   StderrSink sink(terminal, o.quiet);
   Messenger messenger(&sink, work / "QuorvelSoft.log");
   const LocalTime began = local_now();
   const auto started = std::chrono::steady_clock::now();
   if (std::string error; !o.summary_json.empty() && !summary_writable(o.summary_json, error)) {
+    std::fprintf(stderr, "tabulon-cli: %s\n", error.c_str());
+    return kExitBadArguments;
+  }
+  if (std::string error; !o.report.empty() && !place_writable(o.report, "the report", error)) {
     std::fprintf(stderr, "tabulon-cli: %s\n", error.c_str());
     return kExitBadArguments;
   }
@@ -578,8 +658,10 @@ int run(const Options& given) {
       o.statement_timeout_seconds = stored->statement_timeout_seconds;
 
   Side source, target;
-  const bool needs_source = o.command == "migrate" || o.command == "translate" || o.command == "verify";
-  const bool needs_target = o.command != "translate";
+  const bool needs_source =
+      o.command == "migrate" || o.command == "translate" || o.command == "verify" || o.command == "assess";
+  // assess reaches a target only when one is named, for its timed sample.
+  const bool needs_target = o.command == "assess" ? !from_config(o.target) : o.command != "translate";
   // The files the run reads are checked before either side is reached, so a bad one leaves
   // nothing behind on the target.
   const bool config_needed =
@@ -626,6 +708,11 @@ int run(const Options& given) {
   if (needs_source && !connect(source, true, o, source_login, config_path, config, context))
     return finish(kExitFailure);
   if (o.command == "translate") return translate(o, messenger, source, type_map);
+  if (o.command == "assess") {
+    if (needs_target && !connect(target, false, o, target_login, config_path, config, context))
+      return finish(kExitFailure);
+    return finish(assess(o, work, messenger, source, needs_target ? &target : nullptr));
+  }
 
   if (!o.target_script.empty()) {
     if (o.target_script == "-") {
@@ -781,14 +868,15 @@ int main(int argc, char** argv) {
     std::fputs(usage(), stdout);
     return 0;
   }
-  if (args[0] == "assess") return run_assess(args);
+  const bool assessing = args[0] == "assess";
   const ParseResult parsed = parse(args);
   if (!parsed.options) {
-    std::fprintf(stderr, "tabulon-cli: %s\nRun 'tabulon-cli help' for the usage.\n", parsed.error.c_str());
+    std::fprintf(stderr, "tabulon-cli: %s\nRun 'tabulon-cli %s' for the usage.\n", parsed.error.c_str(),
+                 assessing ? "assess --help" : "help");
     return kExitBadArguments;
   }
   if (parsed.options->command == "help") {
-    std::fputs(usage(), stdout);
+    std::fputs(assessing ? assess_usage() : usage(), stdout);
     return 0;
   }
   if (parsed.options->command == "version") {

@@ -1,13 +1,18 @@
-// tabulon-cli assess: its arguments, its exit status, and the report it writes from the real
-// MariaDB without a target.
+// tabulon-cli assess: its arguments, its exit status, its logins as the other commands make them,
+// and the report it writes from the real MariaDB without a target.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 
 #include "cli_fixture.h"
+#include "exit_status.h"
+#include "support/mssql_database.h"
 
 namespace tabulon {
 namespace {
@@ -37,8 +42,8 @@ TEST(CliAssessArguments, BadArgumentsExitTwoAndSayWhy) {
   const Case cases[] = {
       {"", "assess needs --source-db NAME (one or more) or --all-databases"},
       {"--source-db a --all-databases", "assess takes --source-db or --all-databases, not both"},
-      {"--source-db", "option '--source-db' needs a value"},
-      {"--source-db a --tables-only", "unknown option '--tables-only' for assess"},
+      {"--source-db", "option --source-db needs a value"},
+      {"--source-db a --tables-only", "assess takes no --tables-only"},
       {"--source-db a --rate 0", "--rate needs a number of MiB per second above 0"},
       {"--source-db a --rate fast", "--rate needs a number of MiB per second above 0"},
       {"--source-db a --source-password x", "passwords are not taken from the command line"},
@@ -47,6 +52,7 @@ TEST(CliAssessArguments, BadArgumentsExitTwoAndSayWhy) {
     const AssessRun r = assess(c.args);
     EXPECT_EQ(r.status, 2) << c.args;
     EXPECT_NE(r.out.find(c.said), std::string::npos) << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find("Run 'tabulon-cli assess --help' for the usage."), std::string::npos) << r.out;
   }
   const AssessRun help = assess("--help");
   EXPECT_EQ(help.status, 0);
@@ -88,6 +94,148 @@ TEST_F(CliAssess, WritesThePageAndItsJsonAndNothingElse) {
   EXPECT_EQ(missing.status, 1) << missing.out;
   EXPECT_NE(missing.out.find("the database [k_not_there] could not be selected"), std::string::npos) << missing.out;
   EXPECT_NE(missing.out.find("FAILURE"), std::string::npos);
+}
+
+// As cron runs it: no terminal, the source's password in a file of the user's own, --quiet. A
+// file others may read, no password at all, or a report with nowhere to go ends the run with
+// status 2 before the source is reached.
+TEST_F(CliAssess, ReadsAPasswordFileWithoutATerminalAndRefusesAnOpenOne) {
+  exec({"create table items (id int unsigned primary key, name varchar(20) not null)"});
+  auto password_file = [&](const std::string& name, unsigned mode) {
+    const auto path = work / name;
+    std::ofstream(path) << env("TABULON_TEST_MARIADB_PASSWORD") << "\n";
+    std::filesystem::permissions(path, static_cast<std::filesystem::perms>(mode));
+    return path.string();
+  };
+  const std::string own = password_file("source.pw", 0600), open = password_file("open.pw", 0640);
+  const std::string no_passwords =
+      "env -u TABULON_SOURCE_PASSWORD -u TABULON_SOURCE_PASSWORD_FILE -u TABULON_TARGET_PASSWORD "
+      "-u TABULON_TARGET_PASSWORD_FILE";
+  const auto page = work / "assessment.html";
+  const std::string base = args() + " --source-db " + database + " --report '" + page.string() + "'";
+
+  const AssessRun r = assess(base + " --quiet --source-password-file '" + own + "' </dev/null", no_passwords);
+  ASSERT_EQ(r.status, cli::kExitSuccess) << r.out;
+  EXPECT_EQ(r.out.find("Assess database ["), std::string::npos) << "--quiet: no progress lines\n" << r.out;
+  EXPECT_NE(r.out.find("object(s): "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("report written to " + page.string()), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("tabulon-cli: SUCCESS"), std::string::npos) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(page));
+
+  const struct {
+    std::string args, env, said;
+  } refusals[] = {
+      {base + " --source-password-file '" + open + "'", no_passwords,
+       "the password file " + open + " can be read or changed by other users (mode 0640): chmod 600 " + open},
+      {base, no_passwords + " TABULON_SOURCE_PASSWORD_FILE='" + open + "'", "(mode 0640): chmod 600 " + open},
+      {base, no_passwords,
+       "no password for the source login '" + env("TABULON_TEST_MARIADB_USER") + "' and no terminal to ask on"},
+      {args() + " --source-db " + database + " --source-password-file '" + own + "' --report '" +
+           (work / "missing" / "a.html").string() + "'",
+       no_passwords, "the report " + (work / "missing" / "a.html").string() + " cannot be written"},
+  };
+  for (const auto& c : refusals) {
+    const AssessRun refused = assess(c.args + " </dev/null", c.env);
+    EXPECT_EQ(refused.status, cli::kExitBadArguments) << c.args << "\n" << refused.out;
+    EXPECT_NE(refused.out.find(c.said), std::string::npos) << c.said << "\n" << refused.out;
+    EXPECT_EQ(refused.out.find("Connect Source Database!"), std::string::npos) << "no side reached\n" << refused.out;
+  }
+}
+
+// Ctrl-C or SIGTERM stops the assessment between two objects as the other tasks stop: the report
+// holds what was read before the stop and says so, and the status is the signal's, 130 or 143.
+TEST_F(CliAssess, ASignalStopsItBetweenObjectsAndTheReportSaysItHoldsAPart) {
+  constexpr int kTables = 400;
+  for (int i = 0; i < kTables; ++i) {
+    const ExecOutcome made = db.run("create table t" + std::to_string(i) + " (id int primary key, v varchar(20))");
+    ASSERT_TRUE(made.ok) << made.error;
+  }
+  const std::string odbc = source_odbc(), user = env("TABULON_TEST_MARIADB_USER");
+  const std::string password = "TABULON_SOURCE_PASSWORD=" + env("TABULON_TEST_MARIADB_PASSWORD");
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number == SIGINT ? "SIGINT" : "SIGTERM");
+    const auto page = work / ("stopped-" + std::to_string(signal_number) + ".html");
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::dup2(pipe_fds[1], STDERR_FILENO);
+      ::close(pipe_fds[0]);
+      ::putenv(const_cast<char*>(password.c_str()));
+      ::execl(TABULON_CLI_PATH, TABULON_CLI_PATH, "assess", "--source-odbc", odbc.c_str(), "--source-user",
+              user.c_str(), "--work-dir", work.c_str(), "--source-db", database.c_str(), "--report", page.c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    FILE* err = ::fdopen(pipe_fds[0], "r");
+    std::string out;
+    bool signalled = false;
+    char line[4096];
+    while (std::fgets(line, sizeof line, err)) {
+      out += line;
+      if (!signalled && out.find("Assess database [" + database + "]") != std::string::npos) {
+        ::kill(pid, signal_number);
+        signalled = true;
+      }
+    }
+    std::fclose(err);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(signalled) << out;
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number) << out;
+    EXPECT_NE(out.find("Assessment stopped: the report holds what was read before the stop"), std::string::npos) << out;
+    EXPECT_NE(out.find("tabulon-cli: STOPPED"), std::string::npos) << out;
+    EXPECT_NE(out.find("report written to " + page.string()), std::string::npos) << out;
+    const std::string json = testing::file_text(std::filesystem::path(page).replace_extension(".json"));
+    EXPECT_NE(json.find("\"stopped\": true"), std::string::npos) << json;
+    EXPECT_EQ(json.find("\"name\": \"t" + std::to_string(kTables - 1) + "\""), std::string::npos)
+        << "the last table was not reached";
+  }
+}
+
+// A target named on the command line takes the timed sample, in the target database it names,
+// its password from a file; the scratch table is gone after.
+class LiveCliAssess : public CliAssess {
+ protected:
+  void SetUp() override {
+    CliAssess::SetUp();
+    if (!ready || HasFatalFailure()) return;
+    TABULON_REQUIRE_MSSQL();
+    exec({"create table items (id int primary key, name varchar(20))"});
+  }
+  testing::MssqlScratch scratch;
+};
+
+TEST_F(LiveCliAssess, MeasuresTheRateInTheNamedTargetDatabase) {
+  std::string error;
+  const std::string target_db = scratch.create("rate", error);
+  ASSERT_FALSE(target_db.empty()) << error;
+  const auto pw = work / "target.pw";
+  std::ofstream(pw) << env("TABULON_TEST_MSSQL_PASSWORD") << "\n";
+  std::filesystem::permissions(pw, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const auto page = work / "assessment.html";
+  auto target_args = [&](const std::string& db) {
+    return args() + " --source-db " + database + " --report '" + page.string() + "' --target-odbc '" +
+           env("TABULON_TEST_MSSQL_ODBC") + "' --target-user '" + env("TABULON_TEST_MSSQL_USER") + "' --target-db '" +
+           db + "' --target-password-file '" + pw.string() + "' </dev/null";
+  };
+  const AssessRun r = assess(target_args(target_db), "env -u TABULON_TARGET_PASSWORD " + password());
+  ASSERT_EQ(r.status, cli::kExitSuccess) << r.out;
+  const std::string json = testing::file_text(std::filesystem::path(page).replace_extension(".json"));
+  EXPECT_NE(json.find("\"how\": \"measured on the target: "), std::string::npos) << json;
+  EXPECT_NE(json.find("the table dropped after"), std::string::npos) << json;
+  DbConnection target;
+  ASSERT_TRUE(target.open(testing::MssqlServer::connection_string(target_db)).ok);
+  EXPECT_EQ(testing::list(testing::read_rows(target, "select count(*) from sys.tables")), "0\n")
+      << "the scratch table is dropped";
+
+  // The database named is the one reached: one that is not there fails the connection.
+  const AssessRun missing = assess(target_args(target_db + "_absent"), "env -u TABULON_TARGET_PASSWORD " + password());
+  EXPECT_EQ(missing.status, cli::kExitFailure) << missing.out;
+  EXPECT_NE(missing.out.find("Target Connection error!"), std::string::npos) << missing.out;
 }
 
 }  // namespace

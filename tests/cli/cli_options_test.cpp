@@ -80,7 +80,41 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"translate --source-db s --table t --summary-json out.json", "translate leaves no report"},
         BadCase{"migrate --source-db s --target-script - --summary-json -", "cannot both write to standard output"},
         BadCase{"migrate --source-db s --target-password hunter2",
-                "--target-password-file, TABULON_TARGET_PASSWORD_FILE"}),
+                "--target-password-file, TABULON_TARGET_PASSWORD_FILE"},
+        // assess: its databases, its ranges, and the options of the commands that copy refused.
+        BadCase{"assess", "assess needs --source-db NAME (one or more) or --all-databases"},
+        BadCase{"assess --source-db a --all-databases", "assess takes --source-db or --all-databases, not both"},
+        BadCase{"assess --source-db a --source-db", "option --source-db needs a value"},
+        BadCase{"assess --source-db a --rate 0",
+                "option --rate needs a number of MiB per second above 0 and at most 1000000, not '0'"},
+        BadCase{"assess --source-db a --rate 1000001", "at most 1000000, not '1000001'"},
+        BadCase{"assess --source-db a --rate fast", "--rate needs a number of MiB per second above 0"},
+        BadCase{"assess --source-db a --rate nan", "not 'nan'"},
+        BadCase{"assess --source-db a --rate=", "option --rate needs a value"},
+        BadCase{"assess --source-db a --report=", "option --report needs a value"},
+        BadCase{"assess --source-db a --tables-only", "assess takes no --tables-only"},
+        BadCase{"assess --source-db a --table t", "assess takes no --table"},
+        BadCase{"assess --source-db a --dir d", "assess takes no --dir"},
+        BadCase{"assess --source-db a --batch-rows 10", "assess takes no --batch-rows: it copies no rows"},
+        BadCase{"assess --source-db a --write-connections 2", "assess takes no --write-connections"},
+        BadCase{"assess --source-db a --verify", "--verify belongs to migrate"},
+        BadCase{"assess --source-db a --check-rows", "--check-rows belongs to import"},
+        BadCase{"assess --source-db a --type-map int=bigint", "--type-map belongs to migrate and translate"},
+        BadCase{"assess --source-db a --no-create-database", "--no-create-database belongs to migrate"},
+        BadCase{"assess --source-db a --routine r", "--routine and --trigger belong to translate"},
+        BadCase{"assess --source-db a --target-script F", "assess measures the copy rate on a live target"},
+        BadCase{"assess --source-db a --summary-json out.json", "assess writes its JSON beside its page"},
+        BadCase{"assess --source-db a --target-db t", "--target-odbc or --target-dsn names one: leave out --target-db"},
+        BadCase{"assess --source-db a --target-password-file p", "leave out --target-password-file"},
+        BadCase{"assess --source-db a --source-odbc x --source-dsn y", "give --source-odbc or --source-dsn, not both"},
+        BadCase{"assess --source-db a --statement-timeout 86401", "at least 0 and at most 86400"},
+        BadCase{"assess --source-db a --source-password hunter2", "not taken from the command line"},
+        // ... and assess's own refused for the others.
+        BadCase{"migrate --source-db s --all-databases", "--all-databases belongs to assess"},
+        BadCase{"verify --source-db s --exact-counts", "--exact-counts belongs to assess"},
+        BadCase{"migrate --source-db s --report r.html", "--report belongs to assess"},
+        BadCase{"translate --source-db s --table t --rate 5", "--rate belongs to assess"},
+        BadCase{"migrate --source-db a --source-db b", "--source-db given more than once: only assess takes several"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(CliArguments, MigrateDefaultsTheTargetDatabaseToTheSourceOne) {
@@ -140,6 +174,44 @@ TEST(CliArguments, RangesEdgesAndTheOptionsOfScriptsAreTaken) {
   EXPECT_FALSE(defaults.options->no_create_database) << "a missing target database is made unless refused";
   EXPECT_EQ(defaults.options->summary_json, "");
   EXPECT_EQ(defaults.options->write_connections, -1);
+}
+
+TEST(CliArguments, AssessTakesItsDatabasesRateReportAndATargetForTheSample) {
+  const ParseResult r =
+      parse(words("assess --source-db a --source-db b --exact-counts --report out/r.html --rate 0.5 --quiet "
+                  "--target-odbc X --target-db t --target-password-file t.pw --source-password-file=s.pw "
+                  "--statement-timeout 60"));
+  ASSERT_TRUE(r.options) << r.error;
+  const Options& o = *r.options;
+  EXPECT_EQ(o.command, "assess");
+  EXPECT_EQ(o.source_databases, (std::vector<std::string>{"a", "b"})) << "every database, in order";
+  EXPECT_TRUE(o.exact_counts && o.quiet && !o.all_databases);
+  EXPECT_EQ(o.report, "out/r.html");
+  EXPECT_DOUBLE_EQ(o.rate_mib_per_second, 0.5);
+  EXPECT_EQ(o.target.database, "t") << "the target's own, never the source database";
+  EXPECT_EQ(o.target.password_file, "t.pw");
+  EXPECT_EQ(o.source.password_file, "s.pw");
+  EXPECT_EQ(o.statement_timeout_seconds, 60);
+
+  const ParseResult all = parse(words("assess --all-databases --rate 1000000"));
+  ASSERT_TRUE(all.options) << all.error;
+  EXPECT_TRUE(all.options->source_databases.empty());
+  EXPECT_TRUE(all.options->all_databases);
+  EXPECT_EQ(all.options->target.database, "") << "no target: the stated rate";
+  EXPECT_DOUBLE_EQ(all.options->rate_mib_per_second, 1e6) << "the edge of the range";
+  const ParseResult plain = parse(words("assess --source-db a"));
+  ASSERT_TRUE(plain.options) << plain.error;
+  EXPECT_EQ(plain.options->rate_mib_per_second, 0) << "the default rate";
+  EXPECT_EQ(parse(words("assess --help")).options->command, "help");
+}
+
+// assess --help names its options, the password sources of every command and its exit statuses.
+TEST(CliArguments, TheAssessUsageNamesItsOptionsPasswordsAndExitStatuses) {
+  const std::string help = assess_usage();
+  for (const char* part : {"Usage: tabulon-cli assess", "--all-databases", "--exact-counts", "--report FILE",
+                           "--rate MIB_PER_S", "--source-password-file", "TABULON_SOURCE_PASSWORD_FILE",
+                           "no password is an error", "2 for bad arguments", "130 or 143"})
+    EXPECT_NE(help.find(part), std::string::npos) << part << "\n" << help;
 }
 
 // The usage names each exit status a script branches on.
