@@ -53,8 +53,8 @@ const char* usage() {
          "           the rows' batches side by side; 1 writes over the target session alone.\n"
          "           --verify: compare the migrated tables on both sides afterwards.\n"
          "translate: --source-db NAME (--table T | --view V | --routine R | --trigger T)\n"
-         "type map:  --type-map 'MYSQL-TYPE=TYPE' or 'TABLE.COLUMN=TYPE[ collate NAME]' (migrate, translate;\n"
-         "           repeatable, after the config file's [TypeMap]), e.g. 'bigint unsigned=bigint': a mapping\n"
+         "type map:  --type-map 'MYSQL-TYPE=TYPE' or 'TABLE.COLUMN=TYPE[ collate NAME]' (migrate, translate,\n"
+         "           assess; repeatable, after the config file's [TypeMap]), e.g. 'bigint unsigned=bigint': a mapping\n"
          "           that can change a value is checked against the source's rows before the table is made\n"
          "verify:    --source-db NAME [--target-db NAME] [--table T]\n"
          "assess:    (--source-db NAME [--source-db NAME ...] | --all-databases) [--exact-counts]\n"
@@ -369,8 +369,8 @@ ParseResult parse(const std::vector<std::string>& args) {
     r.error = "give one of --target-odbc, --target-dsn, --target-script";
     return r;
   }
-  if (!o.type_maps.empty() && o.command != "migrate" && o.command != "translate") {
-    r.error = "--type-map belongs to migrate and translate";
+  if (!o.type_maps.empty() && o.command != "migrate" && o.command != "translate" && o.command != "assess") {
+    r.error = "--type-map belongs to migrate, translate and assess";
     return r;
   }
   if (o.verify && o.command != "migrate") {

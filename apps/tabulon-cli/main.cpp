@@ -552,8 +552,10 @@ bool make_target_database(const Options& o, Connection& target, Messenger& messe
 /// assess: the source's databases assessed on a thread of their own while this one waits, so that
 /// SIGINT or SIGTERM asks for the stop between two objects as Stop Tasks does; the report then
 /// holds what was read before the stop.
-int assess(const Options& o, const std::filesystem::path& work, Messenger& messenger, Side& source, Side* target) {
+int assess(const Options& o, const std::filesystem::path& work, Messenger& messenger, Side& source, Side* target,
+           const TypeMap& type_map) {
   AssessRequest request;
+  request.options.type_map = type_map;  // the migration's types, so that both say the same
   request.databases = o.source_databases;  // none with --all-databases: every one but the server's own
   request.target = target ? target->connection : nullptr;
   if (o.rate_mib_per_second > 0) request.stated_rate = o.rate_mib_per_second * 1024 * 1024;
@@ -686,7 +688,7 @@ int run(const Options& given) {
   }
   // The config file's [TypeMap], then the options' entries, which replace its entry of the same type or column.
   TypeMap type_map;
-  if (o.command == "migrate" || o.command == "translate") {
+  if (o.command == "migrate" || o.command == "translate" || o.command == "assess") {
     std::optional<ConfigValues> stored = config;
     if (!stored && fs::exists(config_path, ec)) stored = ConfigFile(config_path).read();
     std::string error;
@@ -711,7 +713,7 @@ int run(const Options& given) {
   if (o.command == "assess") {
     if (needs_target && !connect(target, false, o, target_login, config_path, config, context))
       return finish(kExitFailure);
-    return finish(assess(o, work, messenger, source, needs_target ? &target : nullptr));
+    return finish(assess(o, work, messenger, source, needs_target ? &target : nullptr, type_map));
   }
 
   if (!o.target_script.empty()) {

@@ -299,5 +299,43 @@ TEST_F(LiveAssessment, ExactCountsAndAMeasuredRateLeaveNothingOnTheTarget) {
   EXPECT_NE(testing::file_text(stopped.json).find("\"stopped\": true"), std::string::npos);
 }
 
+// The user's type map is the migration's own: a mapping the rows cannot take is needs work in the
+// assessment, with the reason the migration refuses the table for; a lossless one converts.
+TEST_F(LiveAssessment, ATypeMapTheRowsCannotTakeNeedsWorkWithTheMigrationsReason) {
+  exec({"create table ids (id bigint unsigned primary key)", "insert into ids values (1), (9223372036854775808)",
+        "create table fine (id bigint unsigned primary key)", "insert into fine values (1)"});
+  TypeMap map;
+  std::string error;
+  ASSERT_TRUE(map.add("bigint unsigned=bigint", 0, &error)) << error;
+  AssessRequest request;
+  request.databases = {database};
+  request.report = dir / "typemap.html";
+  request.options.type_map = map;
+  const AssessOutcome out = run_assessment(messenger, &db, request);
+  ASSERT_TRUE(out.ok) << out.error;
+  const AssessedObject *ids = nullptr, *fine_id = nullptr;
+  for (const AssessedObject& o : out.assessment.objects) {
+    if (o.kind == AssessKind::Table && o.name == "ids") ids = &o;
+    if (o.kind == AssessKind::Column && o.table == "fine" && o.name == "id") fine_id = &o;
+  }
+  ASSERT_NE(ids, nullptr);
+  ASSERT_NE(fine_id, nullptr);
+  EXPECT_EQ(ids->status, AssessStatus::NeedsWork);
+  ASSERT_FALSE(ids->problems.empty());
+  EXPECT_NE(ids->problems.front().find("9223372036854775808"), std::string::npos) << ids->problems.front();
+  EXPECT_NE(fine_id->status, AssessStatus::NeedsWork);
+  ASSERT_FALSE(fine_id->changes.empty());
+  EXPECT_NE(fine_id->changes.front().find("becomes bigint"), std::string::npos) << fine_id->changes.front();
+
+  env.type_map = map;
+  sink.clear();
+  EXPECT_EQ(run_task(TaskKind::MigrateDatabase), "FAILURE");
+  bool said = false;
+  for (const std::string& line : sink.texts()) said = said || line.find(ids->problems.front()) != std::string::npos;
+  EXPECT_TRUE(said) << ids->problems.front();
+  EXPECT_EQ(testing::list(on_target("select count(*) from sys.tables where name = 'ids'")), "0\n");
+  EXPECT_EQ(testing::list(on_target("select count(*) from fine")), "1\n");
+}
+
 }  // namespace
 }  // namespace tabulon

@@ -99,7 +99,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"assess --source-db a --write-connections 2", "assess takes no --write-connections"},
         BadCase{"assess --source-db a --verify", "--verify belongs to migrate"},
         BadCase{"assess --source-db a --check-rows", "--check-rows belongs to import"},
-        BadCase{"assess --source-db a --type-map int=bigint", "--type-map belongs to migrate and translate"},
         BadCase{"assess --source-db a --no-create-database", "--no-create-database belongs to migrate"},
         BadCase{"assess --source-db a --routine r", "--routine and --trigger belong to translate"},
         BadCase{"assess --source-db a --target-script F", "assess measures the copy rate on a live target"},

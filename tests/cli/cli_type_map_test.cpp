@@ -44,7 +44,7 @@ TEST(CliTypeMapOption, IsRepeatableAndAWrongEntryIsABadArgument) {
       {{"migrate", "--source-db", "s", "--type-map"}, "--type-map needs a value"},
       {{"migrate", "--source-db", "s", "--type-map", "char=nchar(5)", "--type-map", "char=nchar(6)"},
        "map the same type"},
-      {{"verify", "--source-db", "s", "--type-map", "char=nchar(5)"}, "--type-map belongs to migrate and translate"},
+      {{"verify", "--source-db", "s", "--type-map", "char=nchar(5)"}, "--type-map belongs to migrate, translate and assess"},
   };
   for (const auto& [args, error] : bad) {
     const cli::ParseResult p = cli::parse(args);
