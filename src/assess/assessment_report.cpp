@@ -7,76 +7,12 @@
 #include <cstdio>
 #include <system_error>
 
+#include "report/report_text.h"
 #include "task/regular_file.h"
 
 namespace tabulon {
 
 namespace {
-
-std::string escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-// UTF-8 passes as it is, control characters and the two specials are escaped; a byte that is not
-// UTF-8 (a name from a latin1 source) becomes U+FFFD so the document stays valid.
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-      ++i;
-    } else if (c < 0x20) {
-      out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : strprintf("\\u%04x", c);
-      ++i;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-    } else {
-      const std::size_t n = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-      bool ok = n > 0 && i + n <= text.size();
-      for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(text[i + k]) >> 6) == 0x2;
-      if (ok) {
-        out.append(text.substr(i, n));
-        i += n;
-      } else {
-        out += "\ufffd";
-        ++i;
-      }
-    }
-  }
-  return out + "\"";
-}
-
-std::string json_strings(const std::vector<std::string>& texts) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < texts.size(); ++i) out += (i ? ", " : "") + json_string(texts[i]);
-  return out + "]";
-}
 
 std::string json_key(AssessKind kind) {
   std::string k = kind_name(kind);
@@ -120,7 +56,7 @@ std::string numbered(std::string_view text, int mark) {
   std::size_t at = 0;
   while (at <= text.size()) {
     const std::size_t end = std::min(text.find('\n', at), text.size());
-    const std::string row = strprintf("<span class=\"ln\">%4d </span>", line) + escaped(text.substr(at, end - at));
+    const std::string row = strprintf("<span class=\"ln\">%4d </span>", line) + html_escaped(text.substr(at, end - at));
     out += line == mark ? "<span class=\"hit\">" + row + "</span>\n" : row + "\n";
     if (end == text.size()) break;
     at = end + 1;
@@ -132,7 +68,7 @@ std::string numbered(std::string_view text, int mark) {
 std::string list(const std::vector<std::string>& items, const char* cls = "") {
   if (items.empty()) return {};
   std::string out = std::string("<ul class=\"") + cls + "\">";
-  for (const std::string& i : items) out += "<li>" + escaped(i) + "</li>";
+  for (const std::string& i : items) out += "<li>" + html_escaped(i) + "</li>";
   return out + "</ul>";
 }
 
@@ -163,10 +99,11 @@ std::string assessment_html(const Assessment& a) {
   std::string dbs;
   for (std::size_t i = 0; i < a.databases.size(); ++i) dbs += (i ? ", " : "") + a.databases[i];
   std::string h = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>" +
-                  escaped("Tabulon assessment: " + dbs) + "</title>\n<style>" + kStyle + "</style></head><body>\n";
-  h += "<h1>Assessment of " + escaped(dbs.empty() ? "no database" : dbs) + "</h1>\n";
-  h += "<div class=\"sub\">Source " + escaped(a.source_server) + " &middot; started " + escaped(a.started_at) +
-       ", took " + escaped(duration_text(a.seconds)) + " &middot; nothing was written to any database</div>\n";
+                  html_escaped("Tabulon assessment: " + dbs) + "</title>\n<style>" + kStyle + "</style></head><body>\n";
+  h += "<h1>Assessment of " + html_escaped(dbs.empty() ? "no database" : dbs) + "</h1>\n";
+  h += "<div class=\"sub\">Source " + html_escaped(a.source_server) + " &middot; started " +
+       html_escaped(a.started_at) + ", took " + html_escaped(duration_text(a.seconds)) +
+       " &middot; nothing was written to any database</div>\n";
   if (a.stopped) h += "<p class=\"needs_work\"><b>Stopped before the end: the counts below cover a part.</b></p>\n";
   if (!a.failures.empty()) h += "<h2 class=\"needs_work\">Not read</h2>" + list(a.failures) + "\n";
 
@@ -177,11 +114,11 @@ std::string assessment_html(const Assessment& a) {
   for (AssessStatus s : kAssessStatuses)
     h += "<div class=\"card\"><b class=\"" + status_class(s) + "\">" + std::to_string(totals[static_cast<int>(s)]) +
          "</b><span>" + status_name(s) + "</span></div>";
-  h += "<div class=\"card\"><b>" + escaped(byte_text(a.total_bytes())) + "</b><span>" + std::to_string(a.total_rows()) +
-       " rows</span></div>";
-  h += "<div class=\"card\"><b>" + escaped(duration_text(a.estimated_seconds())) +
+  h += "<div class=\"card\"><b>" + html_escaped(byte_text(a.total_bytes())) + "</b><span>" +
+       std::to_string(a.total_rows()) + " rows</span></div>";
+  h += "<div class=\"card\"><b>" + html_escaped(duration_text(a.estimated_seconds())) +
        "</b><span>estimated copy time</span></div></div>\n";
-  h += "<p class=\"note\">Copy rate " + escaped(rate_text(a.rate)) + ": " + escaped(a.rate.how) + "</p>\n";
+  h += "<p class=\"note\">Copy rate " + html_escaped(rate_text(a.rate)) + ": " + html_escaped(a.rate.how) + "</p>\n";
 
   h += "<h2>Summary</h2>\n<table><tr><th>kind</th>";
   for (AssessStatus s : kAssessStatuses) h += std::string("<th>") + status_name(s) + "</th>";
@@ -210,10 +147,10 @@ std::string assessment_html(const Assessment& a) {
     h += "<h2>Largest tables</h2>\n<table><tr><th>table</th><th>rows</th><th>size</th><th>copy time</th></tr>\n";
     for (const TableSize* s : largest) {
       const double t = a.rate.bytes_per_second > 0 && s->bytes >= 0 ? s->bytes / a.rate.bytes_per_second : -1;
-      h += "<tr><td>" + escaped(s->database + "." + s->table) + "</td><td class=\"n\">" +
+      h += "<tr><td>" + html_escaped(s->database + "." + s->table) + "</td><td class=\"n\">" +
            (s->rows < 0 ? std::string("unknown") : std::to_string(s->rows) + (s->exact_rows ? "" : " (estimate)")) +
-           "</td><td class=\"n\">" + escaped(byte_text(s->bytes)) + "</td><td class=\"n\">" +
-           escaped(duration_text(t)) + "</td></tr>\n";
+           "</td><td class=\"n\">" + html_escaped(byte_text(s->bytes)) + "</td><td class=\"n\">" +
+           html_escaped(duration_text(t)) + "</td></tr>\n";
     }
     h += "</table>\n";
   }
@@ -224,12 +161,12 @@ std::string assessment_html(const Assessment& a) {
     if (!any_work) h += "<h2 class=\"needs_work\">Needs work</h2>\n";
     any_work = true;
     h += "<div class=\"work\"><h3>" + std::string(kind_name(o.kind)) + " " +
-         escaped(o.database + "." + object_name(o)) +
+         html_escaped(o.database + "." + object_name(o)) +
          (o.line > 0 ? " <span class=\"note\">line " + std::to_string(o.line) + "</span>" : std::string()) + "</h3>" +
          list(o.problems) + list(o.changes, "note");
     if (!o.source_text.empty() || !o.tsql.empty())
       h += "<div class=\"pair\"><div><b>MySQL</b><pre>" + numbered(o.source_text, o.line) +
-           "</pre></div><div><b>T-SQL as translated</b><pre>" + escaped(o.tsql) + "</pre></div></div>";
+           "</pre></div><div><b>T-SQL as translated</b><pre>" + html_escaped(o.tsql) + "</pre></div></div>";
     h += "</div>\n";
   }
 
@@ -238,9 +175,9 @@ std::string assessment_html(const Assessment& a) {
   for (const AssessedObject& o : a.objects) {
     std::vector<std::string> notes = o.problems;
     notes.insert(notes.end(), o.changes.begin(), o.changes.end());
-    h += "<tr><td>" + escaped(o.database) + "</td><td>" + kind_name(o.kind) + "</td><td>" + escaped(object_name(o)) +
-         "</td><td><span class=\"badge " + status_class(o.status) + "\">" + status_name(o.status) + "</span></td><td>" +
-         list(notes) + "</td></tr>\n";
+    h += "<tr><td>" + html_escaped(o.database) + "</td><td>" + kind_name(o.kind) + "</td><td>" +
+         html_escaped(object_name(o)) + "</td><td><span class=\"badge " + status_class(o.status) + "\">" +
+         status_name(o.status) + "</span></td><td>" + list(notes) + "</td></tr>\n";
   }
   h += "</table>\n</body></html>\n";
   return h;

@@ -9,38 +9,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "report/report_text.h"
 #include "task/regular_file.h"
 
 namespace tabulon {
 
 namespace {
-
-std::string escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 // At most bytes of the text, never ending inside a UTF-8 character.
 std::string cut(const std::string& text, std::size_t bytes) {
@@ -131,11 +105,11 @@ std::string chart(const TaskReport& r) {
     const char* colour = o.failed() ? "#d9534f" : o.warnings.empty() ? "#4a90d9" : "#f0ad4e";
     std::string label = o.name.size() > 28 ? cut(o.name, 27) + "\u2026" : o.name;
     svg += strprintf("<text x=\"%d\" y=\"%d\" text-anchor=\"end\" class=\"l\">%s</text>", kLabel - 6, y + 15,
-                     escaped(label).c_str());
+                     html_escaped(label).c_str());
     svg += strprintf("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"16\" rx=\"2\" fill=\"%s\"><title>%s</title></rect>",
-                     kLabel, y + 2, w, colour, escaped(o.name + ": " + seconds_text(o.seconds)).c_str());
+                     kLabel, y + 2, w, colour, html_escaped(o.name + ": " + seconds_text(o.seconds)).c_str());
     svg += strprintf("<text x=\"%d\" y=\"%d\" class=\"v\">%s</text>\n", kLabel + w + 6, y + 15,
-                     escaped(seconds_text(o.seconds)).c_str());
+                     html_escaped(seconds_text(o.seconds)).c_str());
   }
   return svg + "</svg>\n";
 }
@@ -182,7 +156,7 @@ const char* progress_name(ObjectReport::Progress p) {
 std::string header_facts(const TaskReport& r) {
   std::string h = "<table class=\"servers\">";
   auto line = [&](const char* label, const std::string& value) {
-    if (!value.empty()) h += std::string("<tr><th>") + label + "</th><td>" + escaped(value) + "</td></tr>";
+    if (!value.empty()) h += std::string("<tr><th>") + label + "</th><td>" + html_escaped(value) + "</td></tr>";
   };
   if (r.source.known()) line("Source", server_text(r.source));
   if (r.target.known()) line("Target", server_text(r.target));
@@ -193,7 +167,7 @@ std::string header_facts(const TaskReport& r) {
   h += "</table>\n";
   if (!r.notes.empty()) {
     h += "<ul class=\"notes\">";
-    for (const std::string& n : r.notes) h += "<li class=\"stop\">" + escaped(n) + "</li>";
+    for (const std::string& n : r.notes) h += "<li class=\"stop\">" + html_escaped(n) + "</li>";
     h += "</ul>\n";
   }
   return h;
@@ -214,7 +188,7 @@ std::string verify_rows(const TaskReport& r, bool filtered) {
     auto side = [&](std::int64_t n) {
       return o.verify && o.verify->error.empty() ? count_text(n) : std::string("\u2014");
     };
-    h += std::string("<tr") + cls + "><td>" + escaped(o.name) + "</td><td>" + kind_text(o.kind) +
+    h += std::string("<tr") + cls + "><td>" + html_escaped(o.name) + "</td><td>" + kind_text(o.kind) +
          "</td><td class=\"n\">" + side(o.verify ? o.verify->source_rows : 0) + "</td><td class=\"n\">" +
          side(o.verify ? o.verify->target_rows : 0) + "</td><td class=\"n\">" + seconds_text(o.seconds) + "</td>";
     if (o.verify)
@@ -222,16 +196,16 @@ std::string verify_rows(const TaskReport& r, bool filtered) {
            (o.verify->equal() ? "ok"
             : stopped         ? "stop"
                               : "bad") +
-           "\">" + escaped(verify_text(*o.verify)) + "</td>";
+           "\">" + html_escaped(verify_text(*o.verify)) + "</td>";
     else if (!o.progress_text().empty())
-      h += "<td class=\"stop\">" + escaped(o.progress_text()) + "</td>";
+      h += "<td class=\"stop\">" + html_escaped(o.progress_text()) + "</td>";
     else {
       h += "<td>";
-      for (const std::string& f : o.failures) h += "<span class=\"bad\">" + escaped(f) + "</span> ";
+      for (const std::string& f : o.failures) h += "<span class=\"bad\">" + html_escaped(f) + "</span> ";
       h += "</td>";
     }
     if (filtered)
-      h += "<td>" + (o.condition.empty() ? std::string() : "<code>" + escaped(o.condition) + "</code>") + "</td>";
+      h += "<td>" + (o.condition.empty() ? std::string() : "<code>" + html_escaped(o.condition) + "</code>") + "</td>";
     h += "</tr>\n";
   }
   return h + "</table>\n";
@@ -348,13 +322,13 @@ std::filesystem::path unused_report_path(const std::filesystem::path& directory,
 std::string report_html(const TaskReport& r) {
   const bool verified = std::any_of(r.objects.begin(), r.objects.end(), [](const auto& o) { return o.verify; });
   std::string h = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>" +
-                  escaped("Tabulon " + r.task + " report: " + r.source_database) + "</title>\n<style>" + kStyle +
+                  html_escaped("Tabulon " + r.task + " report: " + r.source_database) + "</title>\n<style>" + kStyle +
                   "</style></head><body>\n";
-  h +=
-      "<h1>" + escaped(r.task) + " <span class=\"" + escaped(r.outcome) + "\">" + escaped(r.outcome) + "</span></h1>\n";
+  h += "<h1>" + html_escaped(r.task) + " <span class=\"" + html_escaped(r.outcome) + "\">" + html_escaped(r.outcome) +
+       "</span></h1>\n";
   std::string sub = "Started " + stamp(r.started) + ", took " + seconds_text(r.seconds);
-  if (!r.source_database.empty()) sub += " &middot; source database <b>" + escaped(r.source_database) + "</b>";
-  if (!r.target_database.empty()) sub += " &middot; target database <b>" + escaped(r.target_database) + "</b>";
+  if (!r.source_database.empty()) sub += " &middot; source database <b>" + html_escaped(r.source_database) + "</b>";
+  if (!r.target_database.empty()) sub += " &middot; target database <b>" + html_escaped(r.target_database) + "</b>";
   h += "<div class=\"sub\">" + sub + "</div>\n" + header_facts(r) + "<div class=\"cards\">";
   int tables = 0, views = 0, verified_equal = 0, verified_total = 0;
   for (const ObjectReport& o : r.objects) {
@@ -404,7 +378,7 @@ std::string report_html(const TaskReport& r) {
     const std::string created = !reached    ? "<span class=\"stop\">not started</span>"
                                 : o.created ? "yes"
                                             : "<span class=\"bad\">no</span>";
-    h += std::string("<tr") + cls + "><td>" + escaped(o.name) + "</td><td>" + kind_text(o.kind) + "</td><td>" +
+    h += std::string("<tr") + cls + "><td>" + html_escaped(o.name) + "</td><td>" + kind_text(o.kind) + "</td><td>" +
          created + "</td><td class=\"n\">" + count_text(o.rows) + "</td><td class=\"n\">" +
          (o.rows_failed ? "<span class=\"bad\">" + count_text(o.rows_failed) + "</span>" : std::string("0")) +
          "</td><td class=\"n\">" + seconds_text(o.seconds) + "</td><td class=\"n\">" + rate_text(o.rows, o.seconds) +
@@ -412,12 +386,12 @@ std::string report_html(const TaskReport& r) {
     const std::string progress = o.progress_text();
     if (!o.failures.empty() || !o.warnings.empty() || o.keys_failed || !progress.empty() || o.write_sessions > 0) {
       h += "<ul>";
-      if (!progress.empty()) h += "<li class=\"stop\">" + escaped(progress) + "</li>";
-      for (const std::string& f : o.failures) h += "<li class=\"bad\">" + escaped(f) + "</li>";
+      if (!progress.empty()) h += "<li class=\"stop\">" + html_escaped(progress) + "</li>";
+      for (const std::string& f : o.failures) h += "<li class=\"bad\">" + html_escaped(f) + "</li>";
       if (o.keys_failed && o.failures.empty())
         h += "<li class=\"bad\">" + std::to_string(o.keys_failed) + " key(s) or index(es) not created</li>";
-      for (const std::string& w : o.warnings) h += "<li class=\"warn\">" + escaped(w) + "</li>";
-      if (o.write_sessions > 0) h += "<li>" + escaped(write_sessions_text(o)) + "</li>";
+      for (const std::string& w : o.warnings) h += "<li class=\"warn\">" + html_escaped(w) + "</li>";
+      if (o.write_sessions > 0) h += "<li>" + html_escaped(write_sessions_text(o)) + "</li>";
       h += "</ul>";
     }
     h += "</td>";
@@ -427,12 +401,12 @@ std::string report_html(const TaskReport& r) {
              (o.verify->equal()   ? "ok"
               : o.verify->stopped ? "stop"
                                   : "bad") +
-             "\">" + escaped(verify_text(*o.verify)) + "</td>";
+             "\">" + html_escaped(verify_text(*o.verify)) + "</td>";
       else
         h += "<td></td>";
     }
     if (filtered)
-      h += "<td>" + (o.condition.empty() ? std::string() : "<code>" + escaped(o.condition) + "</code>") + "</td>";
+      h += "<td>" + (o.condition.empty() ? std::string() : "<code>" + html_escaped(o.condition) + "</code>") + "</td>";
     h += "</tr>\n";
   }
   h += "</table>\n</body></html>\n";
@@ -519,44 +493,6 @@ std::string summary_table(const TaskReport& r) {
 }
 
 namespace {
-
-// A JSON string: UTF-8 passes as it is, control characters and the two specials escaped; a byte
-// that is not UTF-8 (a name from a latin1 source) becomes U+FFFD so the document stays valid.
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-      ++i;
-    } else if (c < 0x20) {
-      out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : strprintf("\\u%04x", c);
-      ++i;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-    } else {
-      const std::size_t n = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-      bool ok = n > 0 && i + n <= text.size();
-      for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(text[i + k]) >> 6) == 0x2;
-      if (ok) {
-        out.append(text.substr(i, n));
-        i += n;
-      } else {
-        out += "\ufffd";
-        ++i;
-      }
-    }
-  }
-  return out + "\"";
-}
-
-std::string json_strings(const std::vector<std::string>& texts) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < texts.size(); ++i) out += (i ? ", " : "") + json_string(texts[i]);
-  return out + "]";
-}
 
 std::string json_number(double v) { return strprintf("%.3f", v); }
 
