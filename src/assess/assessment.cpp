@@ -107,11 +107,7 @@ namespace {
 
 std::string lower(std::string_view s) { return sql_text::ascii_lower(s); }
 
-std::string upper(std::string s) {
-  for (char& ch : s)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  return s;
-}
+std::string upper(std::string_view s) { return sql_text::ascii_upper(s); }
 
 bool is_system_database(std::string_view name) {
   const std::string n = lower(name);

@@ -21,11 +21,7 @@ namespace {
 
 std::string lower(std::string_view s) { return sql_text::ascii_lower(s); }
 
-std::string upper(std::string s) {
-  for (char& ch : s)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  return s;
-}
+std::string upper(std::string_view s) { return sql_text::ascii_upper(s); }
 
 bool stopping(const MigrationContext& c) { return c.state && stop_requested(*c.state); }
 

@@ -21,6 +21,8 @@ std::string outside_quotes(std::string_view pattern);
 
 /// Every ASCII letter lower-cased: how MySQL compares column and index names.
 std::string ascii_lower(std::string_view text);
+/// A to Z for a to z, every other byte as it is.
+std::string ascii_upper(std::string_view text);
 /// Whether the two are equal but for the case of ASCII letters.
 bool equal_ignoring_case(std::string_view a, std::string_view b);
 

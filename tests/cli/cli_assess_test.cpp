@@ -17,22 +17,9 @@
 namespace tabulon {
 namespace {
 
-struct AssessRun {
-  int status = -1;
-  std::string out;
-};
+using testing::CliRun;
 
-AssessRun assess(const std::string& args, const std::string& env = {}) {
-  const std::string command = env + " '" TABULON_CLI_PATH "' assess " + args + " 2>&1";
-  AssessRun r;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return r;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) r.out.append(buffer, n);
-  const int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+CliRun assess(const std::string& args, const std::string& env = {}) { return testing::run_cli("assess " + args, env); }
 
 TEST(CliAssessArguments, BadArgumentsExitTwoAndSayWhy) {
   struct Case {
@@ -49,12 +36,12 @@ TEST(CliAssessArguments, BadArgumentsExitTwoAndSayWhy) {
       {"--source-db a --source-password x", "passwords are not taken from the command line"},
   };
   for (const Case& c : cases) {
-    const AssessRun r = assess(c.args);
+    const CliRun r = assess(c.args);
     EXPECT_EQ(r.status, 2) << c.args;
     EXPECT_NE(r.out.find(c.said), std::string::npos) << c.args << "\n" << r.out;
     EXPECT_NE(r.out.find("Run 'tabulon-cli assess --help' for the usage."), std::string::npos) << r.out;
   }
-  const AssessRun help = assess("--help");
+  const CliRun help = assess("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: tabulon-cli assess"), std::string::npos);
 }
@@ -73,7 +60,7 @@ TEST_F(CliAssess, WritesThePageAndItsJsonAndNothingElse) {
         "create view v_items as select id from items where name regexp '^a'"});
   const auto page = work / "out" / "assessment.html";
   std::filesystem::create_directories(page.parent_path());
-  const AssessRun r =
+  const CliRun r =
       assess(args() + " --source-db " + database + " --report '" + page.string() + "' --rate 2", password());
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("5 object(s): 2 convert, 2 convert with changes, 1 need work"), std::string::npos) << r.out;
@@ -90,7 +77,7 @@ TEST_F(CliAssess, WritesThePageAndItsJsonAndNothingElse) {
   EXPECT_EQ(files, (std::vector<std::string>{"QuorvelSoft.log", "assessment.html", "assessment.json"}));
 
   // A database that is not there fails the run; the report still says what was read.
-  const AssessRun missing = assess(args() + " --source-db k_not_there --source-db " + database, password());
+  const CliRun missing = assess(args() + " --source-db k_not_there --source-db " + database, password());
   EXPECT_EQ(missing.status, 1) << missing.out;
   EXPECT_NE(missing.out.find("the database [k_not_there] could not be selected"), std::string::npos) << missing.out;
   EXPECT_NE(missing.out.find("FAILURE"), std::string::npos);
@@ -114,7 +101,7 @@ TEST_F(CliAssess, ReadsAPasswordFileWithoutATerminalAndRefusesAnOpenOne) {
   const auto page = work / "assessment.html";
   const std::string base = args() + " --source-db " + database + " --report '" + page.string() + "'";
 
-  const AssessRun r = assess(base + " --quiet --source-password-file '" + own + "' </dev/null", no_passwords);
+  const CliRun r = assess(base + " --quiet --source-password-file '" + own + "' </dev/null", no_passwords);
   ASSERT_EQ(r.status, cli::kExitSuccess) << r.out;
   EXPECT_EQ(r.out.find("Assess database ["), std::string::npos) << "--quiet: no progress lines\n" << r.out;
   EXPECT_NE(r.out.find("object(s): "), std::string::npos) << r.out;
@@ -135,7 +122,7 @@ TEST_F(CliAssess, ReadsAPasswordFileWithoutATerminalAndRefusesAnOpenOne) {
        no_passwords, "the report " + (work / "missing" / "a.html").string() + " cannot be written"},
   };
   for (const auto& c : refusals) {
-    const AssessRun refused = assess(c.args + " </dev/null", c.env);
+    const CliRun refused = assess(c.args + " </dev/null", c.env);
     EXPECT_EQ(refused.status, cli::kExitBadArguments) << c.args << "\n" << refused.out;
     EXPECT_NE(refused.out.find(c.said), std::string::npos) << c.said << "\n" << refused.out;
     EXPECT_EQ(refused.out.find("Connect Source Database!"), std::string::npos) << "no side reached\n" << refused.out;
@@ -222,7 +209,7 @@ TEST_F(LiveCliAssess, MeasuresTheRateInTheNamedTargetDatabase) {
            env("TABULON_TEST_MSSQL_ODBC") + "' --target-user '" + env("TABULON_TEST_MSSQL_USER") + "' --target-db '" +
            db + "' --target-password-file '" + pw.string() + "' </dev/null";
   };
-  const AssessRun r = assess(target_args(target_db), "env -u TABULON_TARGET_PASSWORD " + password());
+  const CliRun r = assess(target_args(target_db), "env -u TABULON_TARGET_PASSWORD " + password());
   ASSERT_EQ(r.status, cli::kExitSuccess) << r.out;
   const std::string json = testing::file_text(std::filesystem::path(page).replace_extension(".json"));
   EXPECT_NE(json.find("\"how\": \"measured on the target: "), std::string::npos) << json;
@@ -233,7 +220,7 @@ TEST_F(LiveCliAssess, MeasuresTheRateInTheNamedTargetDatabase) {
       << "the scratch table is dropped";
 
   // The database named is the one reached: one that is not there fails the connection.
-  const AssessRun missing = assess(target_args(target_db + "_absent"), "env -u TABULON_TARGET_PASSWORD " + password());
+  const CliRun missing = assess(target_args(target_db + "_absent"), "env -u TABULON_TARGET_PASSWORD " + password());
   EXPECT_EQ(missing.status, cli::kExitFailure) << missing.out;
   EXPECT_NE(missing.out.find("Target Connection error!"), std::string::npos) << missing.out;
 }

@@ -17,22 +17,8 @@
 namespace tabulon {
 namespace {
 
-struct CliRun {
-  int status = -1;
-  std::string out;  // stdout and stderr, unless stderr was sent elsewhere
-};
-
-CliRun run_cli(const std::string& args, const std::string& env = {}, const char* stderr_to = "&1") {
-  const std::string command = env + " '" TABULON_CLI_PATH "' " + args + " 2>" + stderr_to;
-  CliRun r;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return r;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) r.out.append(buffer, n);
-  const int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using testing::CliRun;
+using testing::run_cli;
 
 using testing::CliFixture;
 using testing::file_text;

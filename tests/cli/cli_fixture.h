@@ -3,8 +3,10 @@
 // the test's own for the program's files.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -12,6 +14,24 @@
 #include "support/mariadb_database.h"
 
 namespace tabulon::testing {
+
+struct CliRun {
+  int status = -1;
+  std::string out;  // stdout and stderr, unless stderr was sent elsewhere
+};
+
+/// tabulon-cli with `args` (shell words) under the environment assignments `env`.
+inline CliRun run_cli(const std::string& args, const std::string& env = {}, const char* stderr_to = "&1") {
+  const std::string command = env + " '" TABULON_CLI_PATH "' " + args + " 2>" + stderr_to;
+  CliRun r;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return r;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) r.out.append(buffer, n);
+  const int status = ::pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
 
 class CliFixture : public MariaDbDatabase {
  protected:

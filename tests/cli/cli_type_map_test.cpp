@@ -17,22 +17,8 @@
 namespace tabulon {
 namespace {
 
-struct CliRun {
-  int status = -1;
-  std::string out;  // stdout and stderr
-};
-
-CliRun run_cli(const std::string& args, const std::string& env) {
-  const std::string command = env + " '" TABULON_CLI_PATH "' " + args + " 2>&1";
-  CliRun r;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return r;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) r.out.append(buffer, n);
-  const int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using testing::CliRun;
+using testing::run_cli;
 
 TEST(CliTypeMapOption, IsRepeatableAndAWrongEntryIsABadArgument) {
   const cli::ParseResult r = cli::parse({"migrate", "--source-db", "s", "--type-map", "bigint unsigned=bigint",
@@ -44,7 +30,8 @@ TEST(CliTypeMapOption, IsRepeatableAndAWrongEntryIsABadArgument) {
       {{"migrate", "--source-db", "s", "--type-map"}, "--type-map needs a value"},
       {{"migrate", "--source-db", "s", "--type-map", "char=nchar(5)", "--type-map", "char=nchar(6)"},
        "map the same type"},
-      {{"verify", "--source-db", "s", "--type-map", "char=nchar(5)"}, "--type-map belongs to migrate, translate and assess"},
+      {{"verify", "--source-db", "s", "--type-map", "char=nchar(5)"},
+       "--type-map belongs to migrate, translate and assess"},
   };
   for (const auto& [args, error] : bad) {
     const cli::ParseResult p = cli::parse(args);
