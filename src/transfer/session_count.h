@@ -13,7 +13,7 @@
 namespace tabulon {
 
 /// The sessions a measured count starts with.
-inline constexpr int kFirstWriteSessions = 4;
+inline constexpr int kFirstWriteSessions = 8;
 /// A doubled count is kept (and doubled again) when its rows per second are at least this many
 /// times those before: less is within what one measurement varies by.
 inline constexpr double kClearGain = 1.10;

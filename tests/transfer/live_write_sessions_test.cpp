@@ -274,17 +274,18 @@ TEST_F(LiveWriteSessions, TheMeasuredNumberLeavesTheRowsCountsFailuresAndMessage
   ASSERT_EQ(one.tally.rows_failed, 7);
   struct Case {
     const char* what;
-    bool level;        // the rows per second stay level however many sessions write
-    int opens;         // further sessions the target opens at most
-    int most_writers;  // sessions that wrote [big] at most
-    const char* why;   // of [big]
+    bool level;                       // the rows per second stay level however many sessions write
+    int opens;                        // further sessions the target opens at most
+    int least_writers, most_writers;  // sessions that wrote [big] at the end
+    const char* why;                  // of [big]
   };
+  // A measured count starts at 8 sessions: 7 further ones.
   const Case cases[] = {
-      {"faster with every session", false, 15, 16,
+      {"faster with every session", false, 15, 16, 16,
        "16 is the most sessions a migration opens (the target does not say its processor count: "},
-      {"level: back to 4", true, 15, 8, "rows per second grew by less than 10% from 4 to 8 sessions ("},
-      {"refusing after five more", false, 5, 6,
-       "the target refused a further session (8 asked: 2 could not be opened)"},
+      {"level: no more than 8", true, 15, 8, 16, "rows per second grew by less than 10% from 8 to 16 sessions ("},
+      {"refusing after eleven more", false, 11, 12, 12,
+       "the target refused a further session (16 asked: 4 could not be opened)"},
   };
   const std::regex line(R"(\[big\] written by ([0-9]+) target sessions: (.*))");
   for (const Case& k : cases) {
@@ -313,7 +314,7 @@ TEST_F(LiveWriteSessions, TheMeasuredNumberLeavesTheRowsCountsFailuresAndMessage
     const std::string big = sessions_line(measured, "big");
     std::smatch said;
     ASSERT_TRUE(std::regex_match(big, said, line)) << big;
-    EXPECT_GT(std::stoi(said[1]), 4) << "sessions were added in the middle of the table";
+    EXPECT_GE(std::stoi(said[1]), k.least_writers);
     EXPECT_LE(std::stoi(said[1]), k.most_writers);
     EXPECT_TRUE(said[2].str().starts_with(k.why)) << big << ::testing::PrintToString(measured.messages);
     // A table of one batch goes over the sessions open by then.

@@ -71,7 +71,7 @@ TEST(SessionCount, DoublesWhileTheRowsPerSecondGrowAndStopsWhereTheyNoLongerDo) 
   };
   for (const Case& c : cases) {
     SessionCount count = SessionCount::measured(
-        c.most, c.most == 16 ? "16 is the most sessions a migration opens" : "the target has 6 processors");
+        c.most, c.most == 16 ? "16 is the most sessions a migration opens" : "the target has 6 processors", 4);
     EXPECT_EQ(run(count, c.rate), c.counts) << c.what;
     EXPECT_TRUE(count.settled()) << c.what;
     EXPECT_EQ(count.why(), c.why) << c.what;
@@ -81,7 +81,7 @@ TEST(SessionCount, DoublesWhileTheRowsPerSecondGrowAndStopsWhereTheyNoLongerDo) 
 // One measurement may be unlucky: a count that gained nothing is tried again on the next table,
 // and where it gains there it is kept; the most the target can use is never tried again.
 TEST(SessionCount, ACountThatGainedNothingIsTriedAgainOnTheNextTable) {
-  SessionCount count = SessionCount::measured(16, "most");
+  SessionCount count = SessionCount::measured(16, "most", 4);
   EXPECT_EQ(run(count, [](int) { return 50'000.0; }), (std::vector<int>{4, 8, 4}));
   EXPECT_EQ(count.why_for_table(100), "rows per second grew by less than 10% from 4 to 8 sessions (50000 to 50000)");
   EXPECT_EQ(run(count, [](int n) { return n >= 16 ? 80'000.0 : 10'000.0 * n; }), (std::vector<int>{4, 8, 16, 8}));
@@ -92,7 +92,7 @@ TEST(SessionCount, ACountThatGainedNothingIsTriedAgainOnTheNextTable) {
 }
 
 TEST(SessionCount, ARefusingTargetKeepsTheSessionsItGave) {
-  SessionCount count = SessionCount::measured(16, "most");
+  SessionCount count = SessionCount::measured(16, "most", 4);
   double now = 0;
   count.begin_table();
   std::optional<int> change;
@@ -113,7 +113,7 @@ TEST(SessionCount, AFixedNumberAndASmallTableOpenNothing) {
 
   // Five batches cannot tell what more sessions would give: no session is added for them, and
   // the next table begins its measurement afresh rather than comparing with them.
-  SessionCount measured = SessionCount::measured(16, "most");
+  SessionCount measured = SessionCount::measured(16, "most", 4);
   EXPECT_EQ(run(
                 measured, [](int n) { return 10'000.0 * n; }, 5),
             std::vector<int>{4});
@@ -123,7 +123,7 @@ TEST(SessionCount, AFixedNumberAndASmallTableOpenNothing) {
   EXPECT_EQ(run(measured, [](int n) { return 10'000.0 * n; }), (std::vector<int>{4, 8, 16}));
 
   // A table whose rows are slower than the last one's is not taken for a slower target.
-  SessionCount across = SessionCount::measured(16, "most");
+  SessionCount across = SessionCount::measured(16, "most", 4);
   ASSERT_EQ(run(
                 across, [](int n) { return 10'000.0 * n; }, 4 + 16 + 1),
             (std::vector<int>{4, 8}));
@@ -131,7 +131,7 @@ TEST(SessionCount, AFixedNumberAndASmallTableOpenNothing) {
   EXPECT_EQ(across.why(), "most");
 
   // Batches that all came back at once give no rate: nothing is decided on them.
-  SessionCount instant = SessionCount::measured(16, "most");
+  SessionCount instant = SessionCount::measured(16, "most", 4);
   instant.begin_table();
   for (int i = 0; i < 100; ++i) EXPECT_FALSE(instant.written(kBatch, 1.0));
   EXPECT_EQ(instant.wanted(), 4);
