@@ -1,5 +1,7 @@
 #include "dialects/mssql_dialect.h"
 
+#include <algorithm>
+
 #include "data/connection.h"
 #include "data/regex_facility.h"
 #include "data/statements.h"
@@ -44,7 +46,11 @@ constexpr std::string_view kScriptQueryHead =
     "'('+CONVERT(varchar,max_length)+')' end 'Length', \t\tcase when is_nullable = 0 then 'NOT NULL' "
     "else 'NULL' end 'Nullable', \t\tcase when default_object_id = 0 or type_name(user_type_id) = 'timestamp' then '' "
     "else (select case when is_system_named = 0 then 'constraint ['+replace(name,']',']]')+'] ' else '' end+"
-    "'default '+definition from sys.default_constraints where object_id=default_object_id ) end 'Default' \tfrom "
+    "'default '+definition from sys.default_constraints where object_id=default_object_id ) end 'Default', "
+    "case when a.collation_name is null or a.collation_name = convert(sysname, databasepropertyex(db_name(), "
+    "'Collation')) then '' else a.collation_name end 'Collation', (select case when c.is_persisted = 1 then 'P' else "
+    "'V' end + c.definition from sys.computed_columns c where c.object_id = a.object_id and c.column_id = "
+    "a.column_id) 'Computed' \tfrom "
     "sys.all_columns a \twhere a.object_id = object_id(";
 constexpr std::string_view kScriptQueryTail = ") order by a.column_id";
 
@@ -186,6 +192,19 @@ bool rename_object(Messenger& messenger, Connection* target, std::string_view ol
   return execute_statement(messenger, target, rename_statement(old_name, new_name), 1);
 }
 
+std::string tsql_collation_name(std::string_view catalog_name) {
+  // Engine difference: its catalog names its own collations; these stand for SQL Server's (its
+  // case-insensitive one for the database's default).
+  static const std::pair<std::string_view, std::string_view> engine[] = {
+      {"bbf_unicode_cp1_ci_as", ""},
+      {"bbf_unicode_bin2", "Latin1_General_BIN2"},
+      {"bbf_unicode_cp1_cs_as", "Latin1_General_CS_AS"},
+  };
+  for (const auto& [name, tsql] : engine)
+    if (catalog_name == name) return std::string(tsql);
+  return std::string(catalog_name);
+}
+
 QueryResult create_table_script(Messenger& messenger, Connection* target, std::string_view table) {
   QueryResult failure;
   std::optional<ReaderOutcome> rows = open_rows(messenger, target, script_query(table), failure);
@@ -193,10 +212,23 @@ QueryResult create_table_script(Messenger& messenger, Connection* target, std::s
   RowReader& reader = *rows->reader;
   std::string script = "create table " + bracketed(table) + "(\n";
   bool first = true;
+  // The first five columns make a column's line; a computed column is its expression instead, and
+  // a collation other than the database's is kept, so keys that tell case apart stay apart.
+  const int line_columns = std::min(reader.column_count(), 5);
   while (reader.next()) {
     if (!first) script += ",\n";
     first = false;
-    for (int i = 0; i < reader.column_count(); ++i) {
+    const auto extra = [&](int i) {
+      return reader.column_count() > i && !reader.is_null(i) ? std::string(reader.value(i)) : std::string();
+    };
+    const std::string computed = extra(6);
+    if (computed.size() > 1) {
+      script += bracketed(reader.is_null(0) ? std::string_view() : reader.value(0)) + " as " + computed.substr(1) +
+                (computed[0] == 'P' ? " persisted " : " ");
+      continue;
+    }
+    const std::string collation = tsql_collation_name(extra(5));
+    for (int i = 0; i < line_columns; ++i) {
       if (reader.is_null(i)) {
         messenger.output_only("HAS (NULL)!!!");
         continue;
@@ -204,6 +236,7 @@ QueryResult create_table_script(Messenger& messenger, Connection* target, std::s
       // The column name is quoted so the script runs for reserved words and odd names too.
       script += i == 0 ? bracketed(reader.value(i)) : std::string(reader.value(i));
       script += ' ';
+      if (i == 2 && !collation.empty()) script += "collate " + collation + ' ';
     }
   }
   if (!reader.error().empty()) return {false, reader.error()};

@@ -71,6 +71,8 @@ bool drop_view(Messenger& messenger, Connection* target, std::string_view name);
 bool rename_object(Messenger& messenger, Connection* target, std::string_view old_name, std::string_view new_name);
 
 /// "create table [t](\n" + the column lines joined by ",\n" + ")\n", or a failure text.
+/// A column's collation as the catalog names it, as T-SQL names it; empty: the database's own.
+std::string tsql_collation_name(std::string_view catalog_name);
 QueryResult create_table_script(Messenger& messenger, Connection* target, std::string_view table);
 /// The view's definition as sp_helptext lists it, "--" comment rows left out, or a failure text.
 /// Where sp_helptext fails, the definition kept in sys.sql_modules, cut and filtered alike.

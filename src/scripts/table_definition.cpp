@@ -261,12 +261,28 @@ BackupKeys read_backup_keys(Connection& target, std::string_view table) {
   }
 
   std::vector<Row> checks;
-  if (!read_all(target,
-                "select name, definition, is_disabled, is_not_trusted from sys.check_constraints where "
-                "parent_object_id = " +
-                    object + " order by name",
-                checks, d.error))
-    return d;
+  const std::string check_query =
+      "select name, definition, is_disabled, is_not_trusted from sys.check_constraints where parent_object_id = " +
+      object;
+  if (std::string error; !read_all(target, check_query + " order by name", checks, error)) {
+    // The engine cannot print some definitions (an IN list): each check is read on its own, and
+    // one that cannot be is said, so the table's keys and its other checks are still kept.
+    checks.clear();
+    std::vector<Row> names;
+    if (!read_all(target,
+                  "select name from sys.check_constraints where parent_object_id = " + object + " order by name", names,
+                  d.error))
+      return d;
+    for (const Row& n : names) {
+      std::vector<Row> one;
+      std::string why;
+      if (read_all(target, check_query + " and name = " + mssql::literal(text(n, 0)), one, why) && one.size() == 1)
+        checks.push_back(std::move(one[0]));
+      else
+        d.not_kept.push_back("check [" + text(n, 0) + "] of [" + std::string(table) +
+                             "]: its definition cannot be read from the catalog here: " + why);
+    }
+  }
   for (const Row& c : checks) {
     const std::string name = bracketed(text(c, 0));
     // Added checked unless the catalog says the rows were never checked against it; the engine

@@ -160,14 +160,15 @@ TEST_F(LiveMssqlDialect, DatabasesAreCreatedAndDroppedByTheirOwnNames) {
   EXPECT_TRUE(sink.texts().empty());
 }
 
-TEST_F(LiveMssqlDialect, TheScriptQueryGivesTheFiveColumnsTheScriptReads) {
+TEST_F(LiveMssqlDialect, TheScriptQueryGivesTheColumnsTheScriptReads) {
   exec_target({"create table t(id int identity(1,1) not null, n nvarchar(20) null)"});
   {
     ReaderOutcome r = target.open_reader(mssql::script_query("t"));
     ASSERT_EQ(r.status, ReaderOutcome::Status::Rows) << r.error;
     std::vector<std::string> names;
     for (int i = 0; i < r.reader->column_count(); ++i) names.push_back(r.reader->column(i).name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Column_name", "Type", "Length", "Nullable", "Default"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Column_name", "Type", "Length", "Nullable", "Default", "Collation",
+                                               "Computed"}));
   }
   const QueryResult script = mssql::create_table_script(messenger, &target, "t");
   ASSERT_TRUE(script.ok) << script.text;
@@ -225,6 +226,38 @@ TEST_F(LiveMssqlDialect, TheCreateTableScriptRebuildsTheTable) {
     }
     EXPECT_EQ(there, here);
   }
+  EXPECT_TRUE(sink.texts().empty());
+}
+
+// A computed column is scripted as its expression (its values are not in the data lines), and a
+// collation other than the database's is kept: keys that differ only in case stay apart.
+TEST_F(LiveMssqlDialect, TheTableScriptKeepsComputedColumnsAndCollations) {
+  exec_target(
+      {"create table t(id int not null, code nvarchar(8) collate Latin1_General_BIN2 not null unique, "
+       "qty int not null, price decimal(10,2) not null, total as cast(qty * price as decimal(12,2)) persisted, "
+       "twice as qty * 2, note nvarchar(20) null)"});
+  const QueryResult script = mssql::create_table_script(messenger, &target, "t");
+  ASSERT_TRUE(script.ok) << script.text;
+  EXPECT_NE(script.text.find("[code] nvarchar (8) collate Latin1_General_BIN2 NOT NULL"), std::string::npos)
+      << script.text;
+  EXPECT_EQ(script.text.find("[note] nvarchar (20) collate"), std::string::npos) << script.text;
+  std::string error;
+  const std::string copy = scratch.create("computed", error);
+  ASSERT_FALSE(copy.empty()) << error;
+  DbConnection other;
+  ASSERT_TRUE(other.open(MssqlServer::connection_string(copy)).ok);
+  const ExecOutcome made = other.run(script.text);
+  ASSERT_TRUE(made.ok) << script.text << made.error;
+  ASSERT_TRUE(other.run("create unique index u on t (code)").ok);
+  const ExecOutcome rows =
+      other.run("insert into t (id, code, qty, price) values (1, N'ab', 2, 1.25), (2, N'AB', 3, 1)");
+  EXPECT_TRUE(rows.ok) << rows.error;
+  EXPECT_EQ(testing::list(testing::read_rows(other, "select total, twice from t order by id")), "2.50|4\n3.00|6\n");
+  EXPECT_EQ(
+      testing::list(testing::read_rows(
+          other, "select name, is_persisted from sys.computed_columns where object_id = object_id('t') order by name")),
+      MssqlServer::is_engine() ? "total|1\ntwice|1\n" : "total|1\ntwice|0\n")
+      << "engine difference: it reports every computed column as persisted";
   EXPECT_TRUE(sink.texts().empty());
 }
 

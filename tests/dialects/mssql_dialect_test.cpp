@@ -46,7 +46,11 @@ const std::string kScriptQueryHead =
     "'('+CONVERT(varchar,max_length)+')' end 'Length', \t\tcase when is_nullable = 0 then 'NOT NULL' "
     "else 'NULL' end 'Nullable', \t\tcase when default_object_id = 0 or type_name(user_type_id) = 'timestamp' then '' "
     "else (select case when is_system_named = 0 then 'constraint ['+replace(name,']',']]')+'] ' else '' end+"
-    "'default '+definition from sys.default_constraints where object_id=default_object_id ) end 'Default' \tfrom "
+    "'default '+definition from sys.default_constraints where object_id=default_object_id ) end 'Default', "
+    "case when a.collation_name is null or a.collation_name = convert(sysname, databasepropertyex(db_name(), "
+    "'Collation')) then '' else a.collation_name end 'Collation', (select case when c.is_persisted = 1 then 'P' else "
+    "'V' end + c.definition from sys.computed_columns c where c.object_id = a.object_id and c.column_id = "
+    "a.column_id) 'Computed' \tfrom "
     "sys.all_columns a \twhere a.object_id = object_id(";
 
 INSTANTIATE_TEST_SUITE_P(

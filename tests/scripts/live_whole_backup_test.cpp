@@ -11,6 +11,7 @@
 
 #include "migration/script_row_sessions.h"
 #include "script_fixture.h"
+#include "support/file_text.h"
 #include "scripts/backup_directories.h"
 #include "scripts/restore_check.h"
 #include "scripts/row_sessions.h"
@@ -221,6 +222,40 @@ TEST_F(LiveWholeBackup, AnEmptyDatabaseGetsBackEveryKeyIndexCheckDefaultIdentity
   }
   for (const char* table : {"customers", "orders", "lines", "tags"})
     expect_same(std::string("select * from [") + table + "] order by 1, 2");
+}
+
+// What migrated tables hold besides keys: a computed column (its values are not in the data
+// lines), a binary collation under a unique key of values that differ only in case, and a check
+// of an IN list. The restored table computes the same values and takes the same rows.
+TEST_F(LiveWholeBackup, ComputedColumnsCollationsAndInListChecksComeBack) {
+  exec(source, {"create table [items] ([id] int not null primary key, [code] nvarchar(8) collate Latin1_General_BIN2 "
+                "not null unique, [qty] int not null, [price] decimal(10,2) not null, [total] as cast([qty] * [price] "
+                "as decimal(12,2)) persisted, [kind] nvarchar(8) not null constraint [ck_kind] check ([kind] in "
+                "(N'a', N'b')))",
+                "insert into [items]([id],[code],[qty],[price],[kind]) values (1,N'ab',2,1.25,N'a'), "
+                "(2,N'AB',3,1,N'b'), (3,N'Ab',0,9,N'a')"});
+  context.target = &source;
+  context.backup_directory = root;
+  context.backup_directory_chosen = true;
+  backup_tables(context, source_db);
+  // Engine difference: it cannot print a check of an IN list from its catalog; the check is named
+  // as not backed up, and the table's keys are kept all the same. SQL Server prints it.
+  if (MssqlServer::is_engine())
+    EXPECT_TRUE(shown_holding("Not backed up: check [ck_kind] of [items]: its definition cannot be read"));
+  else
+    EXPECT_FALSE(context.failures.any()) << context.failures.first;
+  EXPECT_NE(testing::file_text(root / source_db / "KEYS" / "items.keys").find("primary key"), std::string::npos);
+
+  context.failures = {};
+  context.target = &restored;
+  ASSERT_EQ(import_database(context, restored_db, (root / source_db).string()), 0);
+  EXPECT_FALSE(context.failures.any()) << context.failures.first;
+  expect_same("select [id], [code], [qty], [price], [total], [kind] from [items] order by [id]");
+  EXPECT_EQ(rows(restored, "select count(*) from sys.computed_columns where object_id = object_id('items')"),
+            (Rows{{"1"}}));
+  // Still case-sensitive: a fourth spelling arrives, a repeated one is refused.
+  EXPECT_TRUE(restored.run("insert into [items]([id],[code],[qty],[price],[kind]) values (4,N'aB',1,1,N'a')").ok);
+  EXPECT_FALSE(restored.run("insert into [items]([id],[code],[qty],[price],[kind]) values (5,N'aB',1,1,N'a')").ok);
 }
 
 // A backup of an earlier version holds the columns only: it imports as it always did.
