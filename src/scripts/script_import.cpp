@@ -31,6 +31,18 @@ constexpr std::size_t kBytesPerStatement = 4u << 20;
 
 int length(std::string_view text) { return static_cast<int>(text.size()); }
 
+// A script file's text; one that cannot be read is said in the line `said` (a format of the path
+// as shown) and counted as a failed object.
+std::optional<std::string> script_text(ScriptContext& context, const fs::path& path, std::string_view shown,
+                                       const char* said) {
+  std::optional<std::string> text = read_text_file(path);
+  if (!text) {
+    context.messenger.report(said, length(shown), shown.data());
+    context.failures.object_failed("Can not open [" + std::string(shown) + "]");
+  }
+  return text;
+}
+
 // Without reporting, as the import wants, but keeping the provider's text for the failure record.
 ExecOutcome run_quietly(ScriptContext& context, std::string_view statement) {
   if (!connected(context.target)) {
@@ -355,12 +367,8 @@ void import_statement_files(ScriptContext& context, std::string_view database, c
   for (const fs::path& file : files_ending(context, dir, suffix)) {
     const std::string shown = file.string();
     ScriptObjectTrack track(context, ScriptObject::Kind::Table, file.stem().string());
-    const std::optional<std::string> text = read_text_file(file);
-    if (!text) {
-      messenger.report("E::Can not open [%s].", shown.c_str());
-      context.failures.object_failed("Can not open [" + shown + "]");
-      continue;
-    }
+    const std::optional<std::string> text = script_text(context, file, shown, "E::Can not open [%.*s].");
+    if (!text) continue;
     messenger.report("SQL: [%.*s].[%s] Importing..... ", length(database), database.data(), shown.c_str());
     int place = 0;
     for (const std::string& statement : split_statements(*text)) {
@@ -504,12 +512,9 @@ int import_routines(ScriptContext& context, std::string_view database, std::stri
       name.erase(0, cut + 1);
     ScriptObjectTrack track(context, ScriptObject::Kind::Routine, name);
     const std::string shown = file.string();
-    const std::optional<std::string> text = read_text_file(file);
-    if (!text) {
-      messenger.report("E::Can not open Routine script file [%s].", shown.c_str());
-      context.failures.object_failed("Can not open [" + shown + "]");
-      continue;
-    }
+    const std::optional<std::string> text =
+        script_text(context, file, shown, "E::Can not open Routine script file [%.*s].");
+    if (!text) continue;
     messenger.report("SQL: [%.*s].[%s] Importing..... ", length(database), database.data(), shown.c_str());
     if (trimmed(*text).empty()) {
       messenger.report("E::Routine [%s] not created: [%s] is empty.", name.c_str(), shown.c_str());
@@ -534,12 +539,9 @@ bool import_script_file(ScriptContext& context, std::string_view database, std::
   const fs::path named(file);
   ScriptObjectTrack track(context, named.extension() == ".vw" ? ScriptObject::Kind::View : ScriptObject::Kind::Table,
                           named.stem().string());
-  const std::optional<std::string> text = read_text_file(resolve_path(file, context.current_directory));
-  if (!text) {
-    messenger.report("Can not open View script file [%.*s].", length(file), file.data());
-    context.failures.object_failed("Can not open [" + std::string(file) + "]");
-    return false;
-  }
+  const std::optional<std::string> text = script_text(context, resolve_path(file, context.current_directory), file,
+                                                      "Can not open View script file [%.*s].");
+  if (!text) return false;
   messenger.report("SQL: [%.*s].[%.*s] Importing..... ", length(database), database.data(), length(file), file.data());
   if (text->empty()) {
     messenger.report("Empty SQL file [%.*s].", length(file), file.data());

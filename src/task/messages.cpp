@@ -233,13 +233,7 @@ void Messenger::output_only(std::string_view text) {
 
 void Messenger::output_plain(std::string_view text) {
   if (keep(Held::Kind::Plain, text)) return;
-  if (!sink_) return;
-  const LocalTime t = clock_();
-  OutputLine line;
-  line.text = strprintf("%s/%02d/%02d %02d:%02d:%02d:%03d ", month_abbreviation(t.month), t.day, t.year, t.hour,
-                        t.minute, t.second, t.millisecond);
-  line.text.append(text);
-  sink_->add_line(std::move(line));
+  show(text, false, Rgb{});
 }
 
 }  // namespace tabulon

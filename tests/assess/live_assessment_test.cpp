@@ -43,12 +43,7 @@ class LiveAssessment : public testing::LiveSourceAndTarget {
     };
     rename("assess_shop", database);
     rename("assess_hr", hr);
-    const std::string command = "mariadb --no-defaults --default-character-set=utf8mb4 --socket='" +
-                                MariaDbDatabase::env("TABULON_TEST_MARIADB_SOCKET") + "' -uroot";
-    FILE* client = ::popen(command.c_str(), "w");
-    ASSERT_NE(client, nullptr);
-    std::fwrite(sql.data(), 1, sql.size(), client);
-    ASSERT_EQ(::pclose(client), 0) << "loading the assessment demo failed";
+    run_client(sql, {}, "loading the assessment demo failed");
   }
 
   // Migrates one source database whole into a target database, as tabulon-cli does.

@@ -18,6 +18,8 @@ namespace tabulon {
 namespace {
 
 using testing::CliRun;
+using testing::interrupt_cli;
+using testing::Interrupted;
 
 CliRun assess(const std::string& args, const std::string& env = {}) { return testing::run_cli("assess " + args, env); }
 
@@ -142,35 +144,12 @@ TEST_F(CliAssess, ASignalStopsItBetweenObjectsAndTheReportSaysItHoldsAPart) {
   for (const int signal_number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal_number == SIGINT ? "SIGINT" : "SIGTERM");
     const auto page = work / ("stopped-" + std::to_string(signal_number) + ".html");
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::dup2(pipe_fds[1], STDERR_FILENO);
-      ::close(pipe_fds[0]);
-      ::putenv(const_cast<char*>(password.c_str()));
-      ::execl(TABULON_CLI_PATH, TABULON_CLI_PATH, "assess", "--source-odbc", odbc.c_str(), "--source-user",
-              user.c_str(), "--work-dir", work.c_str(), "--source-db", database.c_str(), "--report", page.c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(pipe_fds[1]);
-    FILE* err = ::fdopen(pipe_fds[0], "r");
-    std::string out;
-    bool signalled = false;
-    char line[4096];
-    while (std::fgets(line, sizeof line, err)) {
-      out += line;
-      if (!signalled && out.find("Assess database [" + database + "]") != std::string::npos) {
-        ::kill(pid, signal_number);
-        signalled = true;
-      }
-    }
-    std::fclose(err);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(signalled) << out;
+    const Interrupted run = interrupt_cli({"assess", "--source-odbc", odbc, "--source-user", user, "--work-dir",
+                                           work.string(), "--source-db", database, "--report", page.string()},
+                                          {password}, "Assess database [" + database + "]", signal_number);
+    const std::string& out = run.out;
+    const int status = run.status;
+    ASSERT_TRUE(run.signalled) << out;
     ASSERT_TRUE(WIFEXITED(status)) << out;
     EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number) << out;
     EXPECT_NE(out.find("Assessment stopped: the report holds what was read before the stop"), std::string::npos) << out;

@@ -3,12 +3,15 @@
 // the test's own for the program's files.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "support/file_text.h"
 #include "support/mariadb_database.h"
@@ -30,6 +33,47 @@ inline CliRun run_cli(const std::string& args, const std::string& env = {}, cons
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) r.out.append(buffer, n);
   const int status = ::pclose(p);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+struct Interrupted {
+  bool signalled = false;
+  int status = -1;  // as waitpid gives it
+  std::string out;  // stderr: the messages
+};
+
+/// tabulon-cli with `args` and the environment entries `env` ("NAME=value") added, its stderr
+/// read line by line: once a line holds `when`, `before` runs and the signal is sent.
+inline Interrupted interrupt_cli(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                 const std::string& when, int signal_number, const std::function<void()>& before = {}) {
+  Interrupted r;
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return r;
+  std::vector<char*> argv{const_cast<char*>(TABULON_CLI_PATH)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return r;
+  if (pid == 0) {
+    ::dup2(pipe_fds[1], STDERR_FILENO);
+    ::close(pipe_fds[0]);
+    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    ::execv(TABULON_CLI_PATH, argv.data());
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  FILE* err = ::fdopen(pipe_fds[0], "r");
+  char line[4096];
+  while (std::fgets(line, sizeof line, err)) {
+    r.out += line;
+    if (!r.signalled && std::string(line).find(when) != std::string::npos) {
+      if (before) before();
+      ::kill(pid, signal_number);
+      r.signalled = true;
+    }
+  }
+  std::fclose(err);
+  if (::waitpid(pid, &r.status, 0) != pid) r.status = -1;
   return r;
 }
 

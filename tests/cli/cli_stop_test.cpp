@@ -16,6 +16,9 @@
 namespace tabulon {
 namespace {
 
+using testing::interrupt_cli;
+using testing::Interrupted;
+
 class CliStop : public testing::CliFixture {
  protected:
   void SetUp() override {
@@ -25,46 +28,14 @@ class CliStop : public testing::CliFixture {
           "insert into big select seq, concat('row-', seq) from seq_1_to_300000"});
   }
 
-  struct Interrupted {
-    bool signalled = false;
-    int status = 0;   // as waitpid gives it
-    std::string out;  // stderr: the messages
-  };
   // Migrates table big into a script for target_db, one insert per row, and sends the signal
   // once the progress line `when` is printed: well inside the table, between two rows.
   Interrupted interrupt(int signal_number, const std::string& target_db, const std::filesystem::path& script,
                         const std::string& when) {
-    Interrupted r;
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return r;
-    const std::string odbc = source_odbc();
-    const std::string password = "TABULON_SOURCE_PASSWORD=" + env("TABULON_TEST_MARIADB_PASSWORD");
-    const std::string user = env("TABULON_TEST_MARIADB_USER");
-    const pid_t pid = ::fork();
-    if (pid < 0) return r;
-    if (pid == 0) {
-      ::dup2(pipe_fds[1], STDERR_FILENO);
-      ::close(pipe_fds[0]);
-      ::putenv(const_cast<char*>(password.c_str()));
-      ::execl(TABULON_CLI_PATH, TABULON_CLI_PATH, "migrate", "--source-odbc", odbc.c_str(), "--source-user",
-              user.c_str(), "--work-dir", work.c_str(), "--source-db", database.c_str(), "--table", "big",
-              "--target-db", target_db.c_str(), "--batch-rows", "1", "--target-script", script.c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(pipe_fds[1]);
-    FILE* err = ::fdopen(pipe_fds[0], "r");
-    char line[4096];
-    while (std::fgets(line, sizeof line, err)) {
-      r.out += line;
-      if (!r.signalled && std::string(line).find(when) != std::string::npos) {
-        ::kill(pid, signal_number);
-        r.signalled = true;
-      }
-    }
-    std::fclose(err);
-    if (::waitpid(pid, &r.status, 0) != pid) r.status = -1;
-    return r;
+    return interrupt_cli({"migrate", "--source-odbc", source_odbc(), "--source-user", env("TABULON_TEST_MARIADB_USER"),
+                          "--work-dir", work.string(), "--source-db", database, "--table", "big", "--target-db",
+                          target_db, "--batch-rows", "1", "--target-script", script.string()},
+                         {"TABULON_SOURCE_PASSWORD=" + env("TABULON_TEST_MARIADB_PASSWORD")}, when, signal_number);
   }
 
   // The count of the line "[big] N records converted, convertion STOPPED!", -1 without one.
@@ -175,44 +146,17 @@ TEST_F(LiveCliStop, ADatabaseMigrationStoppedInItsFirstTableCreatesNothingAfterI
     return read_error.empty() ? listed : "unreadable: " + read_error;
   };
 
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  const std::string odbc = source_odbc();
-  const std::string password = "TABULON_SOURCE_PASSWORD=" + env("TABULON_TEST_MARIADB_PASSWORD");
-  const std::string target_password = "TABULON_TARGET_PASSWORD=" + env("TABULON_TEST_MSSQL_PASSWORD");
-  const std::string user = env("TABULON_TEST_MARIADB_USER");
-  const std::string target_odbc = env("TABULON_TEST_MSSQL_ODBC");
-  const std::string target_user = env("TABULON_TEST_MSSQL_USER");
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::dup2(pipe_fds[1], STDERR_FILENO);
-    ::close(pipe_fds[0]);
-    ::putenv(const_cast<char*>(password.c_str()));
-    ::putenv(const_cast<char*>(target_password.c_str()));
-    ::execl(TABULON_CLI_PATH, TABULON_CLI_PATH, "migrate", "--source-odbc", odbc.c_str(), "--source-user", user.c_str(),
-            "--work-dir", work.c_str(), "--source-db", database.c_str(), "--target-odbc", target_odbc.c_str(),
-            "--target-user", target_user.c_str(), "--target-db", copy.c_str(), "--batch-rows", "1", "--verify",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(pipe_fds[1]);
-  FILE* err = ::fdopen(pipe_fds[0], "r");
-  std::string out, at_signal;
-  char line[4096];
-  bool signalled = false;
-  while (std::fgets(line, sizeof line, err)) {
-    out += line;
-    if (!signalled && std::string(line).find("[big] 2000 records converted!") != std::string::npos) {
-      at_signal = catalog();
-      ::kill(pid, SIGINT);
-      signalled = true;
-    }
-  }
-  std::fclose(err);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(signalled) << out;
+  std::string at_signal;
+  const Interrupted run = interrupt_cli(
+      {"migrate", "--source-odbc", source_odbc(), "--source-user", env("TABULON_TEST_MARIADB_USER"), "--work-dir",
+       work.string(), "--source-db", database, "--target-odbc", env("TABULON_TEST_MSSQL_ODBC"), "--target-user",
+       env("TABULON_TEST_MSSQL_USER"), "--target-db", copy, "--batch-rows", "1", "--verify"},
+      {"TABULON_SOURCE_PASSWORD=" + env("TABULON_TEST_MARIADB_PASSWORD"),
+       "TABULON_TARGET_PASSWORD=" + env("TABULON_TEST_MSSQL_PASSWORD")},
+      "[big] 2000 records converted!", SIGINT, [&] { at_signal = catalog(); });
+  const std::string& out = run.out;
+  const int status = run.status;
+  ASSERT_TRUE(run.signalled) << out;
   ASSERT_TRUE(WIFEXITED(status)) << out;
   EXPECT_EQ(WEXITSTATUS(status), 130) << out;
 

@@ -14,18 +14,6 @@ namespace {
 
 class LiveRoutinesRun : public testing::LiveSourceAndTarget {
  protected:
-  // Through the command-line client: the prepared-statement protocol has no CREATE TRIGGER or
-  // CREATE EVENT, and MariaDB Connector/ODBC crashes on them.
-  void with_client(const std::string& statement) {
-    const std::string command = "mariadb --no-defaults --default-character-set=utf8mb4 --socket='" +
-                                MariaDbDatabase::env("TABULON_TEST_MARIADB_SOCKET") + "' -uroot '" + database + "'";
-    FILE* client = ::popen(command.c_str(), "w");
-    ASSERT_NE(client, nullptr);
-    const std::string text = "delimiter //\n" + statement + "//\n";
-    std::fwrite(text.data(), 1, text.size(), client);
-    ASSERT_EQ(::pclose(client), 0) << statement;
-  }
-
   void shop() {
     exec({"create table items (id int primary key, name varchar(40) not null, price decimal(8,2) not null)",
           "create table audit (id int auto_increment primary key, item_id int, what varchar(10))",

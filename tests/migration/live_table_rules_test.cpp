@@ -16,17 +16,6 @@ namespace {
 
 class LiveTableRules : public testing::LiveSourceAndTarget {
  protected:
-  // Through the command-line client: the prepared-statement protocol has no CREATE TRIGGER.
-  void with_client(const std::string& statement) {
-    const std::string command = "mariadb --no-defaults --default-character-set=utf8mb4 --socket='" +
-                                MariaDbDatabase::env("TABULON_TEST_MARIADB_SOCKET") + "' -uroot '" + database + "'";
-    FILE* client = ::popen(command.c_str(), "w");
-    ASSERT_NE(client, nullptr);
-    const std::string text = "delimiter //\n" + statement + "//\n";
-    std::fwrite(text.data(), 1, text.size(), client);
-    ASSERT_EQ(::pclose(client), 0) << statement;
-  }
-
   // Whether each server takes the statement.
   void same_outcome(const std::string& statement, bool taken) {
     const ExecOutcome source = db.run(statement), on_target = target.run(statement);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "script_fixture.h"
+#include "live_backup_fixture.h"
 #include "scripts/script_export.h"
 #include "scripts/script_import.h"
 #include "support/mssql_database.h"
@@ -100,29 +100,15 @@ std::vector<std::string> source_statements() {
 
 std::string vals_rows() { return MssqlServer::is_engine() ? "5" : "6"; }
 
-class LiveScriptRoundTrip : public testing::ScriptFixture {
+class LiveScriptRoundTrip : public testing::LiveBackupFixture {
  protected:
   void SetUp() override {
-    testing::ScriptFixture::SetUp();
-    TABULON_REQUIRE_MSSQL();
-    std::string error;
-    source_db = scratch.create("src", error);
-    ASSERT_FALSE(source_db.empty()) << error;
-    restored_db = scratch.create("dst", error);
-    ASSERT_FALSE(restored_db.empty()) << error;
-    ASSERT_TRUE(source.open(MssqlServer::connection_string(source_db)).ok);
-    ASSERT_TRUE(restored.open(MssqlServer::connection_string(restored_db)).ok);
+    testing::LiveBackupFixture::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
     // Engine difference: rowversion columns are refused unless a session allows them.
     if (MssqlServer::is_engine())
       for (DbConnection* c : {&source, &restored})
         ASSERT_TRUE(c->run("EXEC sp_babelfish_configure 'escape_hatch_rowversion', 'ignore'").ok);
-    root = temp / "backup";
-    fs::create_directory(root);
-  }
-  void TearDown() override {
-    source.close();
-    restored.close();
-    testing::ScriptFixture::TearDown();
   }
 
   void exec_source(const std::vector<std::string>& statements) {
@@ -149,13 +135,6 @@ class LiveScriptRoundTrip : public testing::ScriptFixture {
     EXPECT_FALSE(context.failures.any()) << "import: " << context.failures.first;
   }
 
-  Rows rows(DbConnection& c, const std::string& query) {
-    std::string error;
-    Rows r = testing::read_rows(c, query, &error);
-    EXPECT_EQ(error, "") << query;
-    return r;
-  }
-
   void exec_both(const std::string& statement) {
     for (DbConnection* c : {&source, &restored}) {
       const ExecOutcome o = c->run(statement);
@@ -169,19 +148,6 @@ class LiveScriptRoundTrip : public testing::ScriptFixture {
     ASSERT_EQ(a.size(), b.size()) << query;
     for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << query << ", row " << i;
   }
-
-  // Whether a message after the first `from` of the sink holds text.
-  bool shown_holding(const std::string& text, std::size_t from = 0) const {
-    const auto texts = sink.texts();
-    for (std::size_t i = from; i < texts.size(); ++i)
-      if (texts[i].find(text) != std::string::npos) return true;
-    return false;
-  }
-
-  MssqlScratch scratch;
-  std::string source_db, restored_db;
-  DbConnection source, restored;
-  fs::path root;
 };
 
 TEST_F(LiveScriptRoundTrip, ARestoredBackupHoldsTheSameTablesColumnsViewsAndValues) {

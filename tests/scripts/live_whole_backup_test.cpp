@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "live_backup_fixture.h"
 #include "migration/script_row_sessions.h"
-#include "script_fixture.h"
-#include "support/file_text.h"
 #include "scripts/backup_directories.h"
 #include "scripts/restore_check.h"
 #include "scripts/row_sessions.h"
 #include "scripts/script_export.h"
 #include "scripts/script_import.h"
+#include "support/file_text.h"
 #include "support/mssql_database.h"
 
 namespace tabulon {
@@ -114,26 +114,11 @@ std::vector<std::string> catalog_queries() {
   return q;
 }
 
-class LiveWholeBackup : public testing::ScriptFixture {
+class LiveWholeBackup : public testing::LiveBackupFixture {
  protected:
-  void SetUp() override {
-    testing::ScriptFixture::SetUp();
-    TABULON_REQUIRE_MSSQL();
-    std::string error;
-    source_db = scratch.create("src", error);
-    ASSERT_FALSE(source_db.empty()) << error;
-    restored_db = scratch.create("dst", error);
-    ASSERT_FALSE(restored_db.empty()) << error;
-    ASSERT_TRUE(source.open(MssqlServer::connection_string(source_db)).ok);
-    ASSERT_TRUE(restored.open(MssqlServer::connection_string(restored_db)).ok);
-    root = temp / "backup";
-    fs::create_directory(root);
-  }
   void TearDown() override {
     context.row_sessions.reset();
-    source.close();
-    restored.close();
-    testing::ScriptFixture::TearDown();
+    testing::LiveBackupFixture::TearDown();
   }
 
   void exec(DbConnection& c, const std::vector<std::string>& statements) {
@@ -141,12 +126,6 @@ class LiveWholeBackup : public testing::ScriptFixture {
       const ExecOutcome o = c.run(s);
       ASSERT_TRUE(o.ok) << s << ": " << o.error;
     }
-  }
-  Rows rows(DbConnection& c, const std::string& query) {
-    std::string error;
-    Rows r = testing::read_rows(c, query, &error);
-    EXPECT_EQ(error, "") << query;
-    return r;
   }
   void expect_same(const std::string& query) {
     const Rows a = rows(source, query), b = rows(restored, query);
@@ -157,16 +136,6 @@ class LiveWholeBackup : public testing::ScriptFixture {
   void use_four_sessions() {
     context.open_row_sessions = [this] { return open_script_row_sessions(messenger, context.target, 4); };
   }
-  bool shown_holding(const std::string& text) const {
-    for (const std::string& t : sink.texts())
-      if (t.find(text) != std::string::npos) return true;
-    return false;
-  }
-
-  MssqlScratch scratch;
-  std::string source_db, restored_db;
-  DbConnection source, restored;
-  fs::path root;
 };
 
 TEST_F(LiveWholeBackup, AnEmptyDatabaseGetsBackEveryKeyIndexCheckDefaultIdentityAndForeignKey) {

@@ -15,44 +15,35 @@
 #include <thread>
 
 #include "data/odbc_connection.h"
+#include "support/forwarding_connection.h"
 #include "support/mssql_database.h"
 
 namespace tabulon::testing {
 
-class KilledSession : public Connection {
+class KilledSession : public ForwardingConnection {
  public:
   enum class When { BeforeSending, AfterItWentThrough };
 
   KilledSession(std::unique_ptr<Connection> inner, std::function<bool(std::string_view)> at, When when)
-      : inner_(std::move(inner)), at_(std::move(at)), when_(when) {}
+      : ForwardingConnection(*inner), owned_(std::move(inner)), at_(std::move(at)), when_(when) {}
 
   /// Whether the session was killed.
   bool killed() const { return killed_; }
 
   ExecOutcome run(std::string_view statement) override {
-    if (killed_ || !at_(statement)) return inner_->run(statement);
+    if (killed_ || !at_(statement)) return inner_.run(statement);
     if (when_ == When::BeforeSending) {
       kill();
-      return inner_->run(statement);
+      return inner_.run(statement);
     }
-    ExecOutcome done = inner_->run(statement);
+    ExecOutcome done = inner_.run(statement);
     EXPECT_TRUE(done.ok) << statement << ": " << done.error;
     kill();
-    return inner_->run("select 1");
+    return inner_.run("select 1");
   }
-  ReaderOutcome open_reader(std::string_view statement) override { return inner_->open_reader(statement); }
-  bool is_open() const override { return inner_->is_open(); }
-  Listing<std::string> catalogs() override { return inner_->catalogs(); }
-  Listing<TableEntry> tables(std::string_view type) override { return inner_->tables(type); }
-  Listing<std::string> columns(std::string_view table) override { return inner_->columns(table); }
-  Listing<IndexEntry> indexes(std::string_view table) override { return inner_->indexes(table); }
-  std::optional<std::string> dbms_name() override { return inner_->dbms_name(); }
-  std::optional<std::string> dbms_version() override { return inner_->dbms_version(); }
-  std::string data_source_name() override { return inner_->data_source_name(); }
-  std::string current_catalog() override { return inner_->current_catalog(); }
   /// Once killed, with reopens false, the server takes no further session like it.
   std::function<std::unique_ptr<Connection>()> sibling_opener() override {
-    auto inner = inner_->sibling_opener();
+    auto inner = inner_.sibling_opener();
     if (!inner) return inner;
     return [this, inner]() -> std::unique_ptr<Connection> { return killed_ && !reopens ? nullptr : inner(); };
   }
@@ -63,7 +54,7 @@ class KilledSession : public Connection {
   void kill() {
     killed_ = true;
     std::string error;
-    const Rows spid = read_rows(*inner_, "select @@spid", &error);
+    const Rows spid = read_rows(inner_, "select @@spid", &error);
     ASSERT_EQ(error, "");
     ASSERT_EQ(spid.size(), 1u);
     const std::string id = spid[0][0].value_or("");
@@ -80,7 +71,7 @@ class KilledSession : public Connection {
     ADD_FAILURE() << "session " << id << " still listed after its KILL";
   }
 
-  std::unique_ptr<Connection> inner_;
+  std::unique_ptr<Connection> owned_;
   std::function<bool(std::string_view)> at_;
   When when_;
   std::atomic<bool> killed_{false};

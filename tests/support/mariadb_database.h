@@ -79,15 +79,27 @@ class MariaDbDatabase : public ::testing::Test {
     for (auto at = sql.find("tabulon_demo"); at != std::string::npos;
          at = sql.find("tabulon_demo", at + database.size()))
       sql.replace(at, 12, database);
+    run_client(sql, {}, "loading the demo failed");
+    exec({"use `" + database + "`"});
+  }
+
+  /// Feeds SQL to the command-line client as root, in `in_database` when one is given.
+  void run_client(const std::string& sql, const std::string& in_database = {}, const std::string& what = {}) {
     const std::string socket = env("TABULON_TEST_MARIADB_SOCKET");
     ASSERT_FALSE(socket.empty());
-    const std::string command =
-        "mariadb --no-defaults --default-character-set=utf8mb4 --socket='" + socket + "' -uroot";
+    std::string command = "mariadb --no-defaults --default-character-set=utf8mb4 --socket='" + socket + "' -uroot";
+    if (!in_database.empty()) command += " '" + in_database + "'";
     FILE* client = ::popen(command.c_str(), "w");
     ASSERT_NE(client, nullptr);
     std::fwrite(sql.data(), 1, sql.size(), client);
-    ASSERT_EQ(::pclose(client), 0) << "loading the demo failed";
-    exec({"use `" + database + "`"});
+    ASSERT_EQ(::pclose(client), 0) << what;
+  }
+
+  /// One statement through the command-line client in this test's database: the
+  /// prepared-statement protocol has no CREATE TRIGGER or CREATE EVENT, and MariaDB Connector/ODBC
+  /// crashes on them.
+  void with_client(const std::string& statement) {
+    run_client("delimiter //\n" + statement + "//\n", database, statement);
   }
 
   std::string database;

@@ -41,35 +41,25 @@ constexpr const char* kLinkFailure = "[FreeTDS][SQL Server]Communication link fa
 // A session whose link breaks after `statements` statements: from then on every statement fails,
 // while the handle still says it is open, as the driver's does after a lost link. Its further
 // sessions are those of `siblings` when given.
-class BreakingConnection : public Connection {
+class BreakingConnection : public testing::ForwardingConnection {
  public:
   BreakingConnection(Connection* inner, int statements, std::unique_ptr<Connection> owned = nullptr)
-      : inner_(inner), owned_(std::move(owned)), left_(statements) {}
+      : ForwardingConnection(*inner), owned_(std::move(owned)), left_(statements) {}
   std::function<std::unique_ptr<Connection>()> siblings;
   /// Sees every statement before it is sent.
   std::function<void(std::string_view)> seen;
   std::function<std::unique_ptr<Connection>()> sibling_opener() override { return siblings; }
-  bool is_open() const override { return inner_->is_open(); }
   ExecOutcome run(std::string_view statement) override {
     if (seen) seen(statement);
     if (left_-- <= 0) return {false, false, kLinkFailure};
-    return inner_->run(statement);
+    return inner_.run(statement);
   }
   ReaderOutcome open_reader(std::string_view statement) override {
     if (left_-- <= 0) return {ReaderOutcome::Status::ExecFailed, nullptr, kLinkFailure};
-    return inner_->open_reader(statement);
+    return inner_.open_reader(statement);
   }
-  Listing<std::string> catalogs() override { return inner_->catalogs(); }
-  Listing<TableEntry> tables(std::string_view type) override { return inner_->tables(type); }
-  Listing<std::string> columns(std::string_view table) override { return inner_->columns(table); }
-  Listing<IndexEntry> indexes(std::string_view table) override { return inner_->indexes(table); }
-  std::optional<std::string> dbms_name() override { return inner_->dbms_name(); }
-  std::optional<std::string> dbms_version() override { return inner_->dbms_version(); }
-  std::string data_source_name() override { return inner_->data_source_name(); }
-  std::string current_catalog() override { return inner_->current_catalog(); }
 
  private:
-  Connection* inner_;
   std::unique_ptr<Connection> owned_;
   std::atomic<int> left_;
 };

@@ -254,17 +254,6 @@ class LiveRoutines : public testing::LiveSourceAndTarget {
       ASSERT_TRUE(o.ok) << name << ": " << o.error << "\n" << t.statement;
     }
   }
-  // CREATE TRIGGER goes through the command-line client: the prepared-statement protocol has no
-  // CREATE TRIGGER, and MariaDB Connector/ODBC crashes on it.
-  void with_client(const std::string& statement) {
-    const std::string command = "mariadb --no-defaults --default-character-set=utf8mb4 --socket='" +
-                                MariaDbDatabase::env("TABULON_TEST_MARIADB_SOCKET") + "' -uroot '" + database + "'";
-    FILE* client = ::popen(command.c_str(), "w");
-    ASSERT_NE(client, nullptr);
-    const std::string text = "delimiter //\n" + statement + "//\n";
-    std::fwrite(text.data(), 1, text.size(), client);
-    ASSERT_EQ(::pclose(client), 0) << statement;
-  }
   std::string source_text(const std::string& query) { return testing::list(on_source(query)); }
   std::string target_text(const std::string& query) { return testing::list(on_target(query)); }
 };
