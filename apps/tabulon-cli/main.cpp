@@ -1,7 +1,6 @@
 // tabulon-cli: the headless front end. It drives the same task queue, scheduler, workers and
 // runs as the window, one task per command, and prints the message routine's lines on stderr.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -36,6 +35,7 @@
 #include "report/report.h"
 #include "shell/product.h"
 #include "task/messages.h"
+#include "task/regular_file.h"
 #include "task/scheduler.h"
 #include "task/task_queue.h"
 #include "task/user_prompt.h"
@@ -478,20 +478,9 @@ bool write_summary(const std::string& where, const std::string& json, std::strin
     error = std::string("the summary could not be written on stdout: ") + std::strerror(errno ? errno : EIO);
     return false;
   }
-  const std::string temporary = where + ".tmp-" + std::to_string(::getpid());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  bool whole = fd >= 0;
-  for (std::size_t at = 0; whole && at < json.size();) {
-    const ssize_t n = ::write(fd, json.data() + at, json.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    whole = n > 0;
-    if (whole) at += static_cast<std::size_t>(n);
-  }
-  const int saved = errno;
-  if (fd >= 0 && ::close(fd) != 0) whole = false;
-  if (whole && std::rename(temporary.c_str(), where.c_str()) == 0) return true;
-  error = "the summary file " + where + " could not be written: " + std::strerror(whole ? errno : saved ? saved : EIO);
-  if (fd >= 0) ::unlink(temporary.c_str());
+  std::string reason;
+  if (replace_whole(where, json, 0666, &reason)) return true;
+  error = "the summary file " + where + " could not be written: " + reason;
   return false;
 }
 
@@ -555,7 +544,7 @@ bool make_target_database(const Options& o, Connection& target, Messenger& messe
 int assess(const Options& o, const std::filesystem::path& work, Messenger& messenger, Side& source, Side* target,
            const TypeMap& type_map) {
   AssessRequest request;
-  request.options.type_map = type_map;  // the migration's types, so that both say the same
+  request.options.type_map = type_map;     // the migration's types, so that both say the same
   request.databases = o.source_databases;  // none with --all-databases: every one but the server's own
   request.target = target ? target->connection : nullptr;
   if (o.rate_mib_per_second > 0) request.stated_rate = o.rate_mib_per_second * 1024 * 1024;

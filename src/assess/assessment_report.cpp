@@ -1,8 +1,5 @@
 #include "assess/assessment_report.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
@@ -250,30 +247,11 @@ std::filesystem::path assessment_path(const std::filesystem::path& directory, co
 
 namespace {
 
-// Written beside its place, then renamed over it: a reader never sees half a report.
 bool write_whole(const std::filesystem::path& path, const std::string& text, std::string* error) {
-  const std::filesystem::path part = path.string() + ".part";
   std::string reason;
-  const int fd = open_regular_for_writing(part, O_CREAT | O_TRUNC, 0644, &reason);
-  if (fd < 0) {
-    if (error) *error = path.string() + ": " + reason;
-    return false;
-  }
-  const bool written = write_all(fd, text, &reason);
-  const bool closed = ::close(fd) == 0;
-  std::error_code ec;
-  if (!written || !closed) {
-    std::filesystem::remove(part, ec);
-    if (error) *error = path.string() + ": " + (reason.empty() ? std::string("the file could not be closed") : reason);
-    return false;
-  }
-  std::filesystem::rename(part, path, ec);
-  if (ec) {
-    std::filesystem::remove(part, ec);
-    if (error) *error = path.string() + ": " + ec.message();
-    return false;
-  }
-  return true;
+  if (replace_whole(path, text, 0644, &reason)) return true;
+  if (error) *error = path.string() + ": " + reason;
+  return false;
 }
 
 }  // namespace

@@ -109,4 +109,25 @@ bool write_all(int fd, std::string_view text, std::string* reason) {
   return true;
 }
 
+bool replace_whole(const std::filesystem::path& path, std::string_view text, unsigned mode, std::string* reason) {
+  const std::filesystem::path part = path.string() + ".part-" + std::to_string(::getpid());
+  std::string why;
+  const int fd = open_regular_for_writing(part, O_CREAT | O_TRUNC, mode, &why);
+  if (fd < 0) {
+    if (reason) *reason = why;
+    return false;
+  }
+  bool whole = write_all(fd, text, &why);
+  if (::close(fd) != 0 && whole) whole = false, why = errno_text(errno);
+  std::error_code ec;
+  if (whole) {
+    std::filesystem::rename(part, path, ec);
+    if (!ec) return true;
+    why = ec.message();
+  }
+  std::filesystem::remove(part, ec);
+  if (reason) *reason = why;
+  return false;
+}
+
 }  // namespace tabulon

@@ -34,4 +34,9 @@ int open_regular_for_writing(const std::filesystem::path& path, int flags, unsig
 /// Writes all of text; false with *reason set (the system's error text) when a write fails.
 bool write_all(int fd, std::string_view text, std::string* reason);
 
+/// Puts text in place of the file at path whole or not at all: written beside it first, then
+/// renamed over it, so a reader never finds half of it. False with *reason set; nothing is left
+/// behind then.
+bool replace_whole(const std::filesystem::path& path, std::string_view text, unsigned mode, std::string* reason);
+
 }  // namespace tabulon
