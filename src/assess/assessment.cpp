@@ -299,8 +299,8 @@ void DatabaseAssessor::table(const std::string& name) {
       const auto choice = chosen.find(lower(c.name));
       const bool planned = choice != chosen.end();
       col.change(column_type_change(c.type, planned ? choice->second->type : target_type(c.type)));
-      const std::string collation = lower(c.collation);
-      const bool case_sensitive = collation.ends_with("_bin") || collation.find("_cs") != std::string::npos;
+      // The migration's own judgement of which collations tell case apart.
+      const bool case_sensitive = !target_collation(lower(c.collation)).empty();
       if (planned && !choice->second->collation.empty())
         col.change("collation " + c.collation + " becomes " + choice->second->collation +
                    ", which tells case apart too");
