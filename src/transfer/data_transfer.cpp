@@ -549,6 +549,10 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
       // The values in flight stay within their bytes: a batch that would go beyond waits for
       // those before it, and one above them goes alone.
       while (in_flight > 0 && bytes_in_flight + current->bytes > request.bytes_in_flight) collect(true);
+      // A count decided on the batches back so far is taken up before this one goes, so that
+      // one decided after the table's last batch was sent waits for the next table, whichever
+      // of the collections below its batch happened to come back in.
+      adapt();
       current->sequence = next_sequence++;
       bytes_in_flight += current->bytes;
       sessions->submit(std::move(current));
@@ -556,7 +560,6 @@ TransferResult run_transfer(PreparedTransfer& p, const std::function<void()>& on
       // Two batches per session in flight at most: the sessions never wait for the reading,
       // and the rows held stay bounded.
       collect(false);
-      adapt();
       const std::size_t most = 2 * static_cast<std::size_t>(std::max(1, sessions->live()));
       while (in_flight >= most) collect(true);
     };
